@@ -1,0 +1,15 @@
+# Warnings and sanitizers shared by the library, its tests and its benchmarks.
+
+function(pexo_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+                           -Wnon-virtual-dtor -Woverloaded-virtual)
+endfunction()
+
+if(PEXO_SANITIZE)
+    set(_pexo_san_flags -fsanitize=${PEXO_SANITIZE} -fno-omit-frame-pointer)
+    if(NOT PEXO_SANITIZE STREQUAL "thread")
+        list(APPEND _pexo_san_flags -fno-sanitize-recover=all)
+    endif()
+    add_compile_options(${_pexo_san_flags})
+    add_link_options(${_pexo_san_flags})
+endif()

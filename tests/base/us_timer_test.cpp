@@ -1,0 +1,38 @@
+#include "base/us_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST(TQusTimer, ZeroSpanIsReachedAtOnce) {
+    TQusTimer timer(0);
+    EXPECT_TRUE(timer.Reached());
+    EXPECT_LE(timer.Missing(), 0);
+    TQusTimer negative(-5);
+    EXPECT_TRUE(negative.Reached());
+}
+
+TEST(TQusTimer, OneSecondRunsAfterStart) {
+    TQusTimer timer(1000000);
+    EXPECT_FALSE(timer.Reached());
+    EXPECT_GT(timer.Missing(), 900000);
+    EXPECT_LE(timer.Missing(), 1000000);
+}
+
+TEST(TQusTimer, LongSpansDoNotOverflowWhereLongHas32Bits) {
+    // 600 s in microseconds times 1000 exceeds 2^31; it must stay exact.
+    TQusTimer timer(600000000L);
+    EXPECT_FALSE(timer.Reached());
+    EXPECT_GT(timer.Missing(), 599000000);
+    EXPECT_LE(timer.Missing(), 600000000);
+}
+
+TEST(TQusTimer, RestartReplacesTheSpan) {
+    TQusTimer timer(0);
+    ASSERT_TRUE(timer.Reached());
+    timer.Restart(200000);
+    EXPECT_FALSE(timer.Reached());
+    std::this_thread::sleep_for(std::chrono::milliseconds(220));
+    EXPECT_TRUE(timer.Reached());
+    EXPECT_LE(timer.Missing(), 0);
+}
