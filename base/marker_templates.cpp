@@ -52,7 +52,7 @@ Blocks CollectBlocks(std::string const& base) {
             break;
         std::string name = base.substr(at + prefixSize, nameEnd - at - prefixSize);
         std::string::size_type start = nameEnd + sizeof kMarkerClose - 1;
-        std::string::size_type end = base.find(EndMarker(name), start);
+        std::string::size_type end = base.find(kEndPrefix + name, start);
         if (end == std::string::npos)
             break;
         if (name != kPageCode)
