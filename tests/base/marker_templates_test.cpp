@@ -1,0 +1,159 @@
+#include "base/marker_templates.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+TEST(MarkerTemplates, ReplacesEveryCompleteBlockOfTheName) {
+    struct Case {
+        std::string what, text, name, content, expected;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"one block", "a<!--begin_X-->old<!--end_X-->b", "X", "new",
+         "a<!--begin_X-->new<!--end_X-->b", true},
+        {"other name", "a<!--begin_X-->old<!--end_X-->b", "Y", "new",
+         "a<!--begin_X-->old<!--end_X-->b", false},
+        {"two blocks", "<!--begin_X-->1<!--end_X-->-<!--begin_X-->2<!--end_X-->", "X", "n",
+         "<!--begin_X-->n<!--end_X-->-<!--begin_X-->n<!--end_X-->", true},
+        {"unclosed begin, then a block",
+         "<!--begin_X-->open <!--begin_Y-->y<!--end_Y--> <!--begin_X-->", "Y", "new",
+         "<!--begin_X-->open <!--begin_Y-->new<!--end_Y--> <!--begin_X-->", true},
+        {"unclosed begin only", "a<!--begin_X-->old", "X", "new", "a<!--begin_X-->old", false},
+        {"end before begin", "<!--end_X-->a<!--begin_X-->b", "X", "new",
+         "<!--end_X-->a<!--begin_X-->b", false},
+        {"empty content", "a<!--begin_X-->old<!--end_X-->b", "X", "",
+         "a<!--begin_X--><!--end_X-->b", true},
+        {"prefix name is another block", "<!--begin_XY-->keep<!--end_XY-->", "X", "new",
+         "<!--begin_XY-->keep<!--end_XY-->", false},
+        {"content holds its own begin marker", "<!--begin_X-->old<!--end_X-->", "X",
+         "a<!--begin_X-->b", "<!--begin_X-->a<!--begin_X-->b<!--end_X-->", true},
+        {"content holds a whole block of its name",
+         "<!--begin_X-->1<!--end_X--> <!--begin_X-->2<!--end_X-->", "X",
+         "<!--begin_X-->in<!--end_X-->",
+         "<!--begin_X--><!--begin_X-->in<!--end_X--><!--end_X--> "
+         "<!--begin_X--><!--begin_X-->in<!--end_X--><!--end_X-->",
+         true},
+    };
+    for (Case const& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(ReplaceMarkedContentHTML(text, c.name, c.content), c.replaced) << c.what;
+        EXPECT_EQ(text, c.expected) << c.what;
+    }
+}
+
+namespace {
+
+std::string const kBase = "<html><head><!--begin_PageCode-->from base<!--end_PageCode-->"
+                          "<!--begin_Menu--><ul><li>first</li></ul><!--end_Menu-->\n"
+                          "<!--begin_LangCodes-->DE,EN,FR<!--end_LangCodes-->\n"
+                          "<!--begin_HTMLBase-->https://site.test<!--end_HTMLBase-->\n"
+                          "<!--begin_Menu--><ul><li>second</li></ul><!--end_Menu-->\n";
+
+std::string const kPage = "<html><head><!--begin_PageCode--><!--end_PageCode--></head>"
+                          "<body><!--begin_Menu-->stale<!--end_Menu-->"
+                          "<p>own text</p><!--begin_Foot-->kept<!--end_Foot--></body></html>";
+
+std::string PageCode(std::string const& language, std::string const& page,
+                     std::string const& links) {
+    return "<!--begin_PageCode-->\n    <meta http-equiv=\"language\" content=\"" + language +
+           "\" />\n    <script type=\"text/javascript\">\n      var  TQPageCode=\"" + page +
+           "\";\n    </script>\n" + links + "<!--end_PageCode-->";
+}
+
+std::string Rewritten(std::string const& pageCode) {
+    return "<html><head>" + pageCode +
+           "</head><body><!--begin_Menu--><ul><li>second</li></ul><!--end_Menu-->"
+           "<p>own text</p><!--begin_Foot-->kept<!--end_Foot--></body></html>";
+}
+
+} // namespace
+
+class MarkerTemplateFiles : public TempDirTest {
+protected:
+    // Runs the rewrite and returns what it printed.
+    std::string Run(std::string const& page, std::string const& base) {
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(ReplaceMarkedContentHTMLFile(page, base), 0);
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(MarkerTemplateFiles, PageInALanguageDirectoryGetsLinksToTheOthers) {
+    fs::create_directory("EN");
+    Write("base.html", kBase);
+    Write("EN/a.html", kPage);
+
+    EXPECT_EQ(Run("EN/a.html", "base.html"), "writing EN/a.html\n");
+    std::string links =
+        "    <link rel=\"alternate\" hreflang=\"de\" href=\"https://site.test/DE/a.html\" />\n"
+        "    <link rel=\"alternate\" hreflang=\"fr\" href=\"https://site.test/FR/a.html\" />\n";
+    EXPECT_EQ(Read("EN/a.html"), Rewritten(PageCode("EN", "EN/a.html", links)));
+    EXPECT_EQ(Read("base.html"), kBase);
+}
+
+TEST_F(MarkerTemplateFiles, LanguageAndLinksFollowThePageName) {
+    struct Case {
+        std::string page, language, links;
+    };
+    const Case cases[] = {
+        {"a.html", "EN", ""}, // no directory: "EN", no remainder, no links
+        {"FR/shop/b.html", "FR",
+         "    <link rel=\"alternate\" hreflang=\"de\" href=\"https://site.test/DE/shop/b.html\" "
+         "/>\n    <link rel=\"alternate\" hreflang=\"en\" "
+         "href=\"https://site.test/EN/shop/b.html\" />\n"},
+        {"IT\\c.html", "IT", ""}, // a language the base does not list
+    };
+    Write("base.html", kBase);
+    for (Case const& c : cases) {
+        fs::create_directories(fs::path(c.page).parent_path().empty()
+                                   ? fs::path(".")
+                                   : fs::path(c.page).parent_path());
+        Write(c.page, kPage);
+        EXPECT_EQ(Run(c.page, "base.html"), "writing " + c.page + "\n") << c.page;
+        EXPECT_EQ(Read(c.page), Rewritten(PageCode(c.language, c.page, c.links))) << c.page;
+    }
+}
+
+TEST_F(MarkerTemplateFiles, MissingOrEmptyFilesEndQuietlyWithNothingWritten) {
+    Write("base.html", kBase);
+    Write("empty.html", "");
+    Write("page.html", kPage);
+
+    struct Case {
+        std::string page, base;
+    };
+    for (Case const& c : {Case{"page.html", "no-base.html"}, Case{"page.html", "empty.html"},
+                          Case{"empty.html", "base.html"}, Case{"no-page.html", "base.html"},
+                          Case{"page.html", "."}}) {
+        EXPECT_EQ(Run(c.page, c.base), "") << c.page << " from " << c.base;
+    }
+    EXPECT_EQ(Read("page.html"), kPage);
+    EXPECT_EQ(Read("empty.html"), "");
+    EXPECT_FALSE(fs::exists("no-page.html"));
+}
+
+TEST_F(MarkerTemplateFiles, RewriteKeepsPermissionsAndWritesThroughLinks) {
+    Write("base.html", kBase);
+    Write("target.html", kPage);
+    ASSERT_EQ(::chmod("target.html", 0640), 0);
+    fs::create_symlink("target.html", "link.html");
+
+    EXPECT_EQ(Run("link.html", "base.html"), "writing link.html\n");
+    EXPECT_TRUE(fs::is_symlink("link.html"));
+    EXPECT_EQ(Read("target.html"), Rewritten(PageCode("EN", "link.html", "")));
+    struct stat status {};
+    ASSERT_EQ(::stat("target.html", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    // No temporary file is left behind.
+    int entries = 0;
+    for (auto const& entry : fs::directory_iterator(dir_))
+        entries += entry.is_regular_file() || entry.is_symlink();
+    EXPECT_EQ(entries, 3);
+}
