@@ -22,7 +22,8 @@ public:
     ~TQVizuveJobAtttributes();
 
     // Called once by the scheduler's Stop while the job runs: tells the job to
-    // end soon. It must return at once and must not call the scheduler.
+    // end soon. It must return at once and must not call the scheduler (Stop
+    // holds the scheduler's queue lock). Inject replaces an empty one.
     std::function<void()> _jo_stop;
     // Cleared by Stop for every job running at that moment.
     bool enabled = true;

@@ -84,7 +84,8 @@ public:
     bool IsReady(unsigned int id);
     // Takes the stored result (the caller owns it unless the job repeats and
     // returned its own parameter object). Removes a job that will run no more.
-    // Null when the ID is unknown, or no result is stored, or the run failed.
+    // Null when the ID is unknown or no result is stored (a failed run stores
+    // none).
     TQVizuveJobParametersAndResult* GetResult(unsigned int id);
     // Do nothing; return 0.
     int Pause(long microseconds);

@@ -206,7 +206,7 @@ namespace {
 
 struct ResultCase {
     const char* name;
-    // Builds the job; `own` is the parameter object the scheduler will pass.
+    // Builds the job function; it may make objects that count into `deleted`.
     std::function<TQVizuveJobFunction(std::atomic<int>& deleted)> job;
     bool removeWhenFinished;
     bool resultIsParameters; // else: null, or a new object when expectNewObject
@@ -369,4 +369,301 @@ TEST(TQVizuveScheduler2, RepeatingJobStaysRegisteredAndRepeatingAfterGetResult) 
             EXPECT_EQ(deleted.load(), 1);
         }
     }
+}
+
+namespace {
+
+// A job that loops until its stop callback tells it to end.
+struct StoppableJob {
+    std::atomic<bool> stop{false};
+    std::atomic<int>* running;
+    Gate* afterStop; // when set, the job waits here once told to stop
+
+    TQVizuveJobFunction Function() {
+        return [this](Params* p) {
+            ++*running;
+            while (!stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (afterStop)
+                afterStop->Wait();
+            --*running;
+            return p;
+        };
+    }
+    TQVizuveJobAtttributes Attributes(std::uint64_t mask = 0) {
+        TQVizuveJobAtttributes attributes;
+        attributes._jo_stop = [this] { stop = true; };
+        attributes.mask = mask;
+        return attributes;
+    }
+};
+
+} // namespace
+
+TEST(TQVizuveScheduler2, StopCollectsEveryRunningJobAndStartsNothingMore) {
+    constexpr int kJobs = 8;
+    std::atomic<int> running{0};
+    std::atomic<int> lateRuns{0};
+    std::vector<StoppableJob> jobs(kJobs);
+    std::vector<unsigned int> ids;
+    TQVizuveScheduler2 scheduler;
+    for (int i = 0; i < kJobs; ++i) {
+        jobs[i].running = &running;
+        jobs[i].afterStop = nullptr;
+        // The first holds bit 1, which the held job below needs.
+        ids.push_back(scheduler.Inject(jobs[i].Function(), nullptr, jobs[i].Attributes(i == 0)));
+    }
+    TQVizuveJobAtttributes held;
+    held.mask = 1;
+    auto count = [&lateRuns](Params* p) {
+        ++lateRuns;
+        return p;
+    };
+    unsigned int heldId = scheduler.Inject(count, nullptr, held);
+    ASSERT_TRUE(Eventually([&] { return running == kJobs; }));
+
+    EXPECT_EQ(scheduler.Stop(), 1);
+    EXPECT_EQ(running.load(), 0);
+    for (unsigned int id : ids) {
+        ASSERT_TRUE(scheduler.IsReady(id)) << "job " << id << " was not collected";
+        Params* result = scheduler.GetResult(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->GetID(), id);
+        delete result;
+    }
+    EXPECT_FALSE(scheduler.IsReady(heldId));
+    unsigned int afterStop = scheduler.Inject(count, nullptr, TQVizuveJobAtttributes());
+    EXPECT_NE(afterStop, 0u);
+    EXPECT_EQ(scheduler.Stop(), 1);
+    EXPECT_FALSE(scheduler.IsReady(afterStop));
+    EXPECT_EQ(lateRuns.load(), 0);
+}
+
+TEST(TQVizuveScheduler2, StopWaitsForAJobThatIgnoresItsCallback) {
+    std::atomic<int> running{0};
+    Gate gate;
+    StoppableJob job{{}, &running, &gate};
+    std::atomic<bool> stopReturned{false};
+    {
+        TQVizuveScheduler2 scheduler;
+        unsigned int id = scheduler.Inject(job.Function(), nullptr, job.Attributes());
+        ASSERT_TRUE(Eventually([&] { return running == 1; }));
+        std::thread stopper([&] {
+            scheduler.Stop();
+            stopReturned = true;
+        });
+        ASSERT_TRUE(Eventually([&] { return job.stop.load(); }));
+        EXPECT_FALSE(stopReturned.load()); // the job still holds its thread
+        gate.Open();
+        stopper.join();
+        EXPECT_TRUE(stopReturned.load());
+        EXPECT_TRUE(scheduler.IsReady(id));
+    }
+}
+
+TEST(TQVizuveScheduler2, StopAndDestructionNeedNoRunningJobNorAStartedScheduler) {
+    FailureLog();
+    struct Case {
+        const char* name;
+        bool inject;       // a job runs when the scheduler goes
+        bool callStop;     // else only the destructor stops it
+        bool emptyStop;    // the job's stop callback is empty
+        bool throwingStop; // the job's stop callback throws
+    };
+    for (Case c : {Case{"never started, stopped", false, true, false, false},
+                   Case{"never started, destroyed", false, false, false, false},
+                   Case{"running job, destroyed without Stop", true, false, false, false},
+                   Case{"running job with an empty stop callback", true, true, true, false},
+                   Case{"running job whose stop callback throws", true, true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> runs{0};
+        std::atomic<bool> stop{false};
+        {
+            TQVizuveScheduler2 scheduler;
+            if (c.inject) {
+                TQVizuveJobAtttributes attributes;
+                attributes.name = c.name;
+                if (c.emptyStop)
+                    attributes._jo_stop = nullptr;
+                else if (c.throwingStop)
+                    attributes._jo_stop = [&stop] {
+                        stop = true;
+                        throw std::runtime_error("callback refused");
+                    };
+                else
+                    attributes._jo_stop = [&stop] { stop = true; };
+                scheduler.Inject(
+                    [&](Params* p) {
+                        ++runs;
+                        // Without a callback nothing tells it; it ends by itself.
+                        for (int i = 0; i < 20 && !stop; ++i)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        while (!c.emptyStop && !stop)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        return p;
+                    },
+                    nullptr, attributes);
+                ASSERT_TRUE(Eventually([&] { return runs == 1; }));
+            }
+            if (c.callStop) {
+                int stopped = 0;
+                EXPECT_NO_THROW(stopped = scheduler.Stop());
+                EXPECT_EQ(stopped, 1);
+                scheduler.Inject(
+                    [&runs](Params* p) {
+                        ++runs;
+                        return p;
+                    },
+                    nullptr, TQVizuveJobAtttributes());
+            }
+        }
+        // Every thread of the scheduler has ended: whatever was queued after
+        // Stop can no longer run.
+        EXPECT_EQ(runs.load(), c.inject ? 1 : 0);
+    }
+    EXPECT_NE(FailureLogText().find("callback refused"), std::string::npos);
+}
+
+TEST(TQVizuveScheduler2, FailedRunFreesItsMaskAndEndsTheJob) {
+    struct Case {
+        const char* name;
+        TQVizuveJobFunction job;
+    };
+    const std::vector<Case> cases = {
+        {"throws", Throw("no")},
+        {"throws something else", [](Params*) -> Params* { throw 42; }},
+        {"returns null", ReturnNull()},
+        {"is empty", TQVizuveJobFunction()},
+    };
+    FailureLog();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> runs{0};
+        std::atomic<int> after{0};
+        TQVizuveScheduler2 scheduler;
+        TQVizuveJobAtttributes attributes;
+        attributes.mask = 4;
+        attributes.jobType = TQ_GJA_REPEAT; // it would repeat if it succeeded
+        TQVizuveJobFunction job = c.job;
+        unsigned int id = scheduler.Inject(
+            [&runs, job](Params* p) {
+                ++runs;
+                return job(p);
+            },
+            nullptr, attributes);
+        // A job that needs the same bit can only start once the bit is free.
+        unsigned int next = scheduler.Inject(
+            [&after](Params* p) {
+                ++after;
+                return p;
+            },
+            nullptr, attributes);
+        ASSERT_TRUE(Eventually([&] { return after > 0; }));
+        ASSERT_TRUE(Eventually([&] { return scheduler.IsReady(id); }));
+        EXPECT_EQ(scheduler.GetResult(id), nullptr);
+        EXPECT_EQ(scheduler.Stop(), 1);
+        EXPECT_EQ(runs.load(), 1);
+        EXPECT_TRUE(scheduler.IsReady(next));
+    }
+    EXPECT_NE(FailureLogText().find("an unknown exception"), std::string::npos);
+}
+
+TEST(TQVizuveScheduler2, JobsInjectJobsAndWaitForTheirResults) {
+    constexpr int kDepth = 20;
+    TQVizuveScheduler2 scheduler;
+    std::mutex mutex;
+    std::set<unsigned int> seen;
+    std::atomic<int> wrongChildResults{0};
+    std::function<TQVizuveJobFunction(int)> level = [&](int depth) -> TQVizuveJobFunction {
+        return [&, depth](Params* p) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.insert(p->GetID());
+            }
+            if (depth == kDepth)
+                return p;
+            unsigned int child =
+                scheduler.Inject(level(depth + 1), nullptr, TQVizuveJobAtttributes());
+            while (!scheduler.IsReady(child))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            Params* result = scheduler.GetResult(child);
+            if (!result || result->GetID() != child)
+                ++wrongChildResults;
+            delete result;
+            return p;
+        };
+    };
+    unsigned int root = scheduler.Inject(level(0), nullptr, TQVizuveJobAtttributes());
+    ASSERT_TRUE(Eventually([&] { return scheduler.IsReady(root); }));
+    delete scheduler.GetResult(root);
+    scheduler.Stop();
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kDepth + 1));
+    EXPECT_EQ(seen.count(0), 0u);
+    EXPECT_EQ(wrongChildResults.load(), 0);
+}
+
+// Thousands of short jobs from several threads, some repeating, some masked,
+// some dropped when done, with Stop arriving while injections go on.
+TEST(TQVizuveScheduler2, StressStopInTheMiddleLosesAndLeaksNothing) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 600;
+    constexpr int kJobs = kThreads * kPerThread;
+    std::vector<std::atomic<int>> runs(kJobs);
+    std::vector<std::atomic<unsigned int>> seenIds(kJobs);
+    std::vector<unsigned int> ids(kJobs);
+    std::atomic<int> started{0}, ended{0}, injected{0};
+    TQVizuveScheduler2 scheduler;
+
+    auto inject = [&](int t) {
+        for (int k = 0; k < kPerThread; ++k) {
+            const int i = t * kPerThread + k;
+            TQVizuveJobAtttributes attributes;
+            attributes.mask = (i % 7 == 0) ? (1u << (i % 3)) : 0;
+            attributes.removeWhenFinished = i % 5 == 0;
+            attributes.jobType = i % 11 == 0 ? TQ_GJA_REPEAT : TQ_GJA_ONCE;
+            ids[i] = scheduler.Inject(
+                [&, i](Params* p) {
+                    ++started;
+                    seenIds[i] = p->GetID();
+                    if (++runs[i] >= 3)
+                        p->SetJobType(TQ_GJA_ONCE);
+                    ++ended;
+                    return p;
+                },
+                nullptr, attributes);
+            ++injected;
+        }
+    };
+    std::vector<std::thread> injectors;
+    for (int t = 0; t < kThreads; ++t)
+        injectors.emplace_back(inject, t);
+    ASSERT_TRUE(Eventually([&] { return injected >= kJobs / 2; }));
+    scheduler.Stop();
+    const int startedAtStop = started;
+    EXPECT_EQ(startedAtStop, ended.load()) << "a run outlived Stop";
+    for (std::thread& t : injectors)
+        t.join();
+
+    std::set<unsigned int> unique(ids.begin(), ids.end());
+    EXPECT_EQ(unique.size(), static_cast<std::size_t>(kJobs));
+    EXPECT_EQ(unique.count(0), 0u);
+    for (int i = 0; i < kJobs; ++i) {
+        SCOPED_TRACE("job " + std::to_string(i));
+        if (runs[i] > 0) {
+            EXPECT_EQ(seenIds[i].load(), ids[i]);
+        }
+        // A job that ran was collected (or dropped as asked); one that did
+        // not run is still queued.
+        ASSERT_EQ(scheduler.IsReady(ids[i]), runs[i] > 0);
+    }
+    EXPECT_EQ(started.load(), startedAtStop);
+}
+
+TEST(TQVizuveScheduler2, AsStringShowsWholeSecondsWithoutLineEnd) {
+    auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1000000000)) +
+                std::chrono::milliseconds(900);
+    std::string text = asString(time);
+    EXPECT_EQ(text.size(), 24u) << text; // "Sun Sep  9 01:46:40 2001"
+    EXPECT_EQ(text.substr(20), "2001");
+    EXPECT_EQ(text.find('\n'), std::string::npos);
 }
