@@ -328,6 +328,7 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams*
 }
 
 void TQVizuveScheduler2::JobFinished(TQVizuveJobAndParams* job) {
+    bool jobsWait;
     {
         std::lock_guard<std::mutex> finished(finished_mutex_);
         std::lock_guard<std::mutex> queue(queue_mutex_);
@@ -337,9 +338,13 @@ void TQVizuveScheduler2::JobFinished(TQVizuveJobAndParams* job) {
         // Moving the node allocates nothing, so this cannot fail half-way.
         finished_.insert(running_.extract(it));
         _evaluate_tasks_blocking();
+        jobsWait = !start_queue_.empty();
     }
     finish_condition_.notify_one();
-    WakeCycle();
+    // Freed mask bits matter only to queued jobs; a job queued later wakes
+    // the cycle thread itself.
+    if (jobsWait)
+        WakeCycle();
 }
 
 void TQVizuveScheduler2::_evaluate_tasks_blocking() {
