@@ -137,7 +137,7 @@ int TQVizuveScheduler2::Start() {
     }
     if (!failure.empty())
         LogFailure("cannot start the service threads (" + failure +
-                   "); queued jobs wait for the next Inject");
+                   "); the next Inject tries again");
     WakeCycle();
     return 1;
 }

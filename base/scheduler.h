@@ -1,11 +1,8 @@
-// The job scheduler: runs every unit of work of the library as a job on a
-// thread of its own, holds jobs back by 64-bit exclusion masks and runs
-// repeating jobs again after their interval. It owns every job record (with its
-// parameter object and stored result) until GetResult hands the result over;
-// the caller then owns it. Any thread may call it, job functions included
-// (except Stop, which waits for every job). Defaults and limits: tick 10 ms
-// (how early a due job may start); no limit on concurrent runs and no pool; a
-// run whose thread cannot be created stays queued and is retried after 10 ms.
+// The job scheduler: runs each job on a thread of its own, holds jobs back by 64-bit exclusion
+// masks and repeats jobs after their interval. It owns every job record (parameters, stored
+// result) until GetResult hands the result to the caller. Any thread may call it, jobs too (not
+// Stop). Tick 10 ms (how early a due job may start); no pool and no limit on concurrent runs; a
+// run whose thread the system refuses stays queued and is retried after 10 ms.
 #pragma once
 
 #include "base/job_attributes.h"
@@ -67,7 +64,8 @@ public:
     // jobs, never 0), which is written into the parameter object first. A null
     // parameter object is replaced by a default one; an empty stop callback by
     // one that does nothing. After Stop the job is registered but never runs.
-    // Throws std::bad_alloc; then nothing was registered.
+    // Throws std::bad_alloc; the parameter object is then deleted and nothing
+    // is registered.
     unsigned int Inject(TQVizuveJobFunction job, TQVizuveJobParametersAndResult* parameters,
                         TQVizuveJobAtttributes attributes);
     // Starts the service threads when a job waits (a failure to create them is
@@ -87,8 +85,8 @@ public:
     // Null when the ID is unknown or no result is stored (a failed run stores
     // none).
     TQVizuveJobParametersAndResult* GetResult(unsigned int id);
-    // Do nothing; return 0.
-    int Pause(long microseconds);
+    // Kept for the interface's callers: both do nothing and return 0.
+    int Pause(long);
     int InjectImmediate(TQVizuveJobAndParams* job);
 
 private:
