@@ -15,14 +15,15 @@ enum TQ_GJA_type : unsigned int {
 
 // A job's attributes, passed by value to the scheduler's Inject.
 // Defaults: a stop callback that does nothing, enabled, job type 0, mask 0,
-// name "unknown", both intervals 0, due time 0.
+// name "unknown", both intervals 0, due time 0, records kept until collected.
 class TQVizuveJobAtttributes {
 public:
     TQVizuveJobAtttributes();
     ~TQVizuveJobAtttributes();
 
     // Called once by the scheduler's Stop while the job runs: tells the job to
-    // end soon. It must return at once and must not call the scheduler.
+    // end soon. It must return at once and must not call the scheduler (Stop
+    // holds the scheduler's queue lock). Inject replaces an empty one.
     std::function<void()> _jo_stop;
     // Cleared by Stop for every job running at that moment.
     bool enabled = true;
@@ -38,6 +39,10 @@ public:
     // Nanoseconds since the epoch at which a repeating job falls due; written
     // by the scheduler into its own copy.
     std::int64_t dueTime = 0;
+    // When set, the scheduler drops the job's record (with its parameter object
+    // and result) as soon as the job has run for the last time, for jobs whose
+    // result nobody will collect with GetResult.
+    bool removeWhenFinished = false;
 };
 
 // What a job function receives and returns (normally the same object). The

@@ -13,6 +13,7 @@ TEST(TQVizuveJobAtttributes, DefaultsAreDocumented) {
     EXPECT_EQ(attributes.intervalMicroseconds, 0);
     EXPECT_EQ(attributes.intervalMilliseconds, 0);
     EXPECT_EQ(attributes.dueTime, 0);
+    EXPECT_FALSE(attributes.removeWhenFinished);
 }
 
 TEST(TQVizuveJobParametersAndResult, ConstructionKeepsTypesAndStartsWithIdZero) {

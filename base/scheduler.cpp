@@ -1,0 +1,510 @@
+#include "base/scheduler.h"
+
+#include "base/exception.h"
+#include "base/logger.h"
+
+#include <ctime>
+#include <exception>
+#include <limits>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the cycle thread waits before it tries again to create a thread
+// that the system refused, unless something else wakes it first.
+constexpr std::chrono::milliseconds kLaunchRetry{10};
+
+std::int64_t SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t SystemNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Clock::time_point SteadyPoint(std::int64_t nanoseconds) {
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds)));
+}
+
+// The repeat interval in nanoseconds, never negative and small enough that
+// adding it to a clock reading cannot overflow (about 73 years at most).
+std::int64_t IntervalNanoseconds(TQVizuveJobAtttributes const& attributes) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 4;
+    auto scaled = [](std::int64_t value, std::int64_t factor) {
+        if (value > kMax / factor)
+            return kMax;
+        if (value < -kMax / factor)
+            return -kMax;
+        return value * factor;
+    };
+    std::int64_t total = scaled(attributes.intervalMicroseconds, 1000) +
+                         scaled(attributes.intervalMilliseconds, 1000000);
+    return total < 0 ? 0 : (total > kMax ? kMax : total);
+}
+
+void LogFailure(std::string const& text) {
+    std::lock_guard<std::mutex> line(__logger.GetMtxOrdem0());
+    __logger.Debugstream(TQ_LOG_FAILURE) << "scheduler: " << text << std::endl;
+}
+
+std::string JobLabel(TQVizuveJobAndParams const& job) {
+    return "job \"" + job.attributes.name + "\" (ID " + std::to_string(job.id) + ")";
+}
+
+std::string Describe(std::exception_ptr const& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (std::exception const& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown exception was caught.";
+    }
+}
+
+} // namespace
+
+TQVizuveJobAndParams::TQVizuveJobAndParams(TQVizuveJobFunction function,
+                                           TQVizuveJobParametersAndResult* params,
+                                           TQVizuveJobAtttributes attrs)
+    : jobFunction(std::move(function)), attributes(std::move(attrs)),
+      parameters(params ? params : new TQVizuveJobParametersAndResult(attributes.jobType, 1)) {}
+
+TQVizuveJobAndParams::~TQVizuveJobAndParams() {
+    if (storedResult != parameters.get())
+        delete storedResult;
+}
+
+TQVizuveScheduler2::TQVizuveScheduler2() = default;
+
+TQVizuveScheduler2::~TQVizuveScheduler2() {
+    Stop();
+}
+
+unsigned int TQVizuveScheduler2::Inject(TQVizuveJobFunction job,
+                                        TQVizuveJobParametersAndResult* parameters,
+                                        TQVizuveJobAtttributes attributes) {
+    std::unique_ptr<TQVizuveJobParametersAndResult> owned(parameters);
+    if (!attributes._jo_stop)
+        attributes._jo_stop = [] {};
+    std::unique_ptr<TQVizuveJobAndParams> record(
+        new TQVizuveJobAndParams(std::move(job), owned.release(), std::move(attributes)));
+    TQVizuveJobAndParams* raw = record.get();
+    unsigned int id;
+    {
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        id = _newindex(raw);
+        raw->id = id;
+        raw->parameters->SetID(id);
+        jobs_.emplace(id, std::move(record));
+        try {
+            start_queue_.push_back(raw);
+        } catch (...) {
+            jobs_.erase(id);
+            throw;
+        }
+    }
+    Start();
+    return id;
+}
+
+int TQVizuveScheduler2::Start() {
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        if (start_queue_.empty())
+            return 1;
+        // A scheduler stopped before it ever started creates no thread at all.
+        if (!started_ && !stop_) {
+            try {
+                if (!cycle_thread_.valid())
+                    cycle_thread_ = std::async(std::launch::async, [this] { return _cycletask(); });
+                if (!finish_thread_.valid())
+                    finish_thread_ =
+                        std::async(std::launch::async, [this] { return _finishtask(); });
+                if (!timed_thread_.valid())
+                    timed_thread_ = std::async(std::launch::async, [this] { return _timedtask(); });
+                started_ = true;
+            } catch (std::exception const& e) {
+                failure = e.what();
+            }
+        }
+    }
+    if (!failure.empty())
+        LogFailure("cannot start the service threads (" + failure +
+                   "); the next Inject tries again");
+    WakeCycle();
+    return 1;
+}
+
+int TQVizuveScheduler2::Stop() {
+    // A second caller waits here until the first one is done.
+    std::call_once(stop_once_, [this] { StopOnce(); });
+    return 1;
+}
+
+void TQVizuveScheduler2::StopOnce() {
+    stop_ = true;
+    Run cycle, finish, timed;
+    std::string failures;
+    {
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        // Start checks the stop flag under this lock, so no service thread
+        // can be created after the handles are taken here.
+        cycle = std::move(cycle_thread_);
+        finish = std::move(finish_thread_);
+        timed = std::move(timed_thread_);
+        for (auto& entry : running_) {
+            TQVizuveJobAndParams* job = entry.first;
+            try {
+                job->attributes._jo_stop();
+            } catch (...) {
+                failures += "the stop callback of " + JobLabel(*job) +
+                            " failed: " + Describe(std::current_exception()) + "\n";
+            }
+            job->attributes.enabled = false;
+        }
+    }
+    // Each sleeper checks the stop flag under its own mutex: taking that mutex
+    // before notifying keeps the wake-up from falling between check and sleep.
+    { std::lock_guard<std::mutex> lock(timed_mutex_); }
+    timed_condition_.notify_all();
+    { std::lock_guard<std::mutex> lock(cycle_mutex_); }
+    cycle_condition_.notify_all();
+    { std::lock_guard<std::mutex> lock(finished_mutex_); }
+    finish_condition_.notify_all();
+
+    if (timed.valid())
+        timed.wait();
+    if (cycle.valid())
+        cycle.wait();
+    // The finish task ends only once nothing runs and every run is collected;
+    // without its thread, this thread does the collecting.
+    if (finish.valid())
+        finish.wait();
+    else
+        _finishtask();
+    if (!failures.empty()) {
+        failures.pop_back();
+        LogFailure(failures);
+    }
+}
+
+bool TQVizuveScheduler2::IsReady(unsigned int id) {
+    std::lock_guard<std::mutex> queue(queue_mutex_);
+    auto it = jobs_.find(id);
+    if (it == jobs_.end())
+        return true;
+    return it->second->storedResult != nullptr || it->second->failed;
+}
+
+TQVizuveJobParametersAndResult* TQVizuveScheduler2::GetResult(unsigned int id) {
+    std::unique_ptr<TQVizuveJobAndParams> removed;
+    TQVizuveJobParametersAndResult* result;
+    {
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        auto it = jobs_.find(id);
+        if (it == jobs_.end())
+            return nullptr;
+        TQVizuveJobAndParams& job = *it->second;
+        if (!job.storedResult && !job.failed)
+            return nullptr;
+        result = job.storedResult;
+        job.storedResult = nullptr;
+        // A repeating job keeps its record, and its parameter object if that
+        // is what it returned. Job type and failure are only written while
+        // the run is collected, under this lock, so the job is surely done.
+        if (job.attributes.jobType == TQ_GJA_REPEAT && !job.failed)
+            return result;
+        if (result == job.parameters.get())
+            job.parameters.release();
+        removed = std::move(it->second);
+        jobs_.erase(it);
+    }
+    return result;
+}
+
+int TQVizuveScheduler2::Pause(long) {
+    return 0;
+}
+
+int TQVizuveScheduler2::InjectImmediate(TQVizuveJobAndParams*) {
+    return 0;
+}
+
+unsigned int TQVizuveScheduler2::_newindex(void*) {
+    // A counter, not the record's address: unique on every target and never 0,
+    // skipping IDs still registered once it has wrapped around.
+    do {
+        ++last_id_;
+    } while (last_id_ == 0 || jobs_.count(last_id_) != 0);
+    return last_id_;
+}
+
+void TQVizuveScheduler2::WakeCycle() {
+    {
+        std::lock_guard<std::mutex> lock(cycle_mutex_);
+        cycle_wake_ = true;
+    }
+    cycle_condition_.notify_one();
+}
+
+TQVizuveJobParametersAndResult* TQVizuveScheduler2::_cycletask() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(cycle_mutex_);
+            cycle_condition_.wait(lock, [this] { return cycle_wake_ || stop_; });
+            if (stop_)
+                return nullptr;
+            cycle_wake_ = false;
+        }
+        bool retry;
+        {
+            std::lock_guard<std::mutex> queue(queue_mutex_);
+            if (stop_)
+                return nullptr;
+            _start_new_job();
+            retry = launch_failed_;
+        }
+        if (retry) {
+            // Something finishing frees resources too, so any wake-up retries.
+            std::unique_lock<std::mutex> lock(cycle_mutex_);
+            cycle_condition_.wait_for(lock, kLaunchRetry, [this] { return cycle_wake_ || stop_; });
+            cycle_wake_ = true;
+        }
+    }
+}
+
+unsigned int TQVizuveScheduler2::_start_new_job() {
+    launch_failed_ = false;
+    for (auto it = start_queue_.begin(); it != start_queue_.end();) {
+        TQVizuveJobAndParams* job = *it;
+        if ((job->attributes.mask & running_mask_) != 0) {
+            ++it;
+            continue;
+        }
+        // The entry exists before the thread does: the run's JobFinished
+        // waits for this lock and then finds it.
+        auto entry = running_.emplace(job, Run()).first;
+        try {
+            entry->second = std::async(std::launch::async, [this, job] { return RunJob(job); });
+        } catch (std::exception const& e) {
+            running_.erase(entry);
+            launch_failed_ = true;
+            if (!job->launchFailureLogged) {
+                job->launchFailureLogged = true;
+                LogFailure("cannot start a thread for " + JobLabel(*job) + " (" + e.what() +
+                           "); it stays queued");
+            }
+            break;
+        }
+        running_mask_ |= job->attributes.mask;
+        it = start_queue_.erase(it);
+    }
+    return static_cast<unsigned int>(running_.size());
+}
+
+TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams* job) {
+    TQVizuveJobParametersAndResult* value = nullptr;
+    std::exception_ptr failure;
+    try {
+        value = job->jobFunction(job->parameters.get());
+        if (!value)
+            throw TQException("irregular return condition (nullptr) for a task", __LINE__, "src");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Whatever the function did, the run ends here: its mask bits are freed
+    // and the finish thread gets the failure as the run's result.
+    JobFinished(job);
+    if (failure)
+        std::rethrow_exception(failure);
+    return value;
+}
+
+void TQVizuveScheduler2::JobFinished(TQVizuveJobAndParams* job) {
+    bool jobsWait;
+    {
+        std::lock_guard<std::mutex> finished(finished_mutex_);
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        auto it = running_.find(job);
+        if (it == running_.end())
+            return;
+        // Moving the node allocates nothing, so this cannot fail half-way.
+        finished_.insert(running_.extract(it));
+        _evaluate_tasks_blocking();
+        jobsWait = !start_queue_.empty();
+    }
+    finish_condition_.notify_one();
+    // Freed mask bits matter only to queued jobs; a job queued later wakes
+    // the cycle thread itself.
+    if (jobsWait)
+        WakeCycle();
+}
+
+void TQVizuveScheduler2::_evaluate_tasks_blocking() {
+    std::uint64_t mask = 0;
+    for (auto const& entry : running_)
+        mask |= entry.first->attributes.mask;
+    running_mask_ = mask;
+}
+
+bool TQVizuveScheduler2::NothingRunning() {
+    std::lock_guard<std::mutex> queue(queue_mutex_);
+    return running_.empty();
+}
+
+TQVizuveJobParametersAndResult* TQVizuveScheduler2::_finishtask() {
+    std::unique_lock<std::mutex> finished(finished_mutex_);
+    for (;;) {
+        // Ends only when stopping and no run is left to return or to collect,
+        // so every run that returns during Stop is still collected.
+        finish_condition_.wait(
+            finished, [this] { return !finished_.empty() || (stop_ && NothingRunning()); });
+        if (finished_.empty())
+            return nullptr;
+        auto node = finished_.extract(finished_.begin());
+        finished.unlock();
+        Collect(node.key(), node.mapped());
+        finished.lock();
+    }
+}
+
+bool TQVizuveScheduler2::IsHeldByAJob(TQVizuveJobParametersAndResult const* object) const {
+    for (auto const& entry : jobs_)
+        if (entry.second->parameters.get() == object || entry.second->storedResult == object)
+            return true;
+    return false;
+}
+
+void TQVizuveScheduler2::Collect(TQVizuveJobAndParams* job, Run& run) {
+    TQVizuveJobParametersAndResult* value = nullptr;
+    std::string failure;
+    try {
+        value = run.get(); // also joins the run's thread
+    } catch (...) {
+        failure = Describe(std::current_exception());
+    }
+    TQVizuveJobParametersAndResult* discarded = nullptr;
+    std::unique_ptr<TQVizuveJobAndParams> removed;
+    std::string label;
+    bool retime = false;
+    {
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        label = JobLabel(*job);
+        // The run belongs to this record whatever ID the returned object
+        // carries; an object of another ID is refused, never filed elsewhere.
+        if (value && value->GetID() != job->id) {
+            failure = "it returned an object with the ID " + std::to_string(value->GetID());
+            if (!IsHeldByAJob(value))
+                discarded = value;
+            value = nullptr;
+        }
+        if (!value) {
+            job->failed = true;
+            job->attributes.jobType = TQ_GJA_ONCE;
+        } else {
+            if (value != job->storedResult) {
+                if (job->storedResult != job->parameters.get())
+                    discarded = job->storedResult;
+                job->storedResult = value;
+            }
+            job->failed = false;
+            job->attributes.jobType = value->GetJobType();
+            retime = job->attributes.jobType == TQ_GJA_REPEAT && !stop_;
+        }
+        if (job->attributes.jobType != TQ_GJA_REPEAT && job->attributes.removeWhenFinished) {
+            auto it = jobs_.find(job->id);
+            removed = std::move(it->second);
+            jobs_.erase(it);
+        }
+    }
+    delete discarded;
+    removed.reset();
+    if (!failure.empty())
+        LogFailure(label + " failed: " + failure);
+    // A repeating job is deleted only by the destructor, after Stop.
+    if (retime)
+        Inject_Timing(job);
+}
+
+void TQVizuveScheduler2::Inject_Timing(TQVizuveJobAndParams* job) {
+    // Measured on the steady clock from the collection of the last run, so a
+    // step of the wall clock neither stalls nor hurries the job.
+    const std::int64_t interval = IntervalNanoseconds(job->attributes);
+    {
+        std::lock_guard<std::mutex> timed(timed_mutex_);
+        job->steadyDueTime = SteadyNow() + interval;
+        job->attributes.dueTime = SystemNow() + interval;
+        if (!earliest_due_valid_ || job->steadyDueTime < earliest_due_) {
+            earliest_due_ = job->steadyDueTime;
+            earliest_due_valid_ = true;
+        }
+        timed_.push_back(job);
+        timed_changed_ = true;
+    }
+    timed_condition_.notify_one();
+}
+
+void TQVizuveScheduler2::MoveDueJobs(std::int64_t horizon) {
+    bool moved = false;
+    {
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        for (auto it = timed_.begin(); it != timed_.end();) {
+            if ((*it)->steadyDueTime <= horizon) {
+                start_queue_.push_back(*it);
+                it = timed_.erase(it);
+                moved = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (!moved)
+        return;
+    earliest_due_valid_ = false;
+    for (TQVizuveJobAndParams* job : timed_) {
+        if (!earliest_due_valid_ || job->steadyDueTime < earliest_due_) {
+            earliest_due_ = job->steadyDueTime;
+            earliest_due_valid_ = true;
+        }
+    }
+    WakeCycle();
+}
+
+TQVizuveJobParametersAndResult* TQVizuveScheduler2::_timedtask() {
+    const std::int64_t tick = static_cast<std::int64_t>(tick_) * 1000;
+    std::unique_lock<std::mutex> timed(timed_mutex_);
+    for (;;) {
+        timed_condition_.wait(timed, [this] { return stop_ || !timed_.empty(); });
+        if (stop_)
+            return nullptr;
+        timed_changed_ = false;
+        // A job may start up to one tick before it falls due.
+        const std::int64_t horizon = SteadyNow() + tick;
+        if (earliest_due_valid_ && earliest_due_ <= horizon)
+            MoveDueJobs(horizon);
+        if (timed_.empty())
+            continue;
+        // Sleep until the earliest job comes within one tick of its due time,
+        // or until a new job or Stop arrives.
+        timed_condition_.wait_until(timed, SteadyPoint(earliest_due_ - tick),
+                                    [this] { return stop_ || timed_changed_; });
+    }
+}
+
+std::string asString(std::chrono::system_clock::time_point const& time) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    char text[64];
+    if (!ctime_r(&seconds, text))
+        return std::string();
+    std::string result(text);
+    if (!result.empty() && result.back() == '\n')
+        result.pop_back();
+    return result;
+}

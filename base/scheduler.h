@@ -1,0 +1,144 @@
+// The job scheduler: runs each job on a thread of its own, holds jobs back by 64-bit exclusion
+// masks and repeats jobs after their interval. It owns every job record (parameters, stored
+// result) until GetResult hands the result to the caller. Any thread may call it, jobs too (not
+// Stop). Tick 10 ms (how early a due job may start); no pool and no limit on concurrent runs; a
+// run whose thread the system refuses stays queued and is retried after 10 ms.
+#pragma once
+
+#include "base/job_attributes.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+using TQVizuveJobFunction =
+    std::function<TQVizuveJobParametersAndResult*(TQVizuveJobParametersAndResult*)>;
+
+// The scheduler's record of one job. The record owns its parameter object and
+// the result it stores; it is created by Inject and deleted by the scheduler.
+class TQVizuveJobAndParams {
+public:
+    // A null parameter object is replaced by a new one of the attributes' job
+    // type with result type 1.
+    TQVizuveJobAndParams(TQVizuveJobFunction function, TQVizuveJobParametersAndResult* parameters,
+                         TQVizuveJobAtttributes attributes);
+    TQVizuveJobAndParams(TQVizuveJobAndParams const&) = delete;
+    TQVizuveJobAndParams& operator=(TQVizuveJobAndParams const&) = delete;
+    // Deletes the parameter object and a stored result nobody has taken.
+    ~TQVizuveJobAndParams();
+
+    TQVizuveJobFunction jobFunction;
+    // The scheduler writes the job type (after each collected run) and the
+    // due time into this copy.
+    TQVizuveJobAtttributes attributes;
+    std::unique_ptr<TQVizuveJobParametersAndResult> parameters;
+    // What the last collected run returned, until GetResult takes it.
+    TQVizuveJobParametersAndResult* storedResult = nullptr;
+
+    // Bookkeeping of the scheduler, under its queue lock unless noted.
+    unsigned int id = 0;
+    bool failed = false;              // the last run threw or broke the contract
+    bool launchFailureLogged = false; // a failed thread creation was reported
+    std::int64_t steadyDueTime = 0;   // under the timed lock; steady clock, ns
+};
+
+class TQVizuveScheduler2 {
+public:
+    // Idle: no thread runs until the first job is injected.
+    TQVizuveScheduler2();
+    TQVizuveScheduler2(TQVizuveScheduler2 const&) = delete;
+    TQVizuveScheduler2& operator=(TQVizuveScheduler2 const&) = delete;
+    // Stops the scheduler if Stop has not been called, then deletes every job
+    // record still registered. Never throws.
+    virtual ~TQVizuveScheduler2();
+
+    // Registers and queues a job and returns its ID (unique among registered
+    // jobs, never 0), which is written into the parameter object first. A null
+    // parameter object is replaced by a default one; an empty stop callback by
+    // one that does nothing. After Stop the job is registered but never runs.
+    // Throws std::bad_alloc; the parameter object is then deleted and nothing
+    // is registered.
+    unsigned int Inject(TQVizuveJobFunction job, TQVizuveJobParametersAndResult* parameters,
+                        TQVizuveJobAtttributes attributes);
+    // Starts the service threads when a job waits (a failure to create them is
+    // logged at level 0 and retried by the next call); otherwise wakes the
+    // start pass. Returns 1.
+    int Start();
+    // Calls the stop callback of every running job, then waits until every run
+    // has returned and been collected and every thread of the scheduler has
+    // ended. Later calls return at once. Returns 1; never throws. Must not be
+    // called from a job of this scheduler, which would wait for itself.
+    int Stop();
+    // True when the job has a stored result, when its last run failed (it
+    // will run no more), or when no job has this ID.
+    bool IsReady(unsigned int id);
+    // Takes the stored result (the caller owns it unless the job repeats and
+    // returned its own parameter object). Removes a job that will run no more.
+    // Null when the ID is unknown or no result is stored (a failed run stores
+    // none).
+    TQVizuveJobParametersAndResult* GetResult(unsigned int id);
+    // Kept for the interface's callers: both do nothing and return 0.
+    int Pause(long);
+    int InjectImmediate(TQVizuveJobAndParams* job);
+
+private:
+    using Run = std::future<TQVizuveJobParametersAndResult*>;
+    using RunMap = std::map<TQVizuveJobAndParams*, Run>;
+
+    void JobFinished(TQVizuveJobAndParams* job);
+    void Inject_Timing(TQVizuveJobAndParams* job);
+    unsigned int _start_new_job();
+    void _evaluate_tasks_blocking();
+    unsigned int _newindex(void* record);
+    TQVizuveJobParametersAndResult* _cycletask();
+    TQVizuveJobParametersAndResult* _finishtask();
+    TQVizuveJobParametersAndResult* _timedtask();
+
+    TQVizuveJobParametersAndResult* RunJob(TQVizuveJobAndParams* job);
+    void Collect(TQVizuveJobAndParams* job, Run& run);
+    bool IsHeldByAJob(TQVizuveJobParametersAndResult const* object) const;
+    bool NothingRunning();
+    void MoveDueJobs(std::int64_t horizon);
+    void WakeCycle();
+    void StopOnce();
+
+    std::mutex queue_mutex_;
+    const int tick_ = 10000; // microseconds
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
+    std::mutex cycle_mutex_;
+    std::condition_variable cycle_condition_;
+    Run cycle_thread_;
+    std::mutex finished_mutex_;
+    std::condition_variable finish_condition_;
+    Run finish_thread_;
+    std::condition_variable timed_condition_;
+    Run timed_thread_;
+    RunMap running_;
+    RunMap finished_;
+    std::map<unsigned int, std::unique_ptr<TQVizuveJobAndParams>> jobs_;
+    std::list<TQVizuveJobAndParams*> start_queue_;
+    std::uint64_t running_mask_ = 0;
+    std::int64_t earliest_due_ = 0; // steady clock, ns
+    bool earliest_due_valid_ = false;
+    std::list<TQVizuveJobAndParams*> timed_;
+    std::mutex timed_mutex_;
+
+    unsigned int last_id_ = 0;   // queue lock
+    bool launch_failed_ = false; // queue lock: the last start pass could not create a thread
+    bool cycle_wake_ = false;    // cycle lock: something may have become startable
+    bool timed_changed_ = false; // timed lock: the timed list got a new job
+    std::once_flag stop_once_;
+};
+
+// The time point's whole seconds as ctime writes them, without the line end;
+// empty when the time cannot be shown.
+std::string asString(std::chrono::system_clock::time_point const& time);
