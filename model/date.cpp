@@ -53,6 +53,18 @@ long long ReadSeconds(std::string const& text) {
     }
 }
 
+// Whether every "-" in the text starts a number at the start of a piece.
+bool DashesAreSigns(std::string const& text) {
+    for (std::string::size_type at = text.find('-'); at != std::string::npos;
+         at = text.find('-', at + 1)) {
+        bool startsPiece = at == 0 || text[at - 1] == ' ';
+        bool digitFollows = at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9';
+        if (!startsPiece || !digitFollows)
+            return false;
+    }
+    return true;
+}
+
 std::tm LocalFields(std::time_t seconds) {
     std::tm fields{};
     localtime_r(&seconds, &fields);
@@ -164,8 +176,12 @@ void TQDatum::_eval_datestring(std::string const& text) {
     // One piece means the separator is absent; the empty text gives none.
     auto present = [](TQStringMap1 const& pieces) { return pieces.size() != 1; };
     bool separated = present(dots) || present(slashes) || present(dashes);
+    // The machine form of a date before 1970 starts with a minus sign, which
+    // is no separator.
+    bool machine = blanks.size() >= 2 && !present(dots) && !present(slashes) &&
+                   (!present(dashes) || DashesAreSigns(text));
 
-    if (blanks.size() >= 2 && !separated) {
+    if (machine) {
         // Every piece is read before anything changes.
         long long seconds = ReadSeconds(blanks[0]);
         long long second = ReadSeconds(blanks[1]);
