@@ -12,15 +12,6 @@
 
 namespace {
 
-void Put(std::ostream& os, std::string const& text) {
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-template <std::size_t N>
-void Put(std::ostream& os, char const (&literal)[N]) {
-    os.write(literal, N - 1);
-}
-
 // Prints one attribute value into a per-thread sink and hands the text to
 // use. Lookups by attribute text run once per element of a search, so they
 // must not build a string stream each time. A print that looks up attributes
@@ -127,41 +118,46 @@ std::string& TQXMLComplexElement::GetTypeName() {
 
 void TQXMLComplexElement::print(std::ostream& os) const {
     _preprint();
-    os.put('<');
-    Put(os, typeName);
+    // Every page passes through here: write straight into the stream's buffer
+    // instead of paying a sentry for each of the many small pieces.
+    TQStreamWriter out(os);
+    if (!out)
+        return;
+    out.put('<');
+    out.write(typeName);
     for (auto const& [name, attribute] : attributes) {
         if (!attribute) {
-            os.put(' ');
-            Put(os, name);
+            out.put(' ');
+            out.write(name);
             continue;
         }
         if (!attribute->AttributeIsSet())
             continue;
-        os.put(' ');
-        Put(os, name);
-        Put(os, "=\"");
+        out.put(' ');
+        out.write(name);
+        out.write("=\"", 2);
         attribute->print(os);
-        os.put('"');
+        out.put('"');
     }
     if (shortTag) {
-        Put(os, " />");
+        out.write(" />", 3);
         if (!keepsWhitespace && !keepsText)
-            os.put('\n');
+            out.put('\n');
         return;
     }
-    os.put('>');
+    out.put('>');
     bool first = true;
     for (TQXMLComplexElement* child : children) {
         if (!child)
             continue;
         if (first && !child->IsXMLText())
-            os.put('\n');
+            out.put('\n');
         first = false;
         child->print(os);
     }
-    Put(os, "</");
-    Put(os, typeName);
-    os.put('>');
+    out.write("</", 2);
+    out.write(typeName);
+    out.put('>');
 }
 
 void TQXMLComplexElement::AsText(std::ostream& os) const {

@@ -52,3 +52,33 @@ public:
 private:
     TQStringSinkBuf buf_;
 };
+
+// Writes pieces straight into a stream's buffer, without the sentry that
+// every ostream operation builds. Stops writing and sets badbit on the stream
+// once the buffer refuses a byte; writes nothing to a stream that is not good.
+class TQStreamWriter {
+public:
+    explicit TQStreamWriter(std::ostream& os) : os_(os), buf_(os.good() ? os.rdbuf() : nullptr) {}
+
+    explicit operator bool() const { return buf_ != nullptr; }
+    void write(char const* text, std::size_t size) {
+        if (buf_ && buf_->sputn(text, static_cast<std::streamsize>(size)) !=
+                        static_cast<std::streamsize>(size))
+            Fail();
+    }
+    void write(std::string const& text) { write(text.data(), text.size()); }
+    void put(char c) {
+        if (buf_ && traits_type::eq_int_type(buf_->sputc(c), traits_type::eof()))
+            Fail();
+    }
+
+private:
+    using traits_type = std::char_traits<char>;
+    void Fail() {
+        os_.setstate(std::ios_base::badbit);
+        buf_ = nullptr;
+    }
+
+    std::ostream& os_;
+    std::streambuf* buf_;
+};

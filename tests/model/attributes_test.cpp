@@ -41,7 +41,8 @@ void CheckTextAssignment(char const* what, std::string const& text, Outcome outc
         break;
     }
     EXPECT_FALSE(attribute.AttributeIsSet()) << what << " [" << text << "]";
-    EXPECT_EQ(attribute.value, static_cast<decltype(attribute.value)>(7)) << what << " [" << text << "]";
+    EXPECT_EQ(attribute.value, static_cast<decltype(attribute.value)>(7))
+        << what << " [" << text << "]";
 }
 
 // Replaces the process-wide locale for one test (the C locale too).
@@ -75,9 +76,9 @@ TEST(Attributes, TextConversionTable) {
         std::string printed;
     };
     const Case doubles[] = {
-        {"1.5", O::Stored, "1.5"},      {"  12px", O::Stored, "12"},
-        {"-0.25e1", O::Stored, "-2.5"}, {"1e20", O::Stored, "1e+20"},
-        {"0x10", O::Stored, "16"},      {"1234567", O::Stored, "1.23457e+06"},
+        {"1.5", O::Stored, "1.5"},       {"  12px", O::Stored, "12"},
+        {"-0.25e1", O::Stored, "-2.5"},  {"1e20", O::Stored, "1e+20"},
+        {"0x10", O::Stored, "16"},       {"1234567", O::Stored, "1.23457e+06"},
         {"abc", O::InvalidArgument, ""}, {"", O::InvalidArgument, ""},
         {"1e999", O::OutOfRange, ""},
     };
@@ -113,8 +114,8 @@ TEST(Attributes, CStringAssignmentNeverThrows) {
     };
     // Starting from 7, unset.
     const Case cases[] = {
-        {nullptr, false, 0.0}, {"", true, 0.0}, {"2.5", true, 2.5}, {"abc", false, 7.0},
-        {"1e999", false, 7.0},
+        {nullptr, false, 0.0}, {"", true, 0.0},       {"2.5", true, 2.5},
+        {"abc", false, 7.0},   {"1e999", false, 7.0},
     };
     for (Case const& c : cases) {
         TQXMLDoubleTQAttribute number;
@@ -140,11 +141,20 @@ TEST(Attributes, BooleanConversionTable) {
     };
     // Starting from an unset attribute holding true.
     const Case cases[] = {
-        {"1", true, true},        {"12abc", true, true},   {"0", true, false},
-        {"-3", true, true},       {"TRUE", true, true},    {"True", true, true},
-        {"false", true, false},   {"FALSE", true, false},  {"", true, false},
-        {"yes", false, true},     {"abc", false, true},    {" true", false, true},
-        {"99999999999999999999", true, true},             {nullptr, false, false},
+        {"1", true, true},
+        {"12abc", true, true},
+        {"0", true, false},
+        {"-3", true, true},
+        {"TRUE", true, true},
+        {"True", true, true},
+        {"false", true, false},
+        {"FALSE", true, false},
+        {"", true, false},
+        {"yes", false, true},
+        {"abc", false, true},
+        {" true", false, true},
+        {"99999999999999999999", true, true},
+        {nullptr, false, false},
     };
     for (Case const& c : cases) {
         TQXMLBoolTQAttribute flag;

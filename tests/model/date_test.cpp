@@ -104,8 +104,12 @@ TEST_F(Date, RejectsTextsItCannotRead) {
         bool outOfRange;
     };
     const Case cases[] = {
-        {"", false},          {"abc def", false}, {"x.12.2024", false},
-        {"24.x.2024", false}, {"24", false},      {"1.1.10000", true},
+        {"", false},
+        {"abc def", false},
+        {"x.12.2024", false},
+        {"24.x.2024", false},
+        {"24", false},
+        {"1.1.10000", true},
         {"99999999999999999999.1.2024", true},
     };
     for (Case const& c : cases) {
@@ -223,9 +227,8 @@ TEST_F(Date, AddingMonthsStaysInsideTheTargetMonth) {
     for (Case const& c : cases) {
         TQDatum date(c.start.day, c.start.month, c.start.year);
         date += c.diff;
-        EXPECT_EQ(Show(date), Show(c.expected))
-            << Show(c.start) << " + {" << c.diff.days << "," << c.diff.months << ","
-            << c.diff.years << "}";
+        EXPECT_EQ(Show(date), Show(c.expected)) << Show(c.start) << " + {" << c.diff.days << ","
+                                                << c.diff.months << "," << c.diff.years << "}";
         EXPECT_EQ(date.AsStringL().substr(11), "12:00:00") << "the time of day stays";
     }
 
@@ -269,15 +272,15 @@ TEST_F(Date, DifferenzCountsWholeDaysAcrossDaylightSaving) {
         EXPECT_EQ(later - earlier, c.days);
     }
     // The time of day plays no part: late in summer against early in winter.
-    TQDatum summerNight("1751320800 0"); // 2025-07-01 00:00:00 CEST
+    TQDatum summerNight("1751320800 0");   // 2025-07-01 00:00:00 CEST
     TQDatum winterEvening("1735768800 0"); // 2025-01-01 23:00:00 CET
     EXPECT_EQ(summerNight.Differenz(&winterEvening), 181);
     EXPECT_EQ(TQDatum().Differenz(nullptr), 0);
 }
 
 TEST_F(Date, ComparesCalendarDatesOnly) {
-    TQDatum morning("1751320800 0");  // 2025-07-01 00:00
-    TQDatum evening("1751403600 0");  // 2025-07-01 23:00
+    TQDatum morning("1751320800 0"); // 2025-07-01 00:00
+    TQDatum evening("1751403600 0"); // 2025-07-01 23:00
     TQDatum next(2, 7, 2025);
     EXPECT_TRUE(morning == evening);
     EXPECT_TRUE(morning <= evening && morning >= evening);

@@ -210,8 +210,8 @@ TEST(Element, SearchByTypeHonoursDepth) {
         std::vector<std::string> ids;
     };
     const Case cases[] = {
-        {"div", -1, {"r", "a", "b"}}, {"div", 0, {"r"}},     {"div", 1, {"r", "a"}},
-        {"span", -1, {"c", "d"}},     {"span", 0, {}},       {"span", 1, {"d"}},
+        {"div", -1, {"r", "a", "b"}}, {"div", 0, {"r"}},       {"div", 1, {"r", "a"}},
+        {"span", -1, {"c", "d"}},     {"span", 0, {}},         {"span", 1, {"d"}},
         {"span", 2, {"d"}},           {"span", 3, {"c", "d"}}, {"p", -7, {}},
     };
     for (Case const& c : cases) {
@@ -238,8 +238,7 @@ TEST(Element, SearchesAppendInDocumentOrder) {
     EXPECT_EQ(root->FindObject("id", "d")->GetTypeName(), "span");
     EXPECT_EQ(root->FindObject("id", "r"), root.get());
     EXPECT_EQ(root->FindObject("id", "zz"), nullptr);
-    EXPECT_EQ(root->FindObject(std::string("id\0x", 4), std::string("d\0y", 3)),
-              root->children[1])
+    EXPECT_EQ(root->FindObject(std::string("id\0x", 4), std::string("d\0y", 3)), root->children[1])
         << "name and value end at their first zero byte";
 
     root->children[0]->children.push_back(nullptr);
@@ -414,9 +413,9 @@ TEST(Element, EveryObjectOfATreeIsDeletedExactlyOnce) {
         detached.reset();
         a->DetachChild(nullptr);
     }
-    for (char const* label : {"m", "m.member", "a", "a.own", "a1", "removed", "replaced",
-                              "replacement", "rejected", "outside", "dropped", "source",
-                              "moved", "detached"})
+    for (char const* label :
+         {"m", "m.member", "a", "a.own", "a1", "removed", "replaced", "replacement", "rejected",
+          "outside", "dropped", "source", "moved", "detached"})
         EXPECT_EQ(deaths.count[label], 1) << label;
 }
 
@@ -505,7 +504,8 @@ TEST(Element, AttributeFromParseNode) {
         {"t=\"x'y\"", {{"AttributeName", 0, 1}, {"AttributeValue", 1, 7}}, " t=\"x'y\""},
         {"t='open", {{"AttributeName", 0, 1}, {"AttributeValue", 1, 7}}, " t=\"open\""},
         {"checked", {{"AttributeName", 0, 7}}, " checked"},
-        {"checked = ", {{"AttributeName", 0, 7}, {"S", 7, 8}, {"AttributeValue", 8, 10}},
+        {"checked = ",
+         {{"AttributeName", 0, 7}, {"S", 7, 8}, {"AttributeValue", 8, 10}},
          " checked"},
         {"class", {{"AttributeName", 0, 5}}, " class=\"\""},
         {"id='x'", {{"AttributeName", 0, 2}, {"AttributeValue", 2, 6}}, " id=\"x\""},
