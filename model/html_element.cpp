@@ -1,0 +1,124 @@
+#include "model/html_element.h"
+
+#include "model/string_sink.h"
+#include "reader/parse_node.h"
+
+namespace {
+
+void Put(std::ostream& os, std::string const& text) {
+    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+} // namespace
+
+// ---- base element ---------------------------------------------------------------
+
+TQHTML_BaseElement2::TQHTML_BaseElement2(std::string tag, bool shortTagged)
+    : TQXMLComplexElement(std::move(tag), shortTagged) {
+    ReplaceAttributeContent("id", id);
+    ReplaceAttributeContent("class", cssClass);
+    ReplaceAttributeContent("style", style);
+}
+
+TQHTML_BaseElement2::~TQHTML_BaseElement2() = default;
+
+std::string TQHTML_BaseElement2::GetBuffer() {
+    TQStringSink sink;
+    print(sink);
+    return sink.take();
+}
+
+// ---- text -----------------------------------------------------------------------
+
+TQHTML_text2::TQHTML_text2() : TQHTML_BaseElement2("texti", true) {}
+
+TQHTML_text2::TQHTML_text2(std::string initial)
+    : TQHTML_BaseElement2("texti", true), text(std::move(initial)) {}
+
+TQHTML_text2::~TQHTML_text2() = default;
+
+void TQHTML_text2::AsText(std::ostream& os) const {
+    Put(os, text);
+}
+
+void TQHTML_text2::print(std::ostream& os) const {
+    _preprint();
+    Put(os, text);
+}
+
+bool TQHTML_text2::IsXMLText() {
+    return true;
+}
+
+void TQHTML_text2::SetContent(std::string& source, TQDTDElementStruct& node, bool keepWhitespace) {
+    if (!keepWhitespace && node.name == "S") {
+        text = " ";
+        return;
+    }
+    std::string::size_type from = node.posstart;
+    std::string::size_type to = node.posend;
+    text = source.substr(from, to > from ? to - from : 0);
+}
+
+std::string& TQHTML_text2::operator+=(std::string const& more) {
+    text += more;
+    return text;
+}
+
+// ---- doctype --------------------------------------------------------------------
+
+TQHTML_Doctype2::TQHTML_Doctype2() : TQXMLComplexElement("HTMLDoctype", false) {}
+
+TQHTML_Doctype2::~TQHTML_Doctype2() = default;
+
+void TQHTML_Doctype2::print(std::ostream& os) const {
+    _preprint();
+    os.write("<!DOCTYPE ", 10);
+    Put(os, doctype);
+    os.write(">\n", 2);
+    os.flush();
+}
+
+void TQHTML_Doctype2::SetContent(std::string& source, TQDTDElementStruct& node) {
+    // A node too short for "<!DOCTYPE " and ">" gives an empty doctype rather
+    // than the rest of the source.
+    std::string::size_type from = std::string::size_type(node.posstart) + 10;
+    std::string::size_type to = node.posend > 0 ? node.posend - 1 : 0;
+    doctype = source.substr(from, to > from ? to - from : 0);
+}
+
+// ---- raw script and style sheet -------------------------------------------------
+
+TQJavaScriptHandler::TQJavaScriptHandler(std::string initial)
+    : TQXMLComplexElement("JavaScript", false), text(std::move(initial)) {
+    keepsWhitespace = true;
+    keepsText = true;
+}
+
+TQJavaScriptHandler::~TQJavaScriptHandler() = default;
+
+void TQJavaScriptHandler::print(std::ostream& os) const {
+    Put(os, text);
+}
+
+std::string const& TQJavaScriptHandler::operator=(std::string const& replacement) {
+    text = replacement;
+    return replacement;
+}
+
+TQCSSHandler::TQCSSHandler(std::string initial)
+    : TQXMLComplexElement("CSS", false), text(std::move(initial)) {
+    keepsWhitespace = true;
+    keepsText = true;
+}
+
+TQCSSHandler::~TQCSSHandler() = default;
+
+void TQCSSHandler::print(std::ostream& os) const {
+    Put(os, text);
+}
+
+std::string const& TQCSSHandler::operator=(std::string const& replacement) {
+    text = replacement;
+    return replacement;
+}

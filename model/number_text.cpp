@@ -1,0 +1,97 @@
+#include "model/number_text.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// One scratch stream per thread: formatting a number costs no stream set-up.
+std::ostringstream& Scratch(std::ostream const& like) {
+    thread_local std::ostringstream scratch = [] {
+        std::ostringstream s;
+        s.imbue(std::locale::classic());
+        return s;
+    }();
+    scratch.str(std::string());
+    scratch.clear();
+    scratch.flags(like.flags());
+    scratch.precision(like.precision());
+    scratch.width(like.width());
+    scratch.fill(like.fill());
+    return scratch;
+}
+
+template <class T>
+void Write(std::ostream& os, T value) {
+    std::ostringstream& scratch = Scratch(os);
+    scratch << value;
+    std::string const& text = scratch.str();
+    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+    os.width(0);
+}
+
+// Switches the calling thread to the "C" locale for one conversion, so that
+// strtod reads "." as the decimal point whatever setlocale chose.
+class CLocaleScope {
+public:
+    CLocaleScope() {
+        static locale_t const c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (c)
+            previous_ = uselocale(c);
+    }
+    ~CLocaleScope() {
+        if (previous_)
+            uselocale(previous_);
+    }
+    CLocaleScope(CLocaleScope const&) = delete;
+    CLocaleScope& operator=(CLocaleScope const&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+} // namespace
+
+void TQWriteNumber(std::ostream& os, double value) {
+    Write(os, value);
+}
+void TQWriteNumber(std::ostream& os, long long value) {
+    Write(os, value);
+}
+void TQWriteNumber(std::ostream& os, unsigned long long value) {
+    Write(os, value);
+}
+void TQWriteNumber(std::ostream& os, bool value) {
+    Write(os, value);
+}
+
+double TQTextToDouble(std::string const& text) {
+    char const* begin = text.c_str();
+    char* end = nullptr;
+    double value;
+    int error;
+    {
+        CLocaleScope scope;
+        errno = 0;
+        value = std::strtod(begin, &end);
+        error = errno;
+    }
+    if (end == begin)
+        throw std::invalid_argument("stod");
+    if (error == ERANGE)
+        throw std::out_of_range("stod");
+    return value;
+}
+
+long long TQTextToInt64(std::string const& text) {
+    return std::stoll(text, nullptr, 10);
+}
+
+unsigned long long TQTextToUint64(std::string const& text) {
+    return std::stoull(text, nullptr, 10);
+}

@@ -1,0 +1,23 @@
+// Number text for the element model, independent of the program's locale: a
+// page printed after the program chose a locale with digit grouping or a
+// decimal comma still reads "1234.5". Stateless apart from a per-thread
+// scratch stream; any thread may call these. Private to the library.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+// Writes the value with the stream's flags, precision, width and fill, in the
+// classic "C" form whatever locale the stream carries; resets the width.
+void TQWriteNumber(std::ostream& os, double value);
+void TQWriteNumber(std::ostream& os, long long value);
+void TQWriteNumber(std::ostream& os, unsigned long long value);
+void TQWriteNumber(std::ostream& os, bool value);
+
+// Read like std::stod, std::stoll and std::stoull (base 10): leading white
+// space skipped, the longest valid prefix taken, the rest ignored; "." is the
+// decimal point in every locale. No number throws std::invalid_argument, a
+// value out of range std::out_of_range, with the conversion's name as text.
+double TQTextToDouble(std::string const& text);
+long long TQTextToInt64(std::string const& text);
+unsigned long long TQTextToUint64(std::string const& text);

@@ -1,0 +1,79 @@
+#include "model/xml_nodes.h"
+
+#include "reader/parse_node.h"
+
+namespace {
+
+void Put(std::ostream& os, std::string const& text) {
+    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// The node's text with `head` bytes cut from its front and `tail` from its
+// back; empty when the node is shorter than both (a broken node must not pull
+// in the rest of the source). std::out_of_range when it starts beyond it.
+std::string Inner(std::string const& source, TQDTDElementStruct const& node, unsigned int head,
+                  unsigned int tail) {
+    std::string::size_type from = std::string::size_type(node.posstart) + head;
+    std::string::size_type end = node.posend;
+    std::string::size_type to = end >= tail ? end - tail : 0;
+    return source.substr(from, to > from ? to - from : 0);
+}
+
+} // namespace
+
+TQXML_ProcInst2::TQXML_ProcInst2(std::string initial)
+    : TQXMLComplexElement("procinst", false), content(std::move(initial)) {}
+
+TQXML_ProcInst2::~TQXML_ProcInst2() = default;
+
+void TQXML_ProcInst2::print(std::ostream& os) const {
+    _preprint();
+    os.write("<?", 2);
+    Put(os, content);
+    os.write("?>\n", 3);
+    os.flush();
+}
+
+void TQXML_ProcInst2::SetContent(std::string& source, TQDTDElementStruct& node, bool) {
+    content = Inner(source, node, 2, 2);
+}
+
+TQXML_Declaration2::TQXML_Declaration2(std::string pseudoAttributes)
+    : TQXML_ProcInst2(std::move(pseudoAttributes)) {}
+
+TQXML_Declaration2::~TQXML_Declaration2() = default;
+
+void TQXML_Declaration2::print(std::ostream& os) const {
+    _preprint();
+    os.write("<?xml ", 6);
+    Put(os, content);
+    os.write("?>\n", 3);
+    os.flush();
+}
+
+TQXML_Comment2::TQXML_Comment2() : TQXMLComplexElement("comment", false) {}
+
+TQXML_Comment2::~TQXML_Comment2() = default;
+
+void TQXML_Comment2::print(std::ostream& os) const {
+    _preprint();
+    os.write("<!--", 4);
+    Put(os, content);
+    os.write("-->\n", 4);
+    os.flush();
+}
+
+void TQXML_Comment2::SetContent(std::string& source, TQDTDElementStruct& node, bool) {
+    content = Inner(source, node, 4, 3);
+}
+
+TQXML_Document2::TQXML_Document2() : TQXMLComplexElement("xmldocument", false) {}
+
+TQXML_Document2::~TQXML_Document2() = default;
+
+void TQXML_Document2::print(std::ostream& os) const {
+    _preprint();
+    for (TQXMLComplexElement* child : children)
+        if (child)
+            child->print(os);
+}

@@ -1,0 +1,58 @@
+// The XML node kinds: processing instruction, XML declaration, comment and the
+// document root that every XML file and SVG picture the library writes hangs
+// under. Owned like any element; one thread at a time per tree. The content
+// texts are written as they stand, each node on a line of its own.
+#pragma once
+
+#include "model/element.h"
+
+#include <string>
+
+// "<?" content "?>" and a line feed; type "procinst".
+class TQXML_ProcInst2 : public TQXMLComplexElement {
+public:
+    explicit TQXML_ProcInst2(std::string content);
+    ~TQXML_ProcInst2() override;
+
+    void print(std::ostream& os) const override;
+    // The content becomes the node's text without the leading "<?" and the
+    // trailing "?>". std::out_of_range when the node starts beyond the source.
+    virtual void SetContent(std::string& source, TQDTDElementStruct& node, bool unused);
+    virtual std::string& GetContent() { return content; }
+
+    std::string content;
+};
+
+// "<?xml " content "?>" and a line feed: callers pass only the pseudo-
+// attributes, such as version="1.0" encoding="UTF-8".
+class TQXML_Declaration2 : public TQXML_ProcInst2 {
+public:
+    explicit TQXML_Declaration2(std::string content);
+    ~TQXML_Declaration2() override;
+
+    void print(std::ostream& os) const override;
+};
+
+// "<!--" content "-->" and a line feed; type "comment".
+class TQXML_Comment2 : public TQXMLComplexElement {
+public:
+    TQXML_Comment2();
+    ~TQXML_Comment2() override;
+
+    void print(std::ostream& os) const override;
+    // The content becomes the node's text without "<!--" and "-->".
+    // std::out_of_range when the node starts beyond the source.
+    virtual void SetContent(std::string& source, TQDTDElementStruct& node, bool unused);
+
+    std::string content;
+};
+
+// The root of an XML file: prints its children and nothing of its own; type
+// "xmldocument".
+class TQXML_Document2 : public TQXMLComplexElement {
+public:
+    TQXML_Document2();
+    ~TQXML_Document2() override;
+
+    void print(std::ostream& os) const override;
+};

@@ -1,0 +1,206 @@
+#include "base/exception.h"
+#include "model/html/skeleton.h"
+#include "model/html_document.h"
+#include "model/xml_nodes.h"
+#include "reader/parse_node.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string Printed(TQXMLComplexElement const& element) {
+    std::ostringstream out;
+    element.print(out);
+    return out.str();
+}
+
+std::unique_ptr<TQDTDElementStruct> Node(std::string name, unsigned start, unsigned end) {
+    auto node = std::make_unique<TQDTDElementStruct>();
+    node->name = std::move(name);
+    node->posstart = start;
+    node->posend = end;
+    return node;
+}
+
+TQXMLComplexElement* Paragraph(std::string text) {
+    auto* p = new TQHTML_ElementType0("p");
+    *p << new TQHTML_text2(std::move(text));
+    return p;
+}
+
+} // namespace
+
+TEST(HtmlDocument, BuildsItsSkeletonOnDemand) {
+    TQHTML_Document2 page;
+    EXPECT_EQ(page.GetBuffer(), "");
+
+    page.AddToBody(Paragraph("Hi"));
+    EXPECT_EQ(page.GetBuffer(), "<!DOCTYPE html>\n<html>\n<body>\n<p>Hi</p></body></html>");
+
+    TQHTML_html2* html = page.Html();
+    EXPECT_EQ(page.Html(), html) << "a second call adds nothing";
+    EXPECT_EQ(page.children.size(), 2u);
+
+    page.AddToHead(new TQHTML_ElementType0("title"));
+    ASSERT_EQ(html->children.size(), 2u);
+    EXPECT_EQ(html->children[0]->GetTypeName(), "head") << "the head goes first";
+    EXPECT_EQ(html->children[1]->GetTypeName(), "body");
+    EXPECT_EQ(page.GetBuffer(), "<!DOCTYPE html>\n<html>\n<head>\n<title></title></head>"
+                                "<body>\n<p>Hi</p></body></html>");
+}
+
+TEST(HtmlDocument, HeadFirstBodyLastWhateverTheOrderOfCalls) {
+    for (bool headFirst : {true, false}) {
+        TQHTML_Document2 page;
+        if (headFirst) {
+            page.AddToHead(new TQHTML_ElementType0("title"));
+            page.AddToBody(Paragraph("x"));
+        } else {
+            page.AddToBody(Paragraph("x"));
+            page.AddToHead(new TQHTML_ElementType0("title"));
+        }
+        TQHTML_html2* html = page.Html();
+        ASSERT_EQ(html->children.size(), 2u);
+        EXPECT_EQ(html->TheHead(), html->children[0]);
+        EXPECT_EQ(html->TheBody(), html->children[1]);
+        EXPECT_EQ(page.children[0]->GetTypeName(), "HTMLDoctype");
+    }
+}
+
+TEST(HtmlDocument, KeepsAnExistingSkeletonAndChecksItsClass) {
+    TQHTML_Document2 page;
+    auto* html = new TQHTML_html2();
+    page << html;
+    TQXMLComplexElement* body = *html << new TQHTML_body2();
+    page.AddToBody(Paragraph("y"));
+    EXPECT_EQ(page.Html(), html);
+    EXPECT_EQ(body->children.size(), 1u);
+    EXPECT_EQ(page.children.front()->GetTypeName(), "HTMLDoctype") << "doctype put in front";
+
+    TQHTML_Document2 foreign;
+    foreign << new TQXMLComplexElement("html", false);
+    EXPECT_THROW(foreign.Html(), TQException);
+    EXPECT_THROW(foreign.AddToBody(Paragraph("dropped, not leaked")), TQException);
+}
+
+TEST(HtmlDocument, AddLanguageInfoLabelsHtmlAndMeta) {
+    TQHTML_Document2 page;
+    auto* language = new TQHTML_BaseElement2("meta", true);
+    language->ReplaceAttributeContent("http-equiv", "language");
+    auto* description = new TQHTML_BaseElement2("meta", true);
+    description->ReplaceAttributeContent("name", "description");
+    auto* other = new TQHTML_BaseElement2("meta", true);
+    other->ReplaceAttributeContent("charset", "utf-8");
+    page.AddToHead(language);
+    page.AddToHead(description);
+    page.AddToHead(other);
+
+    page.Html()->AddLanguageInfo("de");
+    EXPECT_EQ(page.Html()->GetAttributeText("lang", ""), "de");
+    EXPECT_EQ(Printed(*language), "<meta content=\"de\" http-equiv=\"language\" />\n");
+    EXPECT_EQ(Printed(*description), "<meta lang=\"de\" name=\"description\" />\n");
+    EXPECT_EQ(Printed(*other), "<meta charset=\"utf-8\" />\n");
+}
+
+TEST(HtmlDocument, FlagsOfTheSkeletonElements) {
+    EXPECT_FALSE(TQHTML_html2().keepsText);
+    EXPECT_FALSE(TQHTML_head2().keepsText);
+    EXPECT_TRUE(TQHTML_body2().keepsText);
+    TQHTML_body2 body;
+    EXPECT_FALSE(body.ShortTagPermitted());
+    EXPECT_TRUE(body.EndTagPermitted());
+    EXPECT_FALSE(body.OptionalClosingPermitted());
+    TQJavaScriptHandler script("a < b");
+    EXPECT_TRUE(script.keepsText && script.keepsWhitespace);
+}
+
+TEST(HtmlElements, TextNodesAndRawHolders) {
+    TQHTML_text2 text("a < b");
+    EXPECT_TRUE(text.IsXMLText());
+    EXPECT_EQ(text.GetBuffer(), "a < b");
+    EXPECT_EQ(text += "!", "a < b!");
+
+    std::string source = "x  \n y";
+    struct Case {
+        char const* production;
+        bool keep;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"S", false, " "}, {"S", true, "  \n "}, {"WS", false, "  \n "}, {"T", false, "  \n "}};
+    for (Case const& c : cases) {
+        auto node = Node(c.production, 1, 5);
+        text.SetContent(source, *node, c.keep);
+        EXPECT_EQ(text.text, c.expected) << c.production << " keep " << c.keep;
+    }
+    auto beyond = Node("T", 99, 100);
+    EXPECT_THROW(text.SetContent(source, *beyond, false), std::out_of_range);
+    EXPECT_EQ(text.text, "  \n ") << "unchanged after the failure";
+
+    TQJavaScriptHandler script("if (a < b) x = '</p>';");
+    TQCSSHandler css("p { color: red }");
+    EXPECT_EQ(Printed(script), "if (a < b) x = '</p>';");
+    EXPECT_EQ(Printed(css), "p { color: red }");
+    std::string replacement = "y";
+    EXPECT_EQ(&(script = replacement), &replacement);
+    EXPECT_EQ(Printed(script), "y");
+}
+
+TEST(HtmlElements, DoctypeReadAndPrinted) {
+    TQHTML_Doctype2 doctype;
+    EXPECT_EQ(Printed(doctype), "<!DOCTYPE html>\n");
+    std::string source = "<!DOCTYPE html PUBLIC \"x\">";
+    auto node = Node("Doctype", 0, static_cast<unsigned>(source.size()));
+    doctype.SetContent(source, *node);
+    EXPECT_EQ(doctype.doctype, "html PUBLIC \"x\"");
+    EXPECT_EQ(Printed(doctype), "<!DOCTYPE html PUBLIC \"x\">\n");
+
+    std::string broken = "<!DOCTYPE><p>rest of the page</p>";
+    auto shortNode = Node("Doctype", 0, 10);
+    doctype.SetContent(broken, *shortNode);
+    EXPECT_EQ(doctype.doctype, "") << "a short node must not pull in the rest of the page";
+}
+
+TEST(HtmlElements, StyleMemberPrintsItsDeclarations) {
+    TQHTML_BaseElement2 div("div", false);
+    div.style = std::string("color: red; width:10px");
+    div.style += "color:blue;";
+    EXPECT_EQ(div.GetBuffer(), "<div style=\"color:red; width:10px; color:blue; \"></div>");
+    EXPECT_THROW(div.style = std::string("color red"), TQException);
+    div.style = static_cast<char const*>(nullptr);
+    div.style = " ; ;";
+    EXPECT_EQ(div.style.declarations.size(), 3u);
+}
+
+TEST(XmlNodes, PrintAndReadContent) {
+    std::string source = "<?xml version=\"1.0\"?><!-- x -->";
+    TQXML_ProcInst2 instruction("");
+    auto piNode = Node("ProcInst", 0, 21);
+    instruction.SetContent(source, *piNode, false);
+    EXPECT_EQ(instruction.GetContent(), "xml version=\"1.0\"");
+    EXPECT_EQ(Printed(instruction), "<?xml version=\"1.0\"?>\n");
+
+    TQXML_Comment2 comment;
+    auto commentNode = Node("Comment", 21, 31);
+    comment.SetContent(source, *commentNode, false);
+    EXPECT_EQ(comment.content, " x ");
+    EXPECT_EQ(Printed(comment), "<!-- x -->\n");
+    auto beyond = Node("Comment", 40, 50);
+    EXPECT_THROW(comment.SetContent(source, *beyond, false), std::out_of_range);
+    EXPECT_EQ(comment.content, " x ");
+
+    TQXML_Document2 document;
+    document << new TQXML_Declaration2("version=\"1.0\" encoding=\"UTF-8\"");
+    auto* root = document << new TQXMLComplexElement("narvo", false);
+    *root << new TQXMLComplexElement("a", false);
+    document << new TQXML_Comment2();
+    EXPECT_EQ(Printed(document), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<narvo>\n<a></a></narvo><!---->\n");
+    EXPECT_EQ(document.FirstElement(true), root) << "declaration and comments are skipped";
+    EXPECT_EQ(document.children[0]->GetTypeName(), "procinst");
+}
