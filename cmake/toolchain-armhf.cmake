@@ -15,3 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${PEXO_ARM_TRIPLE})
+
+# GCC notes every function whose argument passing changed in GCC 7.1 on ARM;
+# the whole library is built with one compiler, so the note tells us nothing.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
