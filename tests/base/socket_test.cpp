@@ -166,8 +166,9 @@ TEST_F(Sockets, PortZeroIsWrittenBackAndReportedOncePerListener) {
     EXPECT_EQ(Logged(), expected);
     // No listener sits unseen on a port other than the one written back.
     for (int fd : {server_.first(), server_.second()}) {
-        if (fd >= 0)
+        if (fd >= 0) {
             EXPECT_EQ(LocalPort(fd), std::to_string(port_));
+        }
     }
 }
 
