@@ -2,7 +2,7 @@
 // 500 rows with four cells each, every cell a text, every row an id and a
 // class, about 5,000 elements in all. Reports HTML output in bytes per second
 // and the time per element.
-#include "model/html/skeleton.h"
+#include "model/html/element_family.h"
 #include "model/html_document.h"
 
 #include <benchmark/benchmark.h>
