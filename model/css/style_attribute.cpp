@@ -2,15 +2,46 @@
 
 #include "base/exception.h"
 #include "base/string_helpers.h"
-#include "base/string_maps.h"
 #include "model/css/property_table.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
 std::string StripBlanks(std::string text) {
     return TQStripLeadingWhitespaces(TQStripTrailingWhitespaces(std::move(text), " "), " ");
+}
+
+// The text split at every ";" that stands outside parentheses and quotes, so
+// that "url(data:image/png;base64,...)" and "'a;b'" stay whole. Empty pieces
+// are kept, except after a final ";".
+std::vector<std::string> SplitDeclarations(std::string const& text) {
+    std::vector<std::string> pieces;
+    std::string::size_type start = 0;
+    std::size_t depth = 0;
+    char quote = '\0';
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == '\\')
+                ++i; // an escaped character, a quote say
+            else if (c == quote)
+                quote = '\0';
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            depth -= depth > 0 ? 1 : 0;
+        } else if (c == ';' && depth == 0) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < text.size())
+        pieces.push_back(text.substr(start));
+    return pieces;
 }
 
 } // namespace
@@ -48,8 +79,7 @@ void TQStyleAttribute::print(std::ostream& os) const {
 }
 
 std::string const& TQStyleAttribute::operator=(std::string const& text) {
-    TQStringMap1 pieces(text, ";");
-    for (std::string const& piece : pieces.GetTheStrings()) {
+    for (std::string const& piece : SplitDeclarations(text)) {
         std::string declarationText = StripBlanks(piece);
         if (declarationText.empty())
             continue;

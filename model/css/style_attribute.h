@@ -1,10 +1,10 @@
 // The style attribute of every HTML element: its inline style as a list of
 // CSS declarations of known properties, in the order they were added. Text
-// assigned to it is split at ";" into declarations, each at its first ":" into
-// property and value; a property the CSS property table does not know is
-// dropped, values are stored unchecked. Assignment adds, it never replaces.
-// The attribute owns its declarations; one thread at a time per attribute.
-// The shared inspector is built when the library is loaded and only read.
+// assigned to it is split into declarations at each ";" outside parentheses
+// and quotes, each at its first ":" into property and value; a property the CSS property table does
+// not know is dropped, values are stored unchecked. Assignment adds, it never replaces. The
+// attribute owns its declarations; one thread at a time per attribute. The shared inspector is
+// built when the library is loaded and only read.
 #pragma once
 
 #include "model/attributes.h"
