@@ -2,7 +2,7 @@
 // 500 rows with four cells each, every cell a text, every row an id and a
 // class, about 5,000 elements in all. Reports HTML output in bytes per second
 // and the time per element.
-#include "model/html/skeleton.h"
+#include "model/html/element_family.h"
 #include "model/html_document.h"
 
 #include <benchmark/benchmark.h>
@@ -17,18 +17,16 @@ constexpr int kCells = 4;
 
 std::unique_ptr<TQHTML_Document2> BuildPage() {
     auto page = std::make_unique<TQHTML_Document2>();
-    auto* title = new TQHTML_ElementType0("title");
-    *title << new TQHTML_text2("Device status");
-    page->AddToHead(title);
-    auto* table = new TQHTML_ElementType0("table");
+    page->AddToHead(new TQHTML_title2("Device status"));
+    auto* table = new TQHTML_table2();
     table->id = "status";
     table->style = std::string("width: 100%; border-collapse: collapse");
     for (int row = 0; row < kRows; ++row) {
-        auto* tr = new TQHTML_ElementType0("tr");
+        auto* tr = new TQHTML_tr2();
         tr->id = "row" + std::to_string(row);
         tr->cssClass = row % 2 ? "odd" : "even";
         for (int cell = 0; cell < kCells; ++cell) {
-            auto* td = new TQHTML_ElementType0("td");
+            auto* td = new TQHTML_td2();
             td->ReplaceAttributeContent("data-col", std::to_string(cell));
             *td << new TQHTML_text2("value " + std::to_string(row * kCells + cell));
             *tr << td;

@@ -1,7 +1,7 @@
 #include "model/html_document.h"
 
 #include "base/exception.h"
-#include "model/html/skeleton.h"
+#include "model/html/element_family.h"
 #include "model/tree_search.h"
 
 #include <memory>

@@ -88,6 +88,20 @@ double TQTextToDouble(std::string const& text) {
     return value;
 }
 
+bool TQReadNumberPrefix(std::string const& text, double& value, std::size_t& used) {
+    char const* begin = text.c_str();
+    char* end = nullptr;
+    int error;
+    {
+        CLocaleScope scope;
+        errno = 0;
+        value = std::strtod(begin, &end);
+        error = errno;
+    }
+    used = static_cast<std::size_t>(end - begin);
+    return end != begin && error != ERANGE;
+}
+
 long long TQTextToInt64(std::string const& text) {
     return std::stoll(text, nullptr, 10);
 }

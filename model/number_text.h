@@ -4,6 +4,7 @@
 // scratch stream; any thread may call these. Private to the library.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -21,3 +22,7 @@ void TQWriteNumber(std::ostream& os, bool value);
 double TQTextToDouble(std::string const& text);
 long long TQTextToInt64(std::string const& text);
 unsigned long long TQTextToUint64(std::string const& text);
+// Reads a number from the start of the text by the rules of strtod ("." as
+// the decimal point in every locale); false when the text does not start with
+// a number or the number is out of range. used: the characters it took.
+bool TQReadNumberPrefix(std::string const& text, double& value, std::size_t& used);

@@ -1,5 +1,5 @@
 #include "base/exception.h"
-#include "model/html/skeleton.h"
+#include "model/html/element_family.h"
 #include "model/html_document.h"
 #include "model/xml_nodes.h"
 #include "reader/parse_node.h"
