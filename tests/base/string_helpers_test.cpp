@@ -2,15 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// True for asctime's form without the line end: "Tue Dec  8 22:49:22 2026".
+bool IsAsctimeForm(std::string const& text) {
+    static const std::string days = "MonTueWedThuFriSatSun";
+    static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    // 'd' digit, 'D' digit or blank, anything else literal; day and month checked apart.
+    static const std::string shape = "xxx xxx Dd dd:dd:dd dddd";
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool ok = shape[i] == 'x'   ? true
+                  : shape[i] == 'd' ? std::isdigit(c) != 0
+                  : shape[i] == 'D' ? (c == ' ' || std::isdigit(c))
+                                    : c == static_cast<unsigned char>(shape[i]);
+        if (!ok)
+            return false;
+    }
+    auto listed = [](std::string const& list, std::string const& word) {
+        std::size_t at = list.find(word);
+        return at != std::string::npos && at % 3 == 0;
+    };
+    return listed(days, text.substr(0, 3)) && listed(months, text.substr(4, 3));
+}
 
 struct TextCase {
     std::string input;
@@ -183,14 +207,11 @@ TEST(StringHelpers, LocaltimeSTakesRecordFirst) {
 }
 
 TEST(StringHelpers, FillDateStringHasAsctimeFormWithoutLineEnd) {
-    const std::regex form("(Mon|Tue|Wed|Thu|Fri|Sat|Sun) "
-                          "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                          "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}");
     std::string text = "previous";
     std::string& same = FillDateString(text);
     EXPECT_EQ(&same, &text);
     EXPECT_EQ(text.size(), 24u);
-    EXPECT_TRUE(std::regex_match(text, form)) << text;
+    EXPECT_TRUE(IsAsctimeForm(text)) << text;
 
     // Job threads call it at once; it must not share a static buffer.
     std::vector<std::thread> threads;
@@ -203,5 +224,5 @@ TEST(StringHelpers, FillDateStringHasAsctimeFormWithoutLineEnd) {
     for (auto& t : threads)
         t.join();
     for (auto const& r : results)
-        EXPECT_TRUE(std::regex_match(r, form)) << r;
+        EXPECT_TRUE(IsAsctimeForm(r)) << r;
 }
