@@ -75,26 +75,38 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     std::size_t const nameEnd = text.find_first_of(" />\r\n\t", pos + 1);
     std::string const tag = TQLowerBytes(text, pos + 1, nameEnd);
 
-    // A second element of a kind whose end tag may be omitted closes the first.
-    bool const repair =
-        IsOpenElement(open) && open->tagname == tag && open->production->_opentagallowed(tag);
-    int const level = repair ? open->level : open->level + 1;
-    if (level > TQ_READER_MAX_NESTING)
+    // A second element of a kind whose end tag may be omitted closes the
+    // first, and with it the elements of such kinds still open inside it
+    // (<tr> after <td> closes the td and the tr). The walk stops at the first
+    // element whose end tag is required; the nesting limit bounds it.
+    std::vector<TQDTDElementStruct*> closes;
+    for (TQDTDElementStruct* x = open;
+         IsOpenElement(x) && x->production->_opentagallowed(x->tagname); x = x->parent) {
+        closes.push_back(x);
+        if (x->tagname == tag)
+            break;
+    }
+    if (!closes.empty() && closes.back()->tagname != tag)
+        closes.clear();
+    TQDTDElementStruct* const container = closes.empty() ? open : closes.back()->parent;
+    if (container->level + 1 > TQ_READER_MAX_NESTING)
         throw TQException1I("ERROR: elements nested deeper than " +
                                 std::to_string(TQ_READER_MAX_NESTING) + " levels around line " +
                                 std::to_string(scope.Line(pos)),
                             static_cast<unsigned int>(pos), __LINE__, "src");
 
-    TQDTDElementStruct* container = open;
-    std::string earlierWarning;
-    std::uint32_t earlierCurrent = 0;
-    if (repair) {
-        earlierWarning = open->warning;
-        earlierCurrent = open->parent->current;
-        open->warning = "trying repair allowed open tag (open new one without closing old one) " +
-                        open->tagname + Anchor(scope, open->posstart) + " vs " + tag +
-                        Anchor(scope, pos) + "\n";
-        container = _close_tag_explicitly(open, dtds, open->current, open->tagname);
+    struct Saved {
+        TQDTDElementStruct* closed;
+        std::string warning;
+        std::uint32_t aboveCurrent;
+    };
+    std::vector<Saved> saved;
+    for (TQDTDElementStruct* x : closes) {
+        saved.push_back(Saved{x, x->warning, x->parent->current});
+        x->warning = "trying repair allowed open tag (open new one without closing old one) " +
+                     x->tagname + Anchor(scope, x->posstart) + " vs " + tag + Anchor(scope, pos) +
+                     "\n";
+        _close_tag_explicitly(x, dtds, x->current, x->tagname);
     }
 
     TQDTDElementStruct* element =
@@ -107,19 +119,19 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     if (TQDTDElementStruct* result = tagClose.Read(text, element, dtds))
         return result;
 
-    // The start tag is not closed: take it out again, and the repair it
-    // caused with it, so the open element is not left closed for nothing.
-    // Reading goes on after the tag's name, where the element was linked.
+    // The start tag is not closed: take it out again, and the repairs it
+    // caused with it, so no element is left closed for nothing. Reading goes
+    // on after the tag's name, where the element was linked.
     container->children.pop_back();
     delete element;
-    if (repair) {
-        TQDTDElementStruct* closing = open->children.back();
-        open->children.pop_back();
+    for (auto undo = saved.rbegin(); undo != saved.rend(); ++undo) {
+        TQDTDElementStruct* closing = undo->closed->children.back();
+        undo->closed->children.pop_back();
         delete closing;
-        open->warning = earlierWarning;
-        container->current = earlierCurrent;
-        open->current = static_cast<std::uint32_t>(nameEnd);
+        undo->closed->warning = undo->warning;
+        undo->closed->parent->current = undo->aboveCurrent;
     }
+    open->current = static_cast<std::uint32_t>(nameEnd);
     return nullptr;
 }
 

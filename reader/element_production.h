@@ -22,10 +22,12 @@ class TQDTDElement_ElementXML : public TQDTDElement {
 public:
     TQDTDElement_ElementXML();
     ~TQDTDElement_ElementXML() override;
-    // A start tag (opens an element, or closes it at once when void or "/>"),
-    // or an end tag (closes its element and, on the way, every open element
-    // whose end tag may be omitted). No match for anything else, for a start
-    // tag without a later ">" and for an unclosed start tag.
+    // A start tag (opens an element, or closes it at once when void or "/>";
+    // first closes an open element of its kind whose end tag may be omitted,
+    // with such elements inside it), or an end tag (closes its element and,
+    // on the way, every open element whose end tag may be omitted). No match
+    // for anything else, for a start tag without a later ">" and for an
+    // unclosed start tag, which leaves no repair behind.
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
 

@@ -104,6 +104,32 @@ TEST(TagRepair, RepairsAndMarksTagsWithTheirWarningsAndLines) {
          "Document[0,0]~10(Element[0,2]~10^1+(Attribute[2,2]~8^1(S[2,3]^1 AttributeName[3,4]^1 "
          "AttributeValue[4,8]^1) TagClose[8,10]^1-))",
          {}},
+        {"a start tag closes its open kind and the omitted ends inside it",
+         "HTMLdocument",
+         "<table><tr><td>a<td>b<tr><td>c</table>",
+         "Document[0,0]~38(Element[0,6]~38^1+(TagClose[6,7]^1 "
+         "Element[7,10]~21^2+(TagClose[10,11]^2 "
+         "Element[11,14]~16^3+(TagClose[14,15]^3 T[15,16]^3 Element[16,16]^3-) "
+         "Element[16,19]~21^3+(TagClose[19,20]^3 T[20,21]^3 Element[21,21]^3-) Element[21,21]^2-) "
+         "Element[21,24]~30^2+(TagClose[24,25]^2 Element[25,28]~30^3+(TagClose[28,29]^3 "
+         "T[29,30]^3 Element[30,30]^3-) Element[30,30]^2-) Element[30,38]^1-))",
+         {"tr: " + repairOpen + "tr" + At(1) + " vs tr" + At(1) + "\n",
+          "td: " + repairOpen + "td" + At(1) + " vs td" + At(1) + "\n",
+          "td: " + repairOpen + "td" + At(1) + " vs tr" + At(1) + "\n",
+          "tr: trying repair allowed open tag tr" + At(1) + " vs /table" + At(1) + "\n",
+          "td: trying repair allowed open tag td" + At(1) + " vs /table" + At(1) + "\n"}},
+        {"a start tag does not close across a required end tag",
+         "HTMLdocument",
+         "<li><ul><li>x",
+         "Document[0,0]~3(Element[0,3]~7^1+(TagClose[3,4]^1 Element[4,7]~11^2+(TagClose[7,8]^2 "
+         "Element[8,11]~14^3+(TagClose[11,12]^3 T[12,14]^3))))",
+         {}},
+        {"an unclosed start tag undoes all its repairs",
+         "HTMLdocument",
+         "<tr><td>a<tr/x>b",
+         "Document[0,0]~3(Element[0,3]~7^1+(TagClose[3,4]^1 Element[4,7]~17^2+(TagClose[7,8]^2 "
+         "T[8,9]^2 T[12,17]^2)))",
+         {}},
         // The second li start tag is not closed: the repair it caused is
         // undone and reading goes on after its name.
         {"an unclosed start tag undoes its repair",

@@ -95,7 +95,7 @@ public:
 private:
     unsigned Pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
 
-    void Content(std::string& out, int depth, std::string const& parent) {
+    void Content(std::string& out, int depth, std::string const& open) {
         static char const* const words[] = {"a", "text", "x&lt;y", "&amp;", "\xc3\xa4", "1.5"};
         static char const* const blanks[] = {" ", "\n", "\t ", "\r\n  "};
         unsigned n = 1 + Pick(5);
@@ -123,17 +123,17 @@ private:
                 out += "<style>p { color: red }</style>";
                 break;
             default:
-                Element(out, depth, parent);
+                Element(out, depth, open);
             }
         }
     }
 
-    void Element(std::string& out, int depth, std::string const& parent) {
+    void Element(std::string& out, int depth, std::string const& open) {
         static char const* const tags[] = {"div", "p", "span", "ul", "li", "table", "td", "B"};
         std::string tag = tags[Pick(8)];
-        // A p inside a p (li in li, td in td) closes the outer one: not
-        // well-formed HTML.
-        if (tag == parent)
+        // A p inside an open p (li in li, td in td) closes the outer one:
+        // not well-formed HTML.
+        if (open.find("<" + tag + ">") != std::string::npos)
             tag = "div";
         out += "<" + tag;
         if (Pick(2) == 0)
@@ -143,7 +143,7 @@ private:
         if (Pick(3) == 0)
             out += " data-x = 'y'";
         out += ">";
-        Content(out, depth + 1, tag);
+        Content(out, depth + 1, open + "<" + tag + ">");
         out += "</" + tag + ">";
     }
 

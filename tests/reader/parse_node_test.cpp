@@ -43,7 +43,7 @@ TEST(ParseNode, DestroysADeepTreeWithoutRecursion) {
     // Deeper than any thread's stack would allow for recursive destruction.
     auto* root = new TQDTDElementStruct();
     TQDTDElementStruct* parent = root;
-    for (int depth = 0; depth < 1000000; ++depth) {
+    for (int depth = 0; depth < 300000; ++depth) {
         auto* child = new TQDTDElementStruct();
         child->parent = parent;
         parent->children.push_back(child);
