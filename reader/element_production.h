@@ -62,7 +62,8 @@ public:
 };
 
 // "TagClose": the ">" or "/>" that ends a start tag. ">" closes the element
-// only when it is void; "/>" always does. No match otherwise.
+// only when it is void; "/>" always does. No match otherwise, and then the
+// element production takes the unclosed start tag out of the tree.
 class TQDTDElement_TagCloseHTML : public TQDTDElement {
 public:
     TQDTDElement_TagCloseHTML();

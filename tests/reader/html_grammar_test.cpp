@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -169,6 +171,51 @@ TEST(HtmlGrammar, ProductionsCalledWithoutAParentStartATreeOfTheirOwn) {
     std::string word = "word";
     EXPECT_EQ(html.Production("Comment").Read(word, nullptr, stack), nullptr);
     EXPECT_EQ(html.Production("Element").Read(word, nullptr, stack), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HtmlGrammar, ArbitraryTextGivesATreeOrAReaderException) {
+    // Bytes chosen to form and break every construct the grammars know.
+    std::string const alphabet = "<<>>/!?-=\"' \n\tabpliDOCTYPEscript[]CDATA\xc3\xa4";
+    std::mt19937 random(12345);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        std::size_t length = std::uniform_int_distribution<std::size_t>(0, 120)(random);
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() -
+                                                                               1)(random)];
+        for (char const* grammar : {"HTMLdocument", "XMLdocument", "Textdocument"}) {
+            SCOPED_TRACE(text);
+            GrammarSet grammars;
+            ParseTree tree;
+            try {
+                tree = grammars.Read(text, grammar);
+            } catch (TQException&) {
+                continue;
+            }
+            ASSERT_NE(tree, nullptr);
+            EXPECT_EQ(grammars.lastStack.size(), 1u);
+            // Every node lies within the text (a last construct may end one
+            // past it), and children follow each other.
+            std::vector<TQDTDElementStruct*> pending{tree.get()};
+            while (!pending.empty()) {
+                TQDTDElementStruct* node = pending.back();
+                pending.pop_back();
+                EXPECT_LE(node->posstart, node->posend);
+                EXPECT_LE(node->posend, text.size() + 1);
+                std::uint32_t at = 0;
+                for (TQDTDElementStruct* child : node->children) {
+                    EXPECT_EQ(child->parent, node);
+                    EXPECT_LE(at, child->posstart);
+                    at = child->posstart;
+                    pending.push_back(child);
+                }
+            }
+        }
+    }
 }
 
 } // namespace
