@@ -1,11 +1,45 @@
 #include "reader/parse_node.h"
 
+#include "reader/grammar.h"
+
+#include <iostream>
+
 TQDTDElementStruct::TQDTDElementStruct()
     : createRTObject([](std::string&) -> TQXMLComplexElement* { return nullptr; }) {}
 
 TQDTDElementStruct::~TQDTDElementStruct() {
-    std::vector<TQDTDElementStruct*> owned;
-    owned.swap(children);
-    for (TQDTDElementStruct* child : owned)
-        delete child;
+    // A hostile text can nest nodes deeply: take the subtree apart with an
+    // explicit list, so every node is deleted while it has no children left.
+    std::vector<TQDTDElementStruct*> pending(children.rbegin(), children.rend());
+    children.clear();
+    while (!pending.empty()) {
+        TQDTDElementStruct* node = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+        node->children.clear();
+        delete node;
+    }
+}
+
+std::string TQDTDElementStruct::ReadContent(std::string& text) {
+    std::string::size_type from = posstart;
+    std::string::size_type length = posend > posstart ? posend - posstart : 0;
+    std::string const grammar = dtd != nullptr ? dtd->name : std::string();
+    if (grammar == "XML" || grammar == "HTML" || grammar == "JavaScript" || grammar == "CSS") {
+        if (name == "Element") {
+            // A start node ends after the tag name; an end tag node covers
+            // "</", the name and ">". Repair nodes have empty ranges.
+            std::string::size_type head = openclose == 1 ? 1 : 2;
+            std::string::size_type tail = openclose == 1 ? 0 : 1;
+            if (length <= head + tail)
+                return std::string();
+            from += head;
+            length -= head + tail;
+        }
+    } else {
+        std::cerr << "warning: unknown DTD" << std::endl;
+    }
+    if (length == 0 && from <= text.size())
+        return std::string();
+    return text.substr(from, length);
 }

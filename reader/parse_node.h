@@ -2,7 +2,9 @@
 // of the text being read (byte offsets, no copied text), how deeply it is
 // nested in elements, and what the reader had to say about it. A node owns its
 // children and nothing else; the reader owns the root. Not copyable. One
-// thread at a time per tree. Positions are unsigned 32-bit byte offsets.
+// thread at a time per tree. Positions are unsigned 32-bit byte offsets; a
+// construct that runs to the end of the text ends one past it. Destruction and
+// dumps walk the tree without recursion, so any depth is safe.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,23 @@ public:
     TQDTDElementStruct& operator=(TQDTDElementStruct const&) = delete;
     // Deletes the children in order, each with its own subtree.
     ~TQDTDElementStruct();
+
+    // This node's piece of the text that was read, as a new string: for an
+    // element start node the tag name, for an end tag the name between "</"
+    // and ">", for every other node its whole range. A range too short for
+    // its delimiters gives "". Nodes of a grammar other than HTML, XML,
+    // JavaScript or CSS write "warning: unknown DTD" to standard error first.
+    // Throws std::out_of_range when the piece starts beyond the text (a text
+    // other than the one read).
+    std::string ReadContent(std::string& text);
+    // Writes this node and everything below it to standard output: addresses,
+    // grammar and name, positions, level, text and ReadContent per node.
+    // Throws std::out_of_range like ReadContent for a foreign text.
+    void Debug(std::string& text);
+    // Writes the text of this node and of everything below it in tree order
+    // to standard output: for a tree read from a text, that text again.
+    // Throws std::out_of_range for a node starting beyond the text.
+    void Debug2(std::string& text);
 
     std::string name;
     std::function<TQXMLComplexElement*(std::string&)> createRTObject;

@@ -1,0 +1,308 @@
+#include "reader/element_production.h"
+
+#include "base/exception.h"
+#include "reader/parse_node.h"
+#include "reader/read_scope.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Key = TQProductionKey;
+
+std::size_t const npos = std::string::npos;
+
+TQDTD& TopGrammar(std::stack<TQDTD*>& dtds) {
+    if (dtds.empty() || dtds.top() == nullptr)
+        throw TQException("ERROR: reading needs a grammar on the grammar stack", __LINE__, "src");
+    return *dtds.top();
+}
+
+// A node that opened an element which is still in the tree.
+bool IsOpenElement(TQDTDElementStruct const* node) {
+    return node->openclose == 1 && node->parent != nullptr && !node->tagname.empty() &&
+           node->production != nullptr;
+}
+
+bool IsNameByte(char c) {
+    return TQIsAsciiLetter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_';
+}
+
+std::string Anchor(TQReadScope& scope, std::size_t pos) {
+    return TQLineAnchor(scope.Line(pos));
+}
+
+} // namespace
+
+// ---- element -------------------------------------------------------------------
+
+TQDTDElement_ElementXML::TQDTDElement_ElementXML() : TQDTDElement("Element") {}
+TQDTDElement_ElementXML::~TQDTDElement_ElementXML() = default;
+
+bool TQDTDElement_ElementXML::_check_NameStartChar(std::string const& c) {
+    for (char byte : c)
+        if (TQIsAsciiLetter(byte))
+            return true;
+    return false;
+}
+
+TQDTDElementStruct* TQDTDElement_ElementXML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                  std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    TQDTDElementStruct* open = root.node();
+    std::size_t const pos = open->current;
+    std::size_t const length = text.size();
+    if (pos >= length || text[pos] != '<')
+        return nullptr;
+    if (pos + 1 < length && TQIsAsciiLetter(text[pos + 1]) && scope.Find('>', pos) != npos)
+        return root.Keep(StartTag(text, open, dtds, pos));
+    if (pos + 2 < length && text[pos + 1] == '/' && TQIsAsciiLetter(text[pos + 2]))
+        return root.Keep(EndTag(text, open, dtds, pos));
+    return nullptr;
+}
+
+TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDElementStruct* open,
+                                                      std::stack<TQDTD*>& dtds, std::size_t pos) {
+    TQReadScope scope(text);
+    TQDTD& grammar = TopGrammar(dtds);
+    TQDTDElement& attribute = grammar.Production(Key::Attribute);
+    TQDTDElement& whitespace = grammar.Production(Key::S);
+    TQDTDElement& tagClose = grammar.Production(Key::TagClose);
+
+    // A ">" follows, so the name ends before the end of the text.
+    std::size_t const nameEnd = text.find_first_of(" />\r\n\t", pos + 1);
+    std::string const tag = TQLowerBytes(text, pos + 1, nameEnd);
+
+    // A second element of a kind whose end tag may be omitted closes the
+    // first, and with it the elements of such kinds still open inside it
+    // (<tr> after <td> closes the td and the tr). The walk stops at the first
+    // element whose end tag is required; the nesting limit bounds it.
+    std::vector<TQDTDElementStruct*> closes;
+    for (TQDTDElementStruct* x = open;
+         IsOpenElement(x) && x->production->_opentagallowed(x->tagname); x = x->parent) {
+        closes.push_back(x);
+        if (x->tagname == tag)
+            break;
+    }
+    if (!closes.empty() && closes.back()->tagname != tag)
+        closes.clear();
+    TQDTDElementStruct* const container = closes.empty() ? open : closes.back()->parent;
+    if (container->level + 1 > TQ_READER_MAX_NESTING)
+        throw TQException1I("ERROR: elements nested deeper than " +
+                                std::to_string(TQ_READER_MAX_NESTING) + " levels around line " +
+                                std::to_string(scope.Line(pos)),
+                            static_cast<unsigned int>(pos), __LINE__, "src");
+
+    struct Saved {
+        TQDTDElementStruct* closed;
+        std::string warning;
+        std::uint32_t aboveCurrent;
+    };
+    std::vector<Saved> saved;
+    for (TQDTDElementStruct* x : closes) {
+        saved.push_back(Saved{x, x->warning, x->parent->current});
+        x->warning = "trying repair allowed open tag (open new one without closing old one) " +
+                     x->tagname + Anchor(scope, x->posstart) + " vs " + tag + Anchor(scope, pos) +
+                     "\n";
+        _close_tag_explicitly(x, dtds, x->current, x->tagname);
+    }
+
+    TQDTDElementStruct* element =
+        _out_result_structure(container, dtds, static_cast<unsigned int>(nameEnd), 1);
+    element->tagname = tag;
+    element->lasttag = tag;
+    while (attribute.Read(text, element, dtds) != nullptr) {
+    }
+    whitespace.Read(text, element, dtds);
+    if (TQDTDElementStruct* result = tagClose.Read(text, element, dtds))
+        return result;
+
+    // The start tag is not closed: take it out again, and the repairs it
+    // caused with it, so no element is left closed for nothing. Reading goes
+    // on after the tag's name, where the element was linked.
+    container->children.pop_back();
+    delete element;
+    for (auto undo = saved.rbegin(); undo != saved.rend(); ++undo) {
+        TQDTDElementStruct* closing = undo->closed->children.back();
+        undo->closed->children.pop_back();
+        delete closing;
+        undo->closed->warning = undo->warning;
+        undo->closed->parent->current = undo->aboveCurrent;
+    }
+    open->current = static_cast<std::uint32_t>(nameEnd);
+    return nullptr;
+}
+
+TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElementStruct* open,
+                                                    std::stack<TQDTD*>& dtds, std::size_t pos) {
+    TQReadScope scope(text);
+    std::size_t const close = scope.Find('>', pos);
+    if (close == npos)
+        return nullptr;
+    auto const end = static_cast<unsigned int>(close + 1);
+    // Blanks before ">" stay part of the name, so "</p >" matches no p.
+    std::string closingText = TQLowerBytes(text, pos + 1, close);
+    std::string const closingName = closingText.substr(1);
+
+    // The match, if any, above a run of open elements whose end tags may be
+    // omitted; the nesting limit bounds this walk.
+    std::vector<TQDTDElementStruct*> omitted;
+    TQDTDElementStruct* match = open;
+    while (IsOpenElement(match) && match->tagname != closingName &&
+           match->production->_opentagallowed(match->tagname)) {
+        omitted.push_back(match);
+        match = match->parent;
+    }
+
+    TQDTDElementStruct* result;
+    if (IsOpenElement(match) && match->tagname == closingName) {
+        for (TQDTDElementStruct* element : omitted) {
+            element->warning = "trying repair allowed open tag " + element->tagname +
+                               Anchor(scope, element->posstart) + " vs " + closingText +
+                               Anchor(scope, pos) + "\n";
+            _close_tag_explicitly(element, dtds, element->current, element->tagname);
+        }
+        result = _out_result_structure(match, dtds, end, -1);
+    } else {
+        // Nothing to close: the end tag stays in the text as an "Error" node,
+        // which no element is built from, and the open element is marked.
+        TQDTDElement* asked = IsOpenElement(open) ? open->production : this;
+        bool const allowed = asked->_opentagallowed(open->tagname);
+        if (asked->_opentagrequested(closingName)) {
+            open->warning =
+                "WARNING: found forbidden closing tag " + closingText + Anchor(scope, pos) + "\n";
+            closingText = "Error";
+        } else {
+            open->warning = std::string("WARNING: closing wrong tag (") + (allowed ? "1" : "0") +
+                            "); originally " + open->tagname + Anchor(scope, open->posstart) +
+                            " vs " + closingText + Anchor(scope, pos) + "\n";
+        }
+        TQDTDElementStruct* stray = _out_result_structure_step0(open, dtds, end);
+        stray->name = "Error";
+        result = _out_result_structure_step1(stray, end, 0);
+    }
+    if (result != nullptr)
+        result->lasttag = closingText;
+    return result;
+}
+
+TQDTDElement_ElementHTML::TQDTDElement_ElementHTML()
+    : optionalEndTags{"colgroup", "dd",    "dt", "li",    "option", "p",
+                      "td",       "tfoot", "th", "thead", "tr"},
+      voidTags{"area",  "base",   "br",   "col",  "embed", "frame",  "hr",    "img",
+               "input", "keygen", "link", "meta", "param", "source", "track", "wbr"} {}
+
+TQDTDElement_ElementHTML::~TQDTDElement_ElementHTML() = default;
+
+bool TQDTDElement_ElementHTML::_opentagallowed(std::string tag) {
+    return optionalEndTags.count(tag) != 0;
+}
+
+bool TQDTDElement_ElementHTML::_opentagrequested(std::string tag) {
+    return voidTags.count(tag) != 0;
+}
+
+// ---- end of the start tag ----------------------------------------------------------
+
+TQDTDElement_TagCloseHTML::TQDTDElement_TagCloseHTML() : TQDTDElement("TagClose") {}
+TQDTDElement_TagCloseHTML::~TQDTDElement_TagCloseHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_TagCloseHTML::Read(std::string& text, TQDTDElementStruct* element,
+                                                    std::stack<TQDTD*>& dtds) {
+    // Only a start tag in a tree can be ended: closing needs the node above.
+    if (element == nullptr || element->parent == nullptr)
+        return nullptr;
+    std::size_t const q = element->current;
+    if (q < text.size() && text[q] == '>') {
+        bool const isVoid = element->production != nullptr &&
+                            element->production->_opentagrequested(element->lasttag);
+        return _out_result_structure(element, dtds, static_cast<unsigned int>(q + 1),
+                                     isVoid ? -1 : 0);
+    }
+    if (q + 1 < text.size() && text[q] == '/' && text[q + 1] == '>')
+        return _out_result_structure(element, dtds, static_cast<unsigned int>(q + 2), -1);
+    return nullptr;
+}
+
+// ---- attributes --------------------------------------------------------------------
+
+TQDTDElement_AttributeHTML::TQDTDElement_AttributeHTML() : TQDTDElement("Attribute") {}
+TQDTDElement_AttributeHTML::~TQDTDElement_AttributeHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_AttributeHTML::Read(std::string& text, TQDTDElementStruct* element,
+                                                     std::stack<TQDTD*>& dtds) {
+    if (element == nullptr)
+        return nullptr;
+    TQDTD& grammar = TopGrammar(dtds);
+    TQDTDElement& whitespace = grammar.Production(Key::S);
+    TQDTDElement& attributeName = grammar.Production(Key::AttributeName);
+    TQDTDElement& attributeValue = grammar.Production(Key::AttributeValue);
+
+    // Linked only once its name is read; until then it belongs to no tree.
+    std::unique_ptr<TQDTDElementStruct> attribute(
+        _out_result_structure_step0(element, dtds, element->current));
+    bool const spaced = whitespace.Read(text, attribute.get(), dtds) != nullptr;
+    if (attributeName.Read(text, attribute.get(), dtds) == nullptr)
+        return nullptr;
+    if (spaced)
+        whitespace.Read(text, attribute.get(), dtds);
+    attributeValue.Read(text, attribute.get(), dtds);
+    TQDTDElementStruct* node = attribute.release();
+    return _out_result_structure_step1(node, node->current, 0);
+}
+
+TQDTDElement_AttributeNameHTML::TQDTDElement_AttributeNameHTML() : TQDTDElement("AttributeName") {}
+TQDTDElement_AttributeNameHTML::~TQDTDElement_AttributeNameHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_AttributeNameHTML::Read(std::string& text,
+                                                         TQDTDElementStruct* attribute,
+                                                         std::stack<TQDTD*>& dtds) {
+    if (attribute == nullptr)
+        return nullptr;
+    std::size_t const q = attribute->current;
+    if (q >= text.size() || !TQIsAsciiLetter(text[q]))
+        return nullptr;
+    std::size_t end = q + 1;
+    while (end < text.size() && IsNameByte(text[end]))
+        ++end;
+    if (end >= text.size())
+        return nullptr;
+    return _out_result_structure(attribute, dtds, static_cast<unsigned int>(end), 0);
+}
+
+TQDTDElement_AttributeValueHTML::TQDTDElement_AttributeValueHTML()
+    : TQDTDElement("AttributeValue") {}
+TQDTDElement_AttributeValueHTML::~TQDTDElement_AttributeValueHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_AttributeValueHTML::Read(std::string& text,
+                                                          TQDTDElementStruct* attribute,
+                                                          std::stack<TQDTD*>& dtds) {
+    if (attribute == nullptr)
+        return nullptr;
+    std::size_t const length = text.size();
+    std::size_t at = attribute->current;
+    while (at < length && TQIsSpaceByte(text[at]))
+        ++at;
+    if (at >= length || text[at] != '=')
+        return nullptr;
+    ++at;
+    while (at < length && TQIsSpaceByte(text[at]))
+        ++at;
+    if (at >= length)
+        return nullptr;
+    std::size_t end;
+    if (text[at] == '"' || text[at] == '\'') {
+        TQReadScope scope(text);
+        std::size_t const closing = scope.Find(text[at], at + 1);
+        if (closing == npos)
+            return nullptr;
+        end = closing + 1;
+    } else {
+        end = at + 1;
+        while (end < length && !TQIsSpaceByte(text[end]) && text[end] != '>')
+            ++end;
+    }
+    return _out_result_structure(attribute, dtds, static_cast<unsigned int>(end), 0);
+}

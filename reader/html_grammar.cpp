@@ -1,0 +1,344 @@
+#include "reader/html_grammar.h"
+
+#include "base/exception.h"
+#include "reader/element_production.h"
+#include "reader/parse_node.h"
+#include "reader/read_scope.h"
+
+#include <string>
+
+namespace {
+
+using Key = TQProductionKey;
+
+std::size_t const npos = std::string::npos;
+
+// The grammar a document production looks its alternatives up in: its root's.
+TQDTD& GrammarOf(TQDTDElementStruct const& root) {
+    if (root.dtd == nullptr)
+        throw TQException("ERROR: a document read needs a grammar on the grammar stack", __LINE__,
+                          "src");
+    return *root.dtd;
+}
+
+std::string GrammarName(TQDTDElementStruct const& node) {
+    return node.dtd != nullptr ? node.dtd->name : std::string();
+}
+
+// The grammar filed under filedName in the set of the grammar on top of the
+// stack.
+TQDTD& FiledGrammar(std::stack<TQDTD*>& dtds, std::string const& filedName) {
+    TQDTDs* set = dtds.empty() || dtds.top() == nullptr ? nullptr : dtds.top()->owner;
+    if (set == nullptr)
+        throw TQException("ERROR: no grammar set to find the grammar \"" + filedName + "\" in",
+                          __LINE__, "src");
+    return set->Grammar(filedName);
+}
+
+bool StartsWith(std::string const& text, std::size_t pos, char const* opener) {
+    for (std::size_t i = 0; opener[i] != '\0'; ++i)
+        if (pos + i >= text.size() || text[pos + i] != opener[i])
+            return false;
+    return true;
+}
+
+// The end of a construct: one past its last byte, or one past the end of the
+// text when it runs to there.
+std::size_t EndOrPastText(std::size_t end, std::string const& text) {
+    return end == npos ? text.size() + 1 : end;
+}
+
+std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,
+                          std::size_t pos, std::size_t length) {
+    return head + GrammarName(node) + " object around line " + std::to_string(scope.Line(pos)) +
+           "/" + std::to_string(length);
+}
+
+} // namespace
+
+// ---- grammars ------------------------------------------------------------------
+
+TQDTD_HTML::TQDTD_HTML() {
+    name = "HTML";
+    start = "Document";
+    Add("Document", new TQDTDElement_DocumentHTML());
+    Add("S", new TQDTDElement_WhitespaceHTML());
+    Add("WS", new TQDTDElement_Whitespace20HTML());
+    Add("T", new TQDTDElement_TextHTML());
+    Add("Error", new TQDTDElement_TextHTML());
+    Add("TagClose", new TQDTDElement_TagCloseHTML());
+    Add("Element", new TQDTDElement_ElementHTML());
+    Add("Attribute", new TQDTDElement_AttributeHTML());
+    Add("AttributeName", new TQDTDElement_AttributeNameHTML());
+    Add("AttributeValue", new TQDTDElement_AttributeValueHTML());
+    Add("JSscript", new TQDTDElement_JSscriptHTML());
+    Add("CSSstyle", new TQDTDElement_CSSstyleHTML());
+    Add("Doctype", new TQDTDElement_DoctypeHTML());
+    Add("Comment", new TQDTDElement_CommentXML());
+    Add("ProcInst", new TQDTDElement_ProcInstXML());
+}
+
+TQDTD_HTML::~TQDTD_HTML() = default;
+
+TQDTD_XML::TQDTD_XML() {
+    name = "XML";
+    start = "Document";
+    Add("Document", new TQDTDElement_DocumentXML());
+    Add("S", new TQDTDElement_WhitespaceHTML());
+    Add("WS", new TQDTDElement_Whitespace20HTML());
+    Add("T", new TQDTDElement_TextHTML());
+    Add("Error", new TQDTDElement_TextHTML());
+    Add("TagClose", new TQDTDElement_TagCloseHTML());
+    Add("Element", new TQDTDElement_ElementXML());
+    Add("Attribute", new TQDTDElement_AttributeHTML());
+    Add("AttributeName", new TQDTDElement_AttributeNameHTML());
+    Add("AttributeValue", new TQDTDElement_AttributeValueHTML());
+    Add("JSscript", new TQDTDElement_JSscriptHTML());
+    Add("CSSstyle", new TQDTDElement_CSSstyleHTML());
+    Add("Comment", new TQDTDElement_CommentXML());
+    Add("ProcInst", new TQDTDElement_ProcInstXML());
+}
+
+TQDTD_XML::~TQDTD_XML() = default;
+
+// ---- documents -----------------------------------------------------------------
+
+TQDTDElement_DocumentHTML::TQDTDElement_DocumentHTML() : TQDTDElement("Document") {}
+TQDTDElement_DocumentHTML::~TQDTDElement_DocumentHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                    std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    return TQReadDocument(*this, parent, dtds, 1, [&](TQDTDElementStruct* root) {
+        TQDTD& grammar = GrammarOf(*root);
+        TQDTDElement& whitespace = grammar.Production(Key::S);
+        TQDTDElement& procInst = grammar.Production(Key::ProcInst);
+        TQDTDElement& doctype = grammar.Production(Key::Doctype);
+        TQDTDElement& comment = grammar.Production(Key::Comment);
+        TQDTDElement& element = grammar.Production(Key::Element);
+        TQDTDElement& word = grammar.Production(Key::T);
+        std::size_t const length = text.size();
+        std::size_t pos = root->current;
+        TQDTDElementStruct* node = root;
+        TQDTDElement* first = &whitespace;
+        bool doctypeRead = false;
+        for (;;) {
+            TQDTDElementStruct* next = first->Read(text, node, dtds);
+            first = &whitespace;
+            if (next == nullptr)
+                next = procInst.Read(text, node, dtds);
+            if (next == nullptr && !doctypeRead) {
+                next = doctype.Read(text, node, dtds);
+                doctypeRead = next != nullptr;
+            }
+            if (next == nullptr)
+                next = comment.Read(text, node, dtds);
+            if (next == nullptr) {
+                next = element.Read(text, node, dtds);
+                // After a script or style start tag its content is read first.
+                if (next != nullptr && next->lasttag == "script")
+                    first = &grammar.Production(Key::JSscript);
+                else if (next != nullptr && next->lasttag == "style")
+                    first = &grammar.Production(Key::CSSstyle);
+            }
+            if (next == nullptr)
+                next = word.Read(text, node, dtds);
+            if (next == nullptr) {
+                if (pos >= length)
+                    return root;
+                throw TQException1I(
+                    UnknownObject("ERROR: found an unknown x ", *node, scope, pos, length),
+                    static_cast<unsigned int>(pos), __LINE__, "src");
+            }
+            node = next;
+            pos = next->current;
+            if (pos >= length)
+                return root;
+        }
+    });
+}
+
+TQDTDElement_DocumentXML::TQDTDElement_DocumentXML() : TQDTDElement("Document") {}
+TQDTDElement_DocumentXML::~TQDTDElement_DocumentXML() = default;
+
+TQDTDElementStruct* TQDTDElement_DocumentXML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                   std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    return TQReadDocument(*this, parent, dtds, 0, [&](TQDTDElementStruct* root) {
+        TQDTD& grammar = GrammarOf(*root);
+        TQDTDElement* const alternatives[] = {
+            &grammar.Production(Key::S), &grammar.Production(Key::ProcInst),
+            &grammar.Production(Key::Comment), &grammar.Production(Key::Element),
+            &grammar.Production(Key::T)};
+        std::size_t const length = text.size();
+        std::size_t pos = root->current;
+        TQDTDElementStruct* node = root;
+        for (;;) {
+            TQDTDElementStruct* next = nullptr;
+            for (TQDTDElement* alternative : alternatives)
+                if ((next = alternative->Read(text, node, dtds)) != nullptr)
+                    break;
+            if (next == nullptr) {
+                if (pos >= length)
+                    return root;
+                throw TQException(
+                    UnknownObject("ERROR: found an unknown ", *node, scope, pos, length), __LINE__,
+                    "src");
+            }
+            node = next;
+            pos = next->current;
+        }
+    });
+}
+
+// ---- whitespace and words --------------------------------------------------------
+
+TQDTDElement_WhitespaceHTML::TQDTDElement_WhitespaceHTML() : TQDTDElement("S") {}
+TQDTDElement_WhitespaceHTML::~TQDTDElement_WhitespaceHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_WhitespaceHTML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                      std::stack<TQDTD*>& dtds) {
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t pos = root.node()->current;
+    if (pos >= text.size() || !TQIsSpaceByte(text[pos]))
+        return nullptr;
+    std::size_t end = pos + 1;
+    while (end < text.size() && TQIsSpaceByte(text[end]))
+        ++end;
+    if (end == text.size())
+        end = text.size() + 1;
+    return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
+}
+
+TQDTDElement_Whitespace20HTML::TQDTDElement_Whitespace20HTML() : TQDTDElement("WS") {}
+TQDTDElement_Whitespace20HTML::~TQDTDElement_Whitespace20HTML() = default;
+
+TQDTDElementStruct* TQDTDElement_Whitespace20HTML::Read(std::string& text,
+                                                        TQDTDElementStruct* parent,
+                                                        std::stack<TQDTD*>& dtds) {
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t pos = root.node()->current;
+    if (pos >= text.size() || text[pos] != ' ')
+        return nullptr;
+    std::size_t end = EndOrPastText(text.find_first_not_of(' ', pos), text);
+    return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
+}
+
+TQDTDElement_TextHTML::TQDTDElement_TextHTML() : TQDTDElement("T") {}
+TQDTDElement_TextHTML::~TQDTDElement_TextHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_TextHTML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                std::stack<TQDTD*>& dtds) {
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t pos = root.node()->current;
+    if (pos >= text.size())
+        return nullptr;
+    std::size_t end = pos;
+    while (end < text.size() && !TQIsSpaceByte(text[end]) && text[end] != '<')
+        ++end;
+    if (end == pos)
+        return nullptr;
+    if (end == text.size())
+        end = text.size() + 1;
+    return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
+}
+
+// ---- declarations ----------------------------------------------------------------
+
+TQDTDElement_DoctypeHTML::TQDTDElement_DoctypeHTML() : TQDTDElement("Doctype") {}
+TQDTDElement_DoctypeHTML::~TQDTDElement_DoctypeHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_DoctypeHTML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                   std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 1);
+    std::size_t pos = root.node()->current;
+    if (!StartsWith(text, pos, "<!DOCTYPE ") && !StartsWith(text, pos, "<!doctype "))
+        return nullptr;
+    std::size_t close = scope.Find('>', pos + 10);
+    if (close == npos)
+        return nullptr;
+    return root.Keep(
+        _out_result_structure(root.node(), dtds, static_cast<unsigned int>(close + 1), 0));
+}
+
+TQDTDElement_CommentXML::TQDTDElement_CommentXML() : TQDTDElement("Comment") {}
+TQDTDElement_CommentXML::~TQDTDElement_CommentXML() = default;
+
+TQDTDElementStruct* TQDTDElement_CommentXML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                  std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t pos = root.node()->current;
+    std::size_t end = npos;
+    // Each closer is searched after its opener: "<!-->" is no comment.
+    if (StartsWith(text, pos, "<!--")) {
+        std::size_t close = scope.Find("-->", pos + 4);
+        end = close == npos ? npos : close + 3;
+    } else if (StartsWith(text, pos, "<![CDATA[")) {
+        std::size_t close = scope.Find("]]>", pos + 9);
+        end = close == npos ? npos : close + 3;
+    } else if (StartsWith(text, pos, "<!")) {
+        // A declaration (a second doctype, an entity): through its ">".
+        std::size_t close = scope.Find('>', pos + 2);
+        end = close == npos ? npos : close + 1;
+    }
+    if (end == npos)
+        return nullptr;
+    return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
+}
+
+TQDTDElement_ProcInstXML::TQDTDElement_ProcInstXML() : TQDTDElement("ProcInst") {}
+TQDTDElement_ProcInstXML::~TQDTDElement_ProcInstXML() = default;
+
+TQDTDElementStruct* TQDTDElement_ProcInstXML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                   std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t pos = root.node()->current;
+    if (!StartsWith(text, pos, "<?"))
+        return nullptr;
+    // Searched after the opener: "<?>" is no processing instruction.
+    std::size_t close = scope.Find("?>", pos + 2);
+    if (close == npos)
+        return nullptr;
+    return root.Keep(
+        _out_result_structure(root.node(), dtds, static_cast<unsigned int>(close + 2), 0));
+}
+
+// ---- script and style contents ---------------------------------------------------
+
+TQDTDElement_JSscriptHTML::TQDTDElement_JSscriptHTML() : TQDTDElement("JSscript") {}
+TQDTDElement_JSscriptHTML::~TQDTDElement_JSscriptHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_JSscriptHTML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                    std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t pos = root.node()->current;
+    if (pos >= text.size())
+        return nullptr;
+    std::size_t end;
+    {
+        TQGrammarPush script(dtds, &FiledGrammar(dtds, "JSdocument"));
+        end = scope.Find("</script>", pos);
+    }
+    if (end == npos)
+        return nullptr;
+    // Made after the pop: the node belongs to the grammar that holds this
+    // production, which is the one that can build it later.
+    return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
+}
+
+TQDTDElement_CSSstyleHTML::TQDTDElement_CSSstyleHTML() : TQDTDElement("CSSstyle") {}
+TQDTDElement_CSSstyleHTML::~TQDTDElement_CSSstyleHTML() = default;
+
+TQDTDElementStruct* TQDTDElement_CSSstyleHTML::Read(std::string& text, TQDTDElementStruct* parent,
+                                                    std::stack<TQDTD*>& dtds) {
+    TQRootGuard root(*this, parent, dtds, 0);
+    if (root.node()->current >= text.size())
+        return nullptr;
+    TQDTD& css = FiledGrammar(dtds, "CSSdocument");
+    TQGrammarPush style(dtds, &css);
+    return root.Keep(css.Production(css.start).Read(text, root.node(), dtds));
+}

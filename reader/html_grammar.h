@@ -1,0 +1,127 @@
+// The HTML and XML grammars (TQDTD_HTML "HTML", TQDTD_XML "XML") and the
+// productions they share: document, whitespace, text, doctype, comment,
+// processing instruction, and the script and style contents of HTML. Element
+// and attribute productions are in reader/element_production.h. A grammar owns
+// its productions; productions hold nothing but their names. One thread at a
+// time per grammar. An HTML read needs "JSdocument" and "CSSdocument" in the
+// grammar set that owns the HTML grammar.
+#pragma once
+
+#include "reader/grammar.h"
+
+// "HTML": start "Document"; keys Document, S, WS, T, Error, TagClose, Element
+// (with the HTML tag sets), Attribute, AttributeName, AttributeValue,
+// JSscript, CSSstyle, Doctype, Comment, ProcInst.
+class TQDTD_HTML : public TQDTD {
+public:
+    TQDTD_HTML();
+    ~TQDTD_HTML() override;
+};
+
+// "XML": the same keys with the plain element production and no Doctype.
+class TQDTD_XML : public TQDTD {
+public:
+    TQDTD_XML();
+    ~TQDTD_XML() override;
+};
+
+// Reads a whole HTML text: whitespace, processing instructions, one doctype,
+// comments, elements and words, switching to script and style content after
+// their start tags. Makes the root with htmlmode 1 when called without a
+// parent. Throws TQException1I "ERROR: found an unknown x HTML object around
+// line L/length" (with the position) for text nothing can read.
+class TQDTDElement_DocumentHTML : public TQDTDElement {
+public:
+    TQDTDElement_DocumentHTML();
+    ~TQDTDElement_DocumentHTML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};
+
+// Reads a whole XML text: whitespace, processing instructions, comments,
+// elements and words. Throws TQException "ERROR: found an unknown XML object
+// around line L/length" for text nothing can read.
+class TQDTDElement_DocumentXML : public TQDTDElement {
+public:
+    TQDTDElement_DocumentXML();
+    ~TQDTDElement_DocumentXML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};
+
+// "S": a run of space, tab, carriage return and line feed.
+class TQDTDElement_WhitespaceHTML : public TQDTDElement {
+public:
+    TQDTDElement_WhitespaceHTML();
+    ~TQDTDElement_WhitespaceHTML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};
+
+// "WS": a run of spaces.
+class TQDTDElement_Whitespace20HTML : public TQDTDElement {
+public:
+    TQDTDElement_Whitespace20HTML();
+    ~TQDTDElement_Whitespace20HTML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};
+
+// "T": one word, up to whitespace or "<".
+class TQDTDElement_TextHTML : public TQDTDElement {
+public:
+    TQDTDElement_TextHTML();
+    ~TQDTDElement_TextHTML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};
+
+// "Doctype": "<!DOCTYPE " or "<!doctype " through the next ">".
+class TQDTDElement_DoctypeHTML : public TQDTDElement {
+public:
+    TQDTDElement_DoctypeHTML();
+    ~TQDTDElement_DoctypeHTML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};
+
+// "Comment": "<!--" through the next "-->" after it; other "<!" declarations
+// through "]]>" for "<![CDATA[", else through the next ">".
+class TQDTDElement_CommentXML : public TQDTDElement {
+public:
+    TQDTDElement_CommentXML();
+    ~TQDTDElement_CommentXML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};
+
+// "ProcInst": "<?" through the next "?>" after it.
+class TQDTDElement_ProcInstXML : public TQDTDElement {
+public:
+    TQDTDElement_ProcInstXML();
+    ~TQDTDElement_ProcInstXML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};
+
+// "JSscript": the content of a script element up to the exact bytes
+// "</script>", skipped under the "JSdocument" grammar and recorded as one node
+// of the calling grammar. No match without "</script>". Throws TQException
+// when the grammar set has no "JSdocument".
+class TQDTDElement_JSscriptHTML : public TQDTDElement {
+public:
+    TQDTDElement_JSscriptHTML();
+    ~TQDTDElement_JSscriptHTML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};
+
+// "CSSstyle": the content of a style element, read by the start production of
+// the "CSSdocument" grammar. Throws TQException when the set has none.
+class TQDTDElement_CSSstyleHTML : public TQDTDElement {
+public:
+    TQDTDElement_CSSstyleHTML();
+    ~TQDTDElement_CSSstyleHTML() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+};

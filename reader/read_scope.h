@@ -1,0 +1,101 @@
+// Internal to the reader: the scratch state of one read, which keeps reading
+// linear in the text's size. The outermost production of a read opens the
+// scope on its own stack frame; nested productions reading the same text share
+// it through a per-thread pointer. It holds a line index built on the first
+// warning, remembered results of forward searches (a failed search for ">" or
+// "</script>" is not repeated for every later tag), and the identity with which
+// grammars stamp their resolved production tables. Per thread; never shared.
+#pragma once
+
+#include "reader/grammar.h"
+#include "reader/parse_node.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQReadScope {
+public:
+    // Joins the scope open for this text on this thread, or opens a new one.
+    // Throws TQException for a text too long for 32-bit offsets.
+    explicit TQReadScope(std::string const& text);
+    TQReadScope(TQReadScope const&) = delete;
+    TQReadScope& operator=(TQReadScope const&) = delete;
+    ~TQReadScope();
+
+    // The identity of the read open on this thread; 0 outside every read.
+    static std::uint64_t CurrentId();
+
+    // LineCount of the text for the offset: 1 plus the line feeds before it.
+    unsigned int Line(std::size_t pos);
+    // text.find(c, from) and text.find(needle, from), answered from the last
+    // search for the same needle when that one already covers from.
+    std::size_t Find(char c, std::size_t from);
+    std::size_t Find(char const* needle, std::size_t from);
+
+private:
+    struct State;
+    static thread_local State* active_;
+
+    State* state_;
+    std::unique_ptr<State> own_;
+};
+
+// The anchor that warnings use to point into the highlighted listing:
+// ' <a href="#aroundlineN">around line N</a>'.
+std::string TQLineAnchor(unsigned int line);
+
+// ASCII lower case of bytes [from, to) of the text.
+std::string TQLowerBytes(std::string const& text, std::size_t from, std::size_t to);
+
+inline bool TQIsSpaceByte(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+inline bool TQIsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Makes the root for a production called without a parent and deletes it again
+// unless the production matched, so that no match leaves nothing behind.
+class TQRootGuard {
+public:
+    TQRootGuard(TQDTDElement& production, TQDTDElementStruct* parent, std::stack<TQDTD*>& dtds,
+                int htmlmode)
+        : node_(production._enter_in_structure(parent, dtds, htmlmode)) {
+        if (parent == nullptr)
+            owned_.reset(node_);
+    }
+    TQDTDElementStruct* node() const { return node_; }
+    // Hands the root to the caller when result is a match.
+    TQDTDElementStruct* Keep(TQDTDElementStruct* result) {
+        if (result != nullptr)
+            owned_.release();
+        return result;
+    }
+
+private:
+    TQDTDElementStruct* node_;
+    std::unique_ptr<TQDTDElementStruct> owned_;
+};
+
+// Pushes a grammar for a stretch of text and pops it on every way out.
+class TQGrammarPush {
+public:
+    TQGrammarPush(std::stack<TQDTD*>& dtds, TQDTD* grammar) : dtds_(dtds) { dtds_.push(grammar); }
+    TQGrammarPush(TQGrammarPush const&) = delete;
+    TQGrammarPush& operator=(TQGrammarPush const&) = delete;
+    ~TQGrammarPush() { dtds_.pop(); }
+
+private:
+    std::stack<TQDTD*>& dtds_;
+};
+
+// Runs the body of a document production. When the production made the root,
+// a failure deletes the partial tree. Every failure leaves as TQException (or
+// TQException1I): standard exceptions are turned into one with their text.
+TQDTDElementStruct* TQReadDocument(TQDTDElement& production, TQDTDElementStruct* parent,
+                                   std::stack<TQDTD*>& dtds, int htmlmode,
+                                   std::function<TQDTDElementStruct*(TQDTDElementStruct*)> body);

@@ -1,0 +1,221 @@
+#include "read_support.h"
+
+#include "base/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ShapeCase {
+    char const* grammar;
+    std::string text;
+    char const* shape;
+};
+
+TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
+    ShapeCase const cases[] = {
+        {"HTMLdocument", "<p>Hi</p>",
+         "Document[0,0]~9(Element[0,2]~9^1+(TagClose[2,3]^1 T[3,5]^1 Element[5,9]^1-))"},
+        // A construct that runs to the end of the text ends one past it.
+        {"HTMLdocument", "  \n", "Document[0,0]~4(S[0,4])"},
+        {"HTMLdocument", "a b", "Document[0,0]~4(T[0,1] S[1,2] T[2,4])"},
+        {"HTMLdocument", "<!DOCTYPE html>\n<br>",
+         "Document[0,0]~20(Doctype[0,15] S[15,16] Element[16,19]~20^1+(TagClose[19,20]^1-))"},
+        // Only the first doctype is one; the second is read as a declaration.
+        {"HTMLdocument", "<!DOCTYPE a><!doctype b>",
+         "Document[0,0]~24(Doctype[0,12] Comment[12,24])"},
+        // An attribute groups its parts under an empty range.
+        {"HTMLdocument", "<div id=\"a\" hidden>",
+         "Document[0,0]~4(Element[0,4]~19^1+(Attribute[4,4]~11^1(S[4,5]^1 AttributeName[5,7]^1 "
+         "AttributeValue[7,11]^1) Attribute[11,11]~18^1(S[11,12]^1 AttributeName[12,18]^1) "
+         "TagClose[18,19]^1))"},
+        {"HTMLdocument", "<a href = 'x y'>",
+         "Document[0,0]~2(Element[0,2]~16^1+(Attribute[2,2]~15^1(S[2,3]^1 AttributeName[3,7]^1 "
+         "S[7,8]^1 AttributeValue[8,15]^1) TagClose[15,16]^1))"},
+        {"HTMLdocument", "<script>if (a<b) x();</script>",
+         "Document[0,0]~30(Element[0,7]~30^1+(TagClose[7,8]^1 JSscript[8,21]^1 "
+         "Element[21,30]^1-))"},
+        {"HTMLdocument", "<script></script>",
+         "Document[0,0]~17(Element[0,7]~17^1+(TagClose[7,8]^1 JSscript[8,8]^1 Element[8,17]^1-))"},
+        // Only the exact "</script>" ends script content; the text is then HTML.
+        {"HTMLdocument", "<script>x</SCRIPT>",
+         "Document[0,0]~18(Element[0,7]~18^1+(TagClose[7,8]^1 T[8,9]^1 Element[9,18]^1-))"},
+        {"HTMLdocument", "<style>p{color:red}</style>",
+         "Document[0,0]~27(Element[0,6]~27^1+(TagClose[6,7]^1 DocumentCSS[7,19]^1 "
+         "Element[19,27]^1-))"},
+        {"HTMLdocument", "<!-- c --><?pi x?>", "Document[0,0]~18(Comment[0,10] ProcInst[10,18])"},
+        // Closers are searched after their openers.
+        {"HTMLdocument", "<!-->a-->", "Document[0,0]~9(Comment[0,9])"},
+        {"HTMLdocument", "<?>x?>", "Document[0,0]~6(ProcInst[0,6])"},
+        {"HTMLdocument", "<br>x", "Document[0,0]~6(Element[0,3]~4^1+(TagClose[3,4]^1-) T[4,6])"},
+        {"HTMLdocument", "<div/>x", "Document[0,0]~8(Element[0,4]~6^1+(TagClose[4,6]^1-) T[6,8])"},
+        {"XMLdocument", "<a><b/>t</a>",
+         "Document[0,0]~12(Element[0,2]~12^1+(TagClose[2,3]^1 Element[3,5]~7^2+(TagClose[5,7]^2-) "
+         "T[7,8]^1 Element[8,12]^1-))"},
+        // XML knows no void elements.
+        {"XMLdocument", "<br>x", "Document[0,0]~3(Element[0,3]~6^1+(TagClose[3,4]^1 T[4,6]^1))"},
+        {"XMLdocument", "<?xml version=\"1.0\"?>\n<![CDATA[a>b]]>",
+         "Document[0,0]~37(ProcInst[0,21] S[21,22] Comment[22,37])"},
+        {"XMLdocument", "<!DOCTYPE x>", "Document[0,0]~12(Comment[0,12])"},
+        {"HTMLdocument", "", "Document[0,0]"},
+    };
+    for (ShapeCase const& c : cases) {
+        SCOPED_TRACE(c.text);
+        GrammarSet grammars;
+        std::string text = c.text;
+        ParseTree tree = grammars.Read(text, c.grammar);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(Shape(*tree), c.shape);
+        EXPECT_EQ(grammars.lastStack.size(), 1u);
+        EXPECT_EQ(tree->htmlmode, std::string(c.grammar) == "HTMLdocument" ? 1 : 0);
+    }
+}
+
+TEST(HtmlGrammar, RecordsTheGrammarThatCanBuildEachNode) {
+    GrammarSet grammars;
+    std::string text = "<script>a()</script><style>p{}</style>";
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    TQDTDElementStruct* script = tree->children.at(0);
+    TQDTDElementStruct* style = tree->children.at(1);
+    ASSERT_EQ(script->children.at(1)->name, "JSscript");
+    EXPECT_EQ(script->children.at(1)->dtd->name, "HTML");
+    EXPECT_EQ(script->children.at(1)->dtd->productions.count("JSscript"), 1u);
+    ASSERT_EQ(style->children.at(1)->name, "DocumentCSS");
+    EXPECT_EQ(style->children.at(1)->dtd->name, "CSS");
+    EXPECT_EQ(script->htmlmode, 1);
+}
+
+struct FailureCase {
+    char const* grammar;
+    std::string text;
+    char const* message;
+    int position; // -1: a plain TQException without a position
+};
+
+TEST(HtmlGrammar, TextThatNothingCanReadEndsTheReadWithItsLine) {
+    FailureCase const cases[] = {
+        {"HTMLdocument", "a < b", "ERROR: found an unknown x HTML object around line 1/5", 2},
+        {"HTMLdocument", "x\n\n<!-- open", "ERROR: found an unknown x HTML object around line 3/12",
+         3},
+        {"HTMLdocument", "<!-->", "ERROR: found an unknown x HTML object around line 1/5", 0},
+        {"HTMLdocument", "<?>", "ERROR: found an unknown x HTML object around line 1/3", 0},
+        // An unterminated quote leaves the start tag unclosed.
+        {"HTMLdocument", "<a href=\"x>y</a>",
+         "ERROR: found an unknown x HTML object around line 1/16", 0},
+        {"HTMLdocument", "<p>\n<b", "ERROR: found an unknown x HTML object around line 2/6", 4},
+        {"XMLdocument", "a < b", "ERROR: found an unknown XML object around line 1/5", -1},
+        {"XMLdocument", "<a>\n\n<", "ERROR: found an unknown XML object around line 3/6", -1},
+    };
+    for (FailureCase const& c : cases) {
+        SCOPED_TRACE(c.text);
+        GrammarSet grammars;
+        std::string text = c.text;
+        try {
+            grammars.Read(text, c.grammar);
+            ADD_FAILURE() << "no exception";
+        } catch (TQException1I& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(static_cast<int>(e.GetI1()), c.position);
+        } catch (TQException& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(c.position, -1);
+        }
+    }
+}
+
+TEST(HtmlGrammar, AGrammarSwitchLeavesTheStackAsItFoundIt) {
+    // No "</script>" at all: every script start tag searches in vain, and the
+    // content is read as HTML.
+    GrammarSet grammars;
+    std::string text = "<script>a <script>b";
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    EXPECT_EQ(grammars.lastStack.size(), 1u);
+    EXPECT_EQ(Shape(*tree), "Document[0,0]~7(Element[0,7]~17^1+(TagClose[7,8]^1 T[8,9]^1 S[9,10]^1 "
+                            "Element[10,17]~20^2+(TagClose[17,18]^2 T[18,20]^2)))");
+}
+
+TEST(HtmlGrammar, ScriptAndStyleNeedTheirGrammarsInTheSet) {
+    for (char const* missing : {"JSdocument", "CSSdocument"}) {
+        SCOPED_TRACE(missing);
+        GrammarSet grammars;
+        delete grammars.set[missing];
+        grammars.set[missing] = nullptr;
+        std::string text = "<script>x</script><style>y</style>";
+        try {
+            grammars.Read(text, "HTMLdocument");
+            ADD_FAILURE() << "no exception";
+        } catch (TQException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("ERROR: the grammar set has no grammar \"") + missing + "\"");
+        }
+        EXPECT_EQ(grammars.lastStack.size(), 1u);
+    }
+}
+
+TEST(HtmlGrammar, ProductionsCalledWithoutAParentStartATreeOfTheirOwn) {
+    GrammarSet grammars;
+    TQDTD& html = grammars.set.Grammar("HTMLdocument");
+    std::stack<TQDTD*> stack;
+    stack.push(&html);
+    std::string text = "<!DOCTYPE html>";
+    ParseTree doctype(html.Production("Doctype").Read(text, nullptr, stack));
+    ASSERT_NE(doctype, nullptr);
+    EXPECT_EQ(Shape(*doctype), "Doctype[0,0]~15(Doctype[0,15])");
+    EXPECT_EQ(doctype->htmlmode, 1);
+    EXPECT_EQ(doctype->dtd, &html);
+    // No match leaves nothing behind (the sanitizer build checks for leaks).
+    std::string word = "word";
+    EXPECT_EQ(html.Production("Comment").Read(word, nullptr, stack), nullptr);
+    EXPECT_EQ(html.Production("Element").Read(word, nullptr, stack), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HtmlGrammar, ArbitraryTextGivesATreeOrAReaderException) {
+    // Bytes chosen to form and break every construct the grammars know.
+    std::string const alphabet = "<<>>/!?-=\"' \n\tabpliDOCTYPEscript[]CDATA\xc3\xa4";
+    std::mt19937 random(12345);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        std::size_t length = std::uniform_int_distribution<std::size_t>(0, 120)(random);
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() -
+                                                                               1)(random)];
+        for (char const* grammar : {"HTMLdocument", "XMLdocument", "Textdocument"}) {
+            SCOPED_TRACE(text);
+            GrammarSet grammars;
+            ParseTree tree;
+            try {
+                tree = grammars.Read(text, grammar);
+            } catch (TQException&) {
+                continue;
+            }
+            ASSERT_NE(tree, nullptr);
+            EXPECT_EQ(grammars.lastStack.size(), 1u);
+            // Every node lies within the text (a last construct may end one
+            // past it), and children follow each other.
+            std::vector<TQDTDElementStruct*> pending{tree.get()};
+            while (!pending.empty()) {
+                TQDTDElementStruct* node = pending.back();
+                pending.pop_back();
+                EXPECT_LE(node->posstart, node->posend);
+                EXPECT_LE(node->posend, text.size() + 1);
+                std::uint32_t at = 0;
+                for (TQDTDElementStruct* child : node->children) {
+                    EXPECT_EQ(child->parent, node);
+                    EXPECT_LE(at, child->posstart);
+                    at = child->posstart;
+                    pending.push_back(child);
+                }
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "read_support.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Captures what a call writes to standard output.
+template <class Call>
+std::string Captured(Call call) {
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    try {
+        call();
+    } catch (...) {
+        std::cout.rdbuf(old);
+        throw;
+    }
+    std::cout.rdbuf(old);
+    return out.str();
+}
+
+std::string const dashes(35, '-');
+
+TEST(ParseDump, DetailedDumpShowsEveryNodeInTreeOrder) {
+    GrammarSet grammars;
+    std::string text = "<b>x</b>";
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    std::string dump = Captured([&] { tree->Debug(text); });
+    // Addresses differ from run to run; the parent numbers are the parent's range.
+    dump = std::regex_replace(dump, std::regex("0x[0-9a-f]+"), "@");
+    std::string const expected =
+        "@  0 (0,0)" + dashes +
+        "HTML:Document: current: 8\nposstart: 0\nposend: 0\nlevel: 0, 0\n\n\n" + dashes +
+        "@  @ (0,0)" + dashes + "HTML:Element: current: 8\nposstart: 0\nposend: 2\n" +
+        "level: 1, 1\n<b\nb\n" + dashes + "@  @ (0,2)" + dashes +
+        "HTML:TagClose: current: 3\nposstart: 2\nposend: 3\nlevel: 1, 0\n>\n>\n" + dashes +
+        "@  @ (0,2)" + dashes + "HTML:T: current: 4\nposstart: 3\nposend: 4\nlevel: 1, 0\nx\nx\n" +
+        dashes + "@  @ (0,2)" + dashes +
+        "HTML:Element: current: 8\nposstart: 4\nposend: 8\nlevel: 1, -1\n</b>\nb\n" + dashes;
+    EXPECT_EQ(dump, expected);
+}
+
+TEST(ParseDump, DetailedDumpReportsAForeignTextAndStopsAtTheNodeBeyondIt) {
+    GrammarSet grammars;
+    std::string text = "<b>xyz</b>";
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    std::string shorter = "<b>";
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    bool stopped = false;
+    try {
+        tree->Debug(shorter);
+    } catch (std::out_of_range&) {
+        stopped = true;
+    }
+    std::cout.rdbuf(old);
+    EXPECT_TRUE(stopped);
+    // The end tag starts at 6, beyond the short text: its range cannot be
+    // written, and its ReadContent ends the dump.
+    std::string dump = out.str();
+    std::string const problem =
+        "PROBLEM with writing substring: 6, 4 and a string with length: 3\n";
+    ASSERT_NE(dump.find(problem), std::string::npos);
+    EXPECT_EQ(dump.substr(dump.size() - problem.size()), problem);
+}
+
+TEST(ParseDump, ReOutputCoversTheTextAndThrowsBeyondIt) {
+    GrammarSet grammars;
+    std::string text = " a";
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    EXPECT_EQ(Captured([&] { tree->Debug2(text); }), " a");
+    std::string empty;
+    EXPECT_THROW(Captured([&] { tree->Debug2(empty); }), std::out_of_range);
+}
+
+// Well-formed pages built from a seeded random choice of the constructs the
+// HTML grammar knows.
+class PageMaker {
+public:
+    explicit PageMaker(unsigned seed) : random_(seed) {}
+
+    std::string Page() {
+        std::string page = Pick(2) == 0 ? "<!DOCTYPE html>\n" : "";
+        Content(page, 0, "");
+        return page;
+    }
+
+private:
+    unsigned Pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
+
+    void Content(std::string& out, int depth, std::string const& open) {
+        static char const* const words[] = {"a", "text", "x&lt;y", "&amp;", "\xc3\xa4", "1.5"};
+        static char const* const blanks[] = {" ", "\n", "\t ", "\r\n  "};
+        unsigned n = 1 + Pick(5);
+        for (unsigned i = 0; i < n; ++i) {
+            switch (Pick(depth < 6 ? 9 : 5)) {
+            case 0:
+                out += words[Pick(6)];
+                break;
+            case 1:
+                out += blanks[Pick(4)];
+                break;
+            case 2:
+                out += "<!-- note " + std::to_string(Pick(100)) + " -->";
+                break;
+            case 3:
+                out += "<br>";
+                break;
+            case 4:
+                out += "<img src=\"a.png\" alt='b c'/>";
+                break;
+            case 5:
+                out += "<script type=\"text/javascript\">if (a < b && c > d) f();</script>";
+                break;
+            case 6:
+                out += "<style>p { color: red }</style>";
+                break;
+            default:
+                Element(out, depth, open);
+            }
+        }
+    }
+
+    void Element(std::string& out, int depth, std::string const& open) {
+        static char const* const tags[] = {"div", "p", "span", "ul", "li", "table", "td", "B"};
+        std::string tag = tags[Pick(8)];
+        // A p inside an open p (li in li, td in td) closes the outer one:
+        // not well-formed HTML.
+        if (open.find("<" + tag + ">") != std::string::npos)
+            tag = "div";
+        out += "<" + tag;
+        if (Pick(2) == 0)
+            out += " id=\"n" + std::to_string(Pick(1000)) + "\"";
+        if (Pick(3) == 0)
+            out += " hidden";
+        if (Pick(3) == 0)
+            out += " data-x = 'y'";
+        out += ">";
+        Content(out, depth + 1, open + "<" + tag + ">");
+        out += "</" + tag + ">";
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(ParseDump, ReOutputWritesWellFormedInputBackByteForByte) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::string page = PageMaker(seed).Page();
+        SCOPED_TRACE(page);
+        GrammarSet grammars;
+        ParseTree tree = grammars.Read(page, "HTMLdocument");
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(Captured([&] { tree->Debug2(page); }), page);
+        EXPECT_TRUE(Warnings(*tree).empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// Reading helpers for the reader tests: a full grammar set, a read from the
+// start production of a chosen grammar, and a compact text form of a parse
+// tree that the tables compare against.
+#pragma once
+
+#include "reader/css_grammar.h"
+#include "reader/grammar.h"
+#include "reader/html_grammar.h"
+#include "reader/parse_node.h"
+#include "reader/text_grammars.h"
+
+#include <memory>
+#include <stack>
+#include <string>
+#include <vector>
+
+using ParseTree = std::unique_ptr<TQDTDElementStruct>;
+
+// The grammars a reader files for an HTML read, plus the plain-text grammar.
+class GrammarSet {
+public:
+    GrammarSet() {
+        set["HTMLdocument"] = new TQDTD_HTML();
+        set["XMLdocument"] = new TQDTD_XML();
+        set["JSdocument"] = new TQDTD_JS();
+        set["CSSdocument"] = new TQDTD_CSS();
+        set["Textdocument"] = new TQDTD_Text();
+        set.SetOwners();
+    }
+
+    // Phase one of a read: the start production of the grammar filed under
+    // filed, without a parent. The stack it used is left in lastStack.
+    ParseTree Read(std::string& text, std::string const& filed) {
+        TQDTD& grammar = set.Grammar(filed);
+        lastStack = std::stack<TQDTD*>();
+        lastStack.push(&grammar);
+        return ParseTree(grammar.Production(grammar.start).Read(text, nullptr, lastStack));
+    }
+
+    TQDTDs set;
+    std::stack<TQDTD*> lastStack;
+};
+
+// name[posstart,posend], then ~current when it differs from posend, ^level
+// when not 0, + or - for opening and closing nodes, and the children in
+// parentheses: "Document[0,0]~9(Element[0,2]^1+(TagClose[2,3]^1 ...))".
+inline std::string Shape(TQDTDElementStruct const& node) {
+    std::string out =
+        node.name + "[" + std::to_string(node.posstart) + "," + std::to_string(node.posend) + "]";
+    if (node.current != node.posend)
+        out += "~" + std::to_string(node.current);
+    if (node.level != 0)
+        out += "^" + std::to_string(node.level);
+    if (node.openclose > 0)
+        out += "+";
+    if (node.openclose < 0)
+        out += "-";
+    if (!node.children.empty()) {
+        out += "(";
+        for (std::size_t i = 0; i < node.children.size(); ++i)
+            out += (i != 0 ? " " : "") + Shape(*node.children[i]);
+        out += ")";
+    }
+    return out;
+}
+
+// Every warning in tree order as "tag: text" (the root's tag is empty).
+inline void CollectWarnings(TQDTDElementStruct const& node, std::vector<std::string>& out) {
+    if (!node.warning.empty())
+        out.push_back(node.tagname + ": " + node.warning);
+    for (TQDTDElementStruct const* child : node.children)
+        CollectWarnings(*child, out);
+}
+
+inline std::vector<std::string> Warnings(TQDTDElementStruct const& root) {
+    std::vector<std::string> out;
+    CollectWarnings(root, out);
+    return out;
+}
+
+// The anchor a warning gives for a line.
+inline std::string At(int line) {
+    std::string n = std::to_string(line);
+    return " <a href=\"#aroundline" + n + "\">around line " + n + "</a>";
+}
