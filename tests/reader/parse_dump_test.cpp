@@ -2,14 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace {
+
+// Replaces every hexadecimal address ("0x" and hex digits) by "@".
+std::string MaskAddresses(std::string const& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            i += 2;
+            while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])))
+                ++i;
+            out += '@';
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
 
 // Captures what a call writes to standard output.
 template <class Call>
@@ -34,7 +51,7 @@ TEST(ParseDump, DetailedDumpShowsEveryNodeInTreeOrder) {
     ParseTree tree = grammars.Read(text, "HTMLdocument");
     std::string dump = Captured([&] { tree->Debug(text); });
     // Addresses differ from run to run; the parent numbers are the parent's range.
-    dump = std::regex_replace(dump, std::regex("0x[0-9a-f]+"), "@");
+    dump = MaskAddresses(dump);
     std::string const expected =
         "@  0 (0,0)" + dashes +
         "HTML:Document: current: 8\nposstart: 0\nposend: 0\nlevel: 0, 0\n\n\n" + dashes +
