@@ -1,8 +1,13 @@
 # Warnings and sanitizers shared by the library, its tests and its benchmarks.
 
+option(PEXO_WERROR "Treat warnings as errors (the test scripts turn it on)" OFF)
+
 function(pexo_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
                            -Wnon-virtual-dtor -Woverloaded-virtual)
+    if(PEXO_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 if(PEXO_SANITIZE)
