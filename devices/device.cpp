@@ -50,7 +50,7 @@ TQMessageContainer::~TQMessageContainer() {
         delete msg;
 }
 
-TQDevice_w_queue::TQDevice_w_queue(TQVizuveScheduler2& scheduler_) : scheduler(scheduler_) {}
+TQDevice_w_queue::TQDevice_w_queue(TQVizuveScheduler2& scheduler) : scheduler_(scheduler) {}
 
 TQDevice_w_queue::~TQDevice_w_queue() {
     _detach();

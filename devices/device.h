@@ -97,7 +97,7 @@ protected:
     // in their destructor; calling it again does nothing.
     void _detach();
 
-    TQVizuveScheduler2& scheduler;
+    TQVizuveScheduler2& scheduler_;
     // Guards the two partner sets; never held while another lock is taken.
     std::recursive_mutex registrationMutex;
     // Oldest first. Only the thread whose turn it is (see below) changes the queues; a hook may

@@ -43,8 +43,8 @@ unsigned int IdOf(std::string const& refID) {
 
 } // namespace
 
-TQDriverConnector::TQDriverConnector(TQVizuveScheduler2& scheduler_)
-    : TQDevice_w_queue(scheduler_) {}
+TQDriverConnector::TQDriverConnector(TQVizuveScheduler2& scheduler)
+    : TQDevice_w_queue(scheduler) {}
 
 TQDriverConnector::~TQDriverConnector() {
     // Before the variables go: a driver that still delivers must find the connector unlinked.
