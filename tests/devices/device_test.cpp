@@ -196,7 +196,7 @@ TEST_F(Devices, AReceiverMaySendThroughTheDeviceThatDeliversToIt) {
     a.ConnectTo(&b);
     a.ConnectTo(&c);
     b.reaction = [&](RecordingDevice&, TQMessage&) { a.SendMessage(Tracked("relayed"), &c); };
-    a.SendMessage(Tracked("first"), &b);
+    FinishesOrDies("relaying send", [&] { a.SendMessage(Tracked("first"), &b); });
     EXPECT_EQ(RefIDs(b), std::vector<std::string>{"first"});
     EXPECT_EQ(RefIDs(c), std::vector<std::string>{"relayed"});
 }
@@ -214,10 +214,12 @@ TEST_F(Devices, TwoThreadsDeliveringInOppositeDirectionsBothFinish) {
         for (int i = 0; i < kEach; ++i)
             from.SendMessage(Tracked(tag + std::to_string(i)), &to);
     };
-    std::thread ab(sender, std::ref(a), std::ref(b), "ab");
-    std::thread ba(sender, std::ref(b), std::ref(a), "ba");
-    ab.join();
-    ba.join();
+    FinishesOrDies("crossing sends", [&] {
+        std::thread ab(sender, std::ref(a), std::ref(b), "ab");
+        std::thread ba(sender, std::ref(b), std::ref(a), "ba");
+        ab.join();
+        ba.join();
+    });
     EXPECT_EQ(RefIDs(b), (std::vector<std::string>{"ab0", "ab1", "ab2"}));
     EXPECT_EQ(RefIDs(a), (std::vector<std::string>{"ba0", "ba1", "ba2"}));
     EXPECT_EQ(alive.load(), 0);

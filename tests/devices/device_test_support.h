@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,28 @@ namespace device_test {
 
 // How long a test waits for something that must happen before it calls it a hang.
 constexpr std::chrono::seconds kPatience{60};
+
+// Runs work on a thread of its own and waits for it. A deadlock cannot be recovered from:
+// after kPatience the whole test program ends with a failure instead of hanging.
+inline void FinishesOrDies(char const* what, std::function<void()> work) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread runner([&] {
+        work();
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!finished.wait_for(lock, kPatience, [&] { return done; })) {
+        std::fprintf(stderr, "deadlock: %s did not finish\n", what);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    lock.unlock();
+    runner.join();
+}
 
 // A message that counts its live instances, so a test sees which were deleted.
 class TrackedMessage : public TQMessage {

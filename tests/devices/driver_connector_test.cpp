@@ -267,7 +267,7 @@ TEST_F(DriverConnector, ASubscriberMaySubscribeFromItsOwnHook) {
         newId = hub.InsertDynamicVariable(&another, &self);
         hub.InsertDynamicVariable(&address, &self);
     };
-    driver.Publish(hub, "1", 4.0);
+    FinishesOrDies("subscribing hook", [&] { driver.Publish(hub, "1", 4.0); });
     EXPECT_EQ(newId.load(), 2u);
     std::vector<Seen> seen = Inspect(*subscriber, kept);
     ASSERT_EQ(seen.size(), 3u);
@@ -325,8 +325,10 @@ TEST_F(DriverConnector, SubscribersAndADriverMayWorkFromSeveralThreads) {
         for (int v = 1; v <= kValues; ++v)
             driver.Publish(hub, "1", v);
     });
-    for (std::thread& thread : threads)
-        thread.join();
+    FinishesOrDies("threads", [&] {
+        for (std::thread& thread : threads)
+            thread.join();
+    });
 
     EXPECT_EQ(ids, std::vector<unsigned int>(kSubscribers, 1u)) << "one variable for all";
     EXPECT_EQ(hub.variables.variables.size(), 1u);
