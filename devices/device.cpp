@@ -68,20 +68,21 @@ TQDevice_w_queue::~TQDevice_w_queue() {
 }
 
 void TQDevice_w_queue::_detach() {
-    // Each partner's set is changed under that partner's lock alone, never inside ours: a
-    // delivery takes the sender's lock and then the destination's, and this order would be its
-    // reverse.
-    std::set<TQDevice_w_queue*> first;
-    std::set<TQDevice_w_queue*> second;
+    // Each other device is changed under its own lock alone, never inside ours: a delivery
+    // takes the sender's lock and then the destination's, and this order would be its reverse.
+    std::set<TQDevice_w_queue*> known;
     {
         std::lock_guard<std::recursive_mutex> lock(registrationMutex);
-        first.swap(firstPartners);
-        second.swap(secondPartners);
+        known.insert(firstPartners.begin(), firstPartners.end());
+        known.insert(secondPartners.begin(), secondPartners.end());
+        for (auto const& holder : holders_)
+            known.insert(holder.first);
+        firstPartners.clear();
+        secondPartners.clear();
+        holders_.clear();
     }
-    for (TQDevice_w_queue* partner : first)
-        partner->UnregisterSecond(this);
-    for (TQDevice_w_queue* partner : second)
-        partner->UnregisterFirst(this);
+    for (TQDevice_w_queue* device : known)
+        device->ForgetDevice(this);
 
     std::unique_lock<std::mutex> lock(busyMutex);
     closed_ = true;
@@ -113,24 +114,53 @@ void TQDevice_w_queue::RegisterFirst(TQDevice_w_queue* dev) {
     }
     // Outside our lock: two devices connecting to each other at once must not wait for each
     // other's registration locks.
+    dev->CountHolder(this, +1);
     dev->RegisterSecond(this);
 }
 
 void TQDevice_w_queue::RegisterSecond(TQDevice_w_queue* dev) {
     if (dev == nullptr || dev == this)
         return;
-    std::lock_guard<std::recursive_mutex> lock(registrationMutex);
-    secondPartners.insert(dev);
+    {
+        std::lock_guard<std::recursive_mutex> lock(registrationMutex);
+        if (!secondPartners.insert(dev).second)
+            return;
+    }
+    dev->CountHolder(this, +1);
 }
 
 void TQDevice_w_queue::UnregisterFirst(TQDevice_w_queue* dev) {
-    std::lock_guard<std::recursive_mutex> lock(registrationMutex);
-    firstPartners.erase(dev);
+    {
+        std::lock_guard<std::recursive_mutex> lock(registrationMutex);
+        if (firstPartners.erase(dev) == 0)
+            return;
+    }
+    dev->CountHolder(this, -1);
 }
 
 void TQDevice_w_queue::UnregisterSecond(TQDevice_w_queue* dev) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(registrationMutex);
+        if (secondPartners.erase(dev) == 0)
+            return;
+    }
+    dev->CountHolder(this, -1);
+}
+
+void TQDevice_w_queue::CountHolder(TQDevice_w_queue* holder, int change) {
     std::lock_guard<std::recursive_mutex> lock(registrationMutex);
-    secondPartners.erase(dev);
+    // Counts only: a gain and a loss reported by two threads may arrive in either order.
+    int& count = holders_[holder];
+    count += change;
+    if (count == 0)
+        holders_.erase(holder);
+}
+
+void TQDevice_w_queue::ForgetDevice(TQDevice_w_queue* gone) {
+    std::lock_guard<std::recursive_mutex> lock(registrationMutex);
+    firstPartners.erase(gone);
+    secondPartners.erase(gone);
+    holders_.erase(gone);
 }
 
 bool TQDevice_w_queue::_ckeck_sender(TQDevice_w_queue* dev) {

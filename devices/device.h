@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -128,6 +129,10 @@ private:
     // Moves what other threads staged for box into the queue itself.
     void MergeStaged(Box box);
     void Append(TQMessageContainer* c, Box box);
+    // Counts that holder's partner sets gained (+1) or lost (-1) this device.
+    void CountHolder(TQDevice_w_queue* holder, int change);
+    // Erases a device that is being destroyed from the partner sets and the holders.
+    void ForgetDevice(TQDevice_w_queue* gone);
 
     // The turn: the thread that may change the queues and run the pump. A thread without a
     // turn of any device waits for it; a thread holding one stages instead, so threads never
@@ -138,4 +143,8 @@ private:
     std::list<TQMessageContainer*> stagedIn_;
     std::list<TQMessageContainer*> stagedOut_;
     std::condition_variable turnFree_;
+    // The devices whose partner sets name this one, with how many of their sets do. Unlinking
+    // is one-sided, so a device may be named by one that it no longer names; on destruction
+    // it is erased from those too. Under registrationMutex.
+    std::map<TQDevice_w_queue*, int> holders_;
 };

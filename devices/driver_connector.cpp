@@ -43,8 +43,7 @@ unsigned int IdOf(std::string const& refID) {
 
 } // namespace
 
-TQDriverConnector::TQDriverConnector(TQVizuveScheduler2& scheduler)
-    : TQDevice_w_queue(scheduler) {}
+TQDriverConnector::TQDriverConnector(TQVizuveScheduler2& scheduler) : TQDevice_w_queue(scheduler) {}
 
 TQDriverConnector::~TQDriverConnector() {
     // Before the variables go: a driver that still delivers must find the connector unlinked.

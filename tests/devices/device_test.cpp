@@ -239,6 +239,16 @@ TEST_F(Devices, DestroyingADeviceUnlinksItFromItsPartners) {
     EXPECT_EQ(c.FirstPartners(), 0u);
     a.SendMessage(Tracked(), gone); // refused by pointer comparison alone
     EXPECT_EQ(alive.load(), 0);
+
+    // A device that forgot its partner on its own side is still erased from the partner's.
+    auto forgetful = std::make_unique<Probe>(scheduler);
+    a.ConnectTo(forgetful.get());
+    forgetful->UnregisterFirst(&a);
+    forgetful->ConnectTo(&c);
+    c.UnregisterFirst(forgetful.get());
+    forgetful.reset();
+    EXPECT_EQ(a.SecondPartners(), 0u);
+    EXPECT_EQ(c.FirstPartners(), 0u);
 }
 
 TEST_F(Devices, DestroyingADeviceWaitsForTheDeliveryRunningInIt) {
