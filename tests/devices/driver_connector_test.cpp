@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -346,6 +347,38 @@ TEST_F(DriverConnector, SubscribersAndADriverMayWorkFromSeveralThreads) {
         }
     }
     EXPECT_EQ(Variable(1).publishedValue, 10.0);
+}
+
+TEST_F(DriverConnector, DestroyingItWaitsForADeliveryAndUnlinksBeforeTheVariablesGo) {
+    auto own = std::make_unique<TQDriverConnector>(scheduler);
+    own->ConnectDriver("plc", driver);
+    TQVarConfigAddress address = Address("plc", TQ_DOUBLE);
+    RecordingDevice subscriber(scheduler);
+    subscriber.ConnectTo(own.get());
+    ASSERT_EQ(own->InsertDynamicVariable(&address, &subscriber), 1u);
+    driver.Take();
+
+    std::atomic<bool> entered{false};
+    std::atomic<bool> sawUnlink{false};
+    TQDriverConnector* const hubInUse = own.get();
+    subscriber.reaction = [&](RecordingDevice&, TQMessage&) {
+        entered = true;
+        // The connector's pump goes on after this hook and reads its variables: hold it until
+        // the destructor has begun, which unlinks the driver first.
+        auto const deadline = std::chrono::steady_clock::now() + kPatience;
+        while (driver._ckeck_sender(hubInUse) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawUnlink = !driver._ckeck_sender(hubInUse);
+    };
+    std::thread publisher([&] { driver.Publish(*hubInUse, "1", 1.0); });
+    while (!entered)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    own.reset();
+    EXPECT_TRUE(sawUnlink);
+    publisher.join();
+    EXPECT_EQ(subscriber.Count(), 1u);
+    driver.SendMessage(new DoubleChange("1", 2.0), hubInUse); // no partner: deleted at once
+    EXPECT_EQ(subscriber.Count(), 1u);
 }
 
 } // namespace
