@@ -5,7 +5,10 @@
 // owns its messages; devices never own each other. Delivery is synchronous in the caller's
 // thread: every queueing call runs the device's pump (99 passes with a 1 ms sleep after each, so
 // about 100 ms), and the pump hands outbox containers to their destinations, which pump in turn.
-// Any thread may call any operation. Nothing throws but std::bad_alloc and std::system_error.
+// Any thread may call any operation. One thread at a time pumps a device (it holds the device's
+// turn); another caller waits for the turn, except one that is itself inside a pump: it hands
+// its container to the pumping thread and returns at once, so crossing deliveries never
+// deadlock. Nothing throws but std::bad_alloc and std::system_error.
 #pragma once
 
 #include <condition_variable>
