@@ -68,8 +68,8 @@ TQDevice_w_queue::~TQDevice_w_queue() {
 }
 
 void TQDevice_w_queue::_detach() {
-    // Each other device is changed under its own lock alone, never inside ours: a delivery
-    // takes the sender's lock and then the destination's, and this order would be its reverse.
+    // Each other device is changed under its own lock alone, never inside ours: no two
+    // registration locks are ever held together, whatever else runs.
     std::set<TQDevice_w_queue*> known;
     {
         std::lock_guard<std::recursive_mutex> lock(registrationMutex);
@@ -292,14 +292,16 @@ void TQDevice_w_queue::MergeStaged(Box box) {
     }
     if (moved.empty())
         return;
+    std::list<TQMessageContainer*>& queue = box == Box::In ? inbox : outbox;
     std::lock_guard<std::mutex> lock(box == Box::In ? inboxMutex : outboxMutex);
-    (box == Box::In ? inbox : outbox).splice((box == Box::In ? inbox : outbox).end(), moved);
+    queue.splice(queue.end(), moved);
 }
 
 void TQDevice_w_queue::Append(TQMessageContainer* c, Box box) {
     std::unique_ptr<TQMessageContainer> owned(c);
+    std::list<TQMessageContainer*>& queue = box == Box::In ? inbox : outbox;
     std::lock_guard<std::mutex> lock(box == Box::In ? inboxMutex : outboxMutex);
-    (box == Box::In ? inbox : outbox).push_back(owned.get());
+    queue.push_back(owned.get());
     owned.release();
 }
 
