@@ -37,6 +37,7 @@ public:
     // request for an address creates the variable and sends the connect message to its driver
     // (when registered); a later one sends dev the published value and then the published
     // state. 0 for a null address or a value type without variable (0, 13, 15, beyond 24).
+    // Floats in vectors (23) are held as doubles: the driver sends TQ_DOUBLE_ARRAY changes.
     unsigned int InsertDynamicVariable(TQVarConfigAddress* addr, TQDevice_w_queue* dev);
 
 protected:
