@@ -100,7 +100,8 @@ public:
     ~TQDTDElement_CommentXML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
-    // A TQXML_Comment2 with the node's text. Throws TQException.
+    // A TQXML_Comment2 with the node's text; null for a "<!" declaration that
+    // is no comment. Throws TQException.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 

@@ -185,6 +185,10 @@ TQXMLComplexElement* TQDTDElement_DocumentXML::CreateRTObject(std::string& sourc
 TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source,
                                                             TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
+        // Other "<!" declarations (a second doctype, a CDATA section, an
+        // entity) are read past, not turned into a comment of a piece of them.
+        if (source.compare(node.posstart, 4, "<!--") != 0)
+            return nullptr;
         auto comment = std::make_unique<TQXML_Comment2>();
         comment->SetContent(source, node, false);
         return comment.release();
