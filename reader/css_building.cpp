@@ -85,7 +85,10 @@ TQCSSElement* TQDTDElement_CommentCSS::CreateRTCSSObject(std::string& text,
 TQCSSElement* TQDTDElement_SelectorsCSS::CreateRTCSSObject(std::string& text,
                                                            TQDTDElementStruct& node,
                                                            TQCSSElement&) {
+    // The whitespace before the "{" is left out: the block prints its own
+    // blank there, and a printed style sheet must read back to the same text.
     std::string selector = NodeText(text, node);
+    selector.erase(selector.find_last_not_of(" \t\r\n\f") + 1);
     if (selector.empty())
         return nullptr;
     if (selector.compare(0, 6, "@media") == 0)

@@ -100,7 +100,8 @@ public:
 };
 
 // "selectors": the selector text up to (not including) its "{". Phase two:
-// a new TQCSSMediaSelector ("@media ...") or TQCSSSelector, returned.
+// a new TQCSSMediaSelector ("@media ...") or TQCSSSelector of that text
+// without the whitespace before the "{", returned.
 class TQDTDElement_SelectorsCSS : public TQDTDElement_TextOnly {
 public:
     TQDTDElement_SelectorsCSS();

@@ -126,7 +126,8 @@ public:
     ~TQDTDElement_JSscriptHTML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
-    // A TQJavaScriptHandler with the script text. Throws TQException.
+    // A TQJavaScriptHandler with the script text, less the line feed that
+    // printing puts after the start tag. Throws TQException.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 

@@ -207,7 +207,12 @@ TQXMLComplexElement* TQDTDElement_ProcInstXML::CreateRTObject(std::string& sourc
 TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& source,
                                                               TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
-        return new TQJavaScriptHandler(RangeOf(source, node));
+        // A script element prints a line feed before its script: one read
+        // back from a printed page must not gain another line each time.
+        std::string script = RangeOf(source, node);
+        if (!script.empty() && script.front() == '\n')
+            script.erase(0, 1);
+        return new TQJavaScriptHandler(std::move(script));
     });
 }
 

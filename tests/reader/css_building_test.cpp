@@ -32,15 +32,15 @@ TEST(CssBuilding, StyleSheetsBecomeDocumentsOfBlocksCommentsAndDeclarations) {
         char const* css;
         char const* printed;
     } const cases[] = {
-        {"p { color: red; }", "p  {\n  color:red;\n}\n\n"},
-        {"a {} b {c:d}", "a  {\n}\n\nb  {\n  c:d;\n}\n\n"},
+        {"p { color: red; }", "p {\n  color:red;\n}\n\n"},
+        {"a {} b {c:d}", "a {\n}\n\nb {\n  c:d;\n}\n\n"},
         // Comments land in the block they stand in, in source order.
-        {"a { /* x */ }", "a  {\n/* x */\n}\n\n"},
-        {"/* y */ a {b:c} /* z */", "/* y */\na  {\n  b:c;\n}\n\n/* z */\n"},
-        {"a { b:c; /* d */ e:f }", "a  {\n  b:c;\n  e:f;\n}\n\n"},
-        {"@media print { h1 { margin: 0 } }", "@media print {\nh1  {\n  margin:0;\n}\n\n}\n\n"},
+        {"a { /* x */ }", "a {\n/* x */\n}\n\n"},
+        {"/* y */ a {b:c} /* z */", "/* y */\na {\n  b:c;\n}\n\n/* z */\n"},
+        {"a { b:c; /* d */ e:f }", "a {\n  b:c;\n  e:f;\n}\n\n"},
+        {"@media print { h1 { margin: 0 } }", "@media print {\nh1 {\n  margin:0;\n}\n\n}\n\n"},
         // Only a text that begins with "@media" is a media block.
-        {"x @media {a:b}", "x @media  {\n  a:b;\n}\n\n"},
+        {"x @media {a:b}", "x @media {\n  a:b;\n}\n\n"},
         {"a{b: x, y}", "a {\n  b:x, y;\n}\n\n"},
         {"a{b:x ,y}", "a {\n  b:x, y;\n}\n\n"},
         {"a{margin: 0 auto}", "a {\n  margin:0 auto;\n}\n\n"},
@@ -77,7 +77,7 @@ TEST(CssBuilding, BlocksAreMediaBlocksOnlyForMediaQueries) {
     ASSERT_EQ(sheet->cssChildren.size(), 2u);
     auto* media = dynamic_cast<TQCSSMediaSelector*>(sheet->cssChildren.Items().front());
     ASSERT_NE(media, nullptr);
-    EXPECT_EQ(media->selector, "@media screen ");
+    EXPECT_EQ(media->selector, "@media screen");
     ASSERT_EQ(media->children.size(), 1u);
     auto* rule = dynamic_cast<TQCSSSelector*>(media->children.Items().front());
     ASSERT_NE(rule, nullptr);
