@@ -140,8 +140,7 @@ TQCSSElement* TQDTDElement_DefinitionsCSS::CreateRTCSSObject(std::string& text,
 }
 
 TQCSSElement* TQDTDElement_PropertyCSS::CreateRTCSSObject(std::string& text,
-                                                          TQDTDElementStruct& node,
-                                                          TQCSSElement&) {
+                                                          TQDTDElementStruct& node, TQCSSElement&) {
     return new TQCSSBaseclassProperty(nullptr, NodeText(text, node), std::string());
 }
 

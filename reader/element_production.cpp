@@ -200,9 +200,8 @@ TQDTDElement_ElementHTML::TQDTDElement_ElementHTML()
     TQHTMLTagEntry const* rows = TQHTMLTagTable();
     for (std::size_t i = 0; i < TQHTMLTagCount; ++i) {
         auto* create = rows[i].create;
-        tagtable.emplace(rows[i].tag, [create](std::string) -> TQXMLComplexElement* {
-            return create();
-        });
+        tagtable.emplace(rows[i].tag,
+                         [create](std::string) -> TQXMLComplexElement* { return create(); });
     }
 }
 

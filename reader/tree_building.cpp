@@ -83,8 +83,8 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
     return Reported("XXXXXXX", [&]() -> TQXMLComplexElement* {
         std::string const tag = node.ReadContent(source);
         auto const found = tagtable.find(tag);
-        std::unique_ptr<TQXMLComplexElement> element(
-            found != tagtable.end() ? found->second(tag) : nullptr);
+        std::unique_ptr<TQXMLComplexElement> element(found != tagtable.end() ? found->second(tag)
+                                                                             : nullptr);
         if (!element)
             element = std::make_unique<TQXMLGenericElement>(tag);
 
@@ -134,7 +134,7 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
 // ---- documents ---------------------------------------------------------------------
 
 TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& source,
-                                                              TQDTDElementStruct& node) {
+                                                               TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
         auto document = std::make_unique<TQHTML_Document2>();
         std::vector<TQDTDElementStruct*> const& children = node.children;
@@ -166,7 +166,7 @@ TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& sour
 }
 
 TQXMLComplexElement* TQDTDElement_DocumentXML::CreateRTObject(std::string& source,
-                                                             TQDTDElementStruct& node) {
+                                                              TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
         auto document = std::make_unique<TQXML_Document2>();
         for (TQDTDElementStruct* child : node.children) {
@@ -183,7 +183,7 @@ TQXMLComplexElement* TQDTDElement_DocumentXML::CreateRTObject(std::string& sourc
 // ---- leaves ------------------------------------------------------------------------
 
 TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source,
-                                                            TQDTDElementStruct& node) {
+                                                             TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
         // Other "<!" declarations (a second doctype, a CDATA section, an
         // entity) are read past, not turned into a comment of a piece of them.
@@ -196,7 +196,7 @@ TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source
 }
 
 TQXMLComplexElement* TQDTDElement_ProcInstXML::CreateRTObject(std::string& source,
-                                                             TQDTDElementStruct& node) {
+                                                              TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
         auto instruction = std::make_unique<TQXML_ProcInst2>(std::string());
         instruction->SetContent(source, node, false);
@@ -205,7 +205,7 @@ TQXMLComplexElement* TQDTDElement_ProcInstXML::CreateRTObject(std::string& sourc
 }
 
 TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& source,
-                                                              TQDTDElementStruct& node) {
+                                                               TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
         // A script element prints a line feed before its script: one read
         // back from a printed page must not gain another line each time.
@@ -217,8 +217,7 @@ TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& sour
 }
 
 TQXMLComplexElement* TQDTDElement_CSSstyleHTML::CreateRTObject(std::string& source,
-                                                              TQDTDElementStruct& node) {
-    return Reported("", [&]() -> TQXMLComplexElement* {
-        return new TQCSSHandler(RangeOf(source, node));
-    });
+                                                               TQDTDElementStruct& node) {
+    return Reported(
+        "", [&]() -> TQXMLComplexElement* { return new TQCSSHandler(RangeOf(source, node)); });
 }

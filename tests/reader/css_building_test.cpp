@@ -70,8 +70,7 @@ TEST(CssBuilding, StyleSheetsBecomeDocumentsOfBlocksCommentsAndDeclarations) {
 }
 
 TEST(CssBuilding, BlocksAreMediaBlocksOnlyForMediaQueries) {
-    std::unique_ptr<TQXMLComplexElement> style =
-        StyleElementOf("@media screen { a{b:c} } p{q:r}");
+    std::unique_ptr<TQXMLComplexElement> style = StyleElementOf("@media screen { a{b:c} } p{q:r}");
     auto* sheet = dynamic_cast<TQCSSDocument*>(style->children.front());
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->cssChildren.size(), 2u);

@@ -47,16 +47,16 @@ TEST(CssGrammar, ReadsStyleSheetsIntoRulesSelectorsDeclarationsAndValues) {
         {"a{b:c}", "selectorset(selectors\"a\" startdefinition\"{\" definitions(property\"b\" "
                    "propertyassign\":\" valueset(value\"c\") valueterminator\"\") "
                    "enddefinition\"}\")"},
-        {" /*x*/<!-- -->",
-         "whitespacecss(S\" \" comment\"/*x*/\" whitespaceextcss\"<!--\" S\" \" "
-         "whitespaceextcss\"-->\")"},
+        {" /*x*/<!-- -->", "whitespacecss(S\" \" comment\"/*x*/\" whitespaceextcss\"<!--\" S\" \" "
+                           "whitespaceextcss\"-->\")"},
         {"a b, c:hover {x:y;}",
          "selectorset(selectors\"a b, c:hover \" startdefinition\"{\" definitions(property\"x\" "
          "propertyassign\":\" valueset(value\"y\") valueterminator\";\") enddefinition\"}\")"},
         // A "}" where a rule set could begin ends the style sheet.
         {"} a{b:c}", "none"},
         {"a {} b {c:d}",
-         "selectorset(selectors\"a \" startdefinition\"{\" enddefinition\"}\" whitespacecss(S\" \") "
+         "selectorset(selectors\"a \" startdefinition\"{\" enddefinition\"}\" whitespacecss(S\" "
+         "\") "
          "selectors\"b \" startdefinition\"{\" definitions(property\"c\" propertyassign\":\" "
          "valueset(value\"d\") valueterminator\"\") enddefinition\"}\")"},
         {"a{b:'x;y' url(a.png)}",
@@ -144,10 +144,8 @@ TEST(CssGrammar, ReadsNoFurtherThanTheContentOfItsStyleElement) {
     // Each of these once ran on into the page: an unterminated value, string,
     // parenthesis or comment now fails inside its style element.
     ErrorCase const cases[] = {
-        {"<style>p{color:red</style><p>x y</p>", "CSS property must have at least one value 15",
-         9},
-        {"<style>p{content:'x}</style><p>'</p>", "CSS property must have at least one value 17",
-         9},
+        {"<style>p{color:red</style><p>x y</p>", "CSS property must have at least one value 15", 9},
+        {"<style>p{content:'x}</style><p>'</p>", "CSS property must have at least one value 17", 9},
         {"<style>p{b:url(x}</style><p>)</p>", "CSS property must have at least one value 11", 9},
         {"<STYLE>p{b:c</Style >", "CSS property must have at least one value 11", 9},
         {"<style>\n/* x</style><p>*/</p>", "around line 2, CSS comment does not terminate", 8},

@@ -53,7 +53,8 @@ TEST(DataReader, RepresentativePagesReadAndPrintAsExpected) {
          "<!DOCTYPE html>\n<form action=\"/set\" method=\"POST\">\n<select name=\"m\">\n"
          "<option value=\"1\">On</option><option>Off</option></select><input type=\"submit\" "
          "value=\"Go\" />\n</form>"},
-        {"<ul>\n  <li>one\n  <li>two\n</ul>", "<!DOCTYPE html>\n<ul>\n<li>one </li><li>two </li></ul>"},
+        {"<ul>\n  <li>one\n  <li>two\n</ul>",
+         "<!DOCTYPE html>\n<ul>\n<li>one </li><li>two </li></ul>"},
         {"<div><script>var a = '<p>';</script><br><img src=\"a.png\" alt=\"\"></div>",
          "<!DOCTYPE html>\n<div>\n<script type=\"text/javascript\">\nvar a = '<p>';</script>"
          "<br />\n<img alt=\"\" src=\"a.png\" />\n</div>"},
@@ -200,8 +201,9 @@ TEST(DataReader, AnEmptyTextOrAnUnknownGrammarLeavesTheLastTreeInPlace) {
         EXPECT_EQ(reader.tree, kept);
     }
     // A rejected text frees the previous tree as well as its own.
-    EXPECT_THROW(Captured([&] { reader.Read("a < b", grammars.set, "HTMLdocument", "Document", 0); }),
-                 TQException1I);
+    EXPECT_THROW(
+        Captured([&] { reader.Read("a < b", grammars.set, "HTMLdocument", "Document", 0); }),
+        TQException1I);
     EXPECT_EQ(reader.tree, nullptr);
 }
 
@@ -227,10 +229,12 @@ TEST(DataReader, DumpsFollowOnlyASuccessfulBuild) {
         [&] { built.reset(reader.Read(text, grammars.set, "HTMLdocument", "Document", 2)); });
     EXPECT_EQ(out, "geparste Elemente (re-output):\n" + std::string(35, '-') + "\n" + text +
                        "+++--------------------------------\n");
-    out = Captured([&] { built.reset(reader.Read(text, grammars.set, "HTMLdocument", "Document", 1)); });
+    out = Captured(
+        [&] { built.reset(reader.Read(text, grammars.set, "HTMLdocument", "Document", 1)); });
     EXPECT_EQ(out.rfind("geparste Elemente:\n", 0), 0u);
     // The plain-text grammar builds nothing: no dump.
-    out = Captured([&] { built.reset(reader.Read("a b", grammars.set, "Textdocument", "Document", 2)); });
+    out = Captured(
+        [&] { built.reset(reader.Read("a b", grammars.set, "Textdocument", "Document", 2)); });
     EXPECT_EQ(built, nullptr);
     EXPECT_EQ(out, "");
     TQDataReader fresh;
@@ -256,7 +260,8 @@ TEST_F(DataReaderFiles, ReadsWholeFilesInBlocksOfAtLeast1024Bytes) {
         SCOPED_TRACE(block);
         GrammarSet grammars;
         TQDataReader reader;
-        Element built(reader.Read(At("page.html"), block, grammars.set, "HTMLdocument", "Document", 0));
+        Element built(
+            reader.Read(At("page.html"), block, grammars.set, "HTMLdocument", "Document", 0));
         ASSERT_NE(built, nullptr);
         EXPECT_EQ(static_cast<TQHTML_Document2*>(built.get())->GetBuffer(), expected);
         built.reset(reader.Read("small.html", block, grammars.set, "HTMLdocument", "Document", 0));
@@ -288,7 +293,8 @@ TEST_F(DataReaderFiles, HtmlDocumentsMoveIntoTheCallersDocument) {
     Write(At("page.html"), "<!-- note --><p>x</p>");
     TQDataReader reader;
     TQHTML_Document2 doc;
-    std::string out = Captured([&] { EXPECT_TRUE(reader.ReadHTMLDocument(At("page.html"), doc, 0)); });
+    std::string out =
+        Captured([&] { EXPECT_TRUE(reader.ReadHTMLDocument(At("page.html"), doc, 0)); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(doc.GetBuffer(), "<!-- note -->\n<!DOCTYPE html>\n<p>x</p>");
     // The tree pointed into the operation's own grammars, which are gone.

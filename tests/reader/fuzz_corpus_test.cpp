@@ -25,9 +25,8 @@ void RunCorpus(char const* target, void (*body)(std::uint8_t const*, std::size_t
         std::ifstream in(entry.path(), std::ios::binary);
         std::string const input((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
-        EXPECT_NO_THROW(Captured([&] {
-            body(reinterpret_cast<std::uint8_t const*>(input.data()), input.size());
-        }));
+        EXPECT_NO_THROW(Captured(
+            [&] { body(reinterpret_cast<std::uint8_t const*>(input.data()), input.size()); }));
         ++files;
     }
     EXPECT_GT(files, 0);

@@ -122,7 +122,8 @@ TEST(TreeBuilding, TextInAnElementWithoutTextIsKeptAndMarkedInAPage) {
     TQDataReader reader;
     std::string text = "<ul>x<li>a</li></ul>";
     Element document;
-    Captured([&] { document.reset(reader.Read(text, grammars.set, "HTMLdocument", "Document", 0)); });
+    Captured(
+        [&] { document.reset(reader.Read(text, grammars.set, "HTMLdocument", "Document", 0)); });
     ASSERT_NE(document, nullptr);
     TQXMLComplexElement* list = document->children.at(1);
     ASSERT_EQ(list->GetTypeName(), "ul");
