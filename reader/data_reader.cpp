@@ -147,19 +147,31 @@ TQXMLComplexElement* TQDataReader::Read(std::string file, unsigned int blocksize
     std::size_t const block =
         std::min<std::size_t>(std::max(blocksize, kSmallestBlock), kLargestBlock);
     std::string content;
-    for (;;) {
-        std::size_t const had = content.size();
-        content.resize(had + block);
-        long const got = pexo_detail::ReadSome(fd.get(), &content[had], block);
-        if (got < 0) {
-            std::string const reason = std::generic_category().message(errno);
-            throw TQException("ERROR: reading the file " + file + " failed: " + reason, __LINE__,
-                              "src");
+    std::string failure;
+    try {
+        for (;;) {
+            std::size_t const had = content.size();
+            // Offsets are 32 bits: a larger text could never be read anyway.
+            if (had >= 0xFFFFFFFFu - block) {
+                failure = "the file is too large";
+                break;
+            }
+            content.resize(had + block);
+            long const got = pexo_detail::ReadSome(fd.get(), &content[had], block);
+            if (got < 0) {
+                failure = std::generic_category().message(errno);
+                break;
+            }
+            content.resize(had + static_cast<std::size_t>(got));
+            if (got == 0)
+                break;
         }
-        content.resize(had + static_cast<std::size_t>(got));
-        if (got == 0)
-            break;
+    } catch (std::exception const& e) {
+        failure = e.what(); // out of memory for the file's content
     }
+    if (!failure.empty())
+        throw TQException("ERROR: reading the file " + file + " failed: " + failure, __LINE__,
+                          "src");
     fd.reset();
     return Read(std::move(content), dtds, std::move(dtd), std::move(start), debug);
 }
