@@ -135,34 +135,26 @@ TEST(TreeBuilding, TextInAnElementWithoutTextIsKeptAndMarkedInAPage) {
     EXPECT_EQ(Printed(*list), "<ul>x<li>a</li></ul>");
 }
 
-TEST(TreeBuilding, FailuresNameEveryEnclosingElementAndFreeWhatWasBuilt) {
+TEST(TreeBuilding, AFailureIsReportedOnceByEveryEnclosingLevelAndFreesWhatWasBuilt) {
     // Outside a page (htmlmode 0) text in an element without keepsText is an
-    // error: every element around it reports it once on its way out.
+    // error: every element around it reports it on its way out, then the
+    // document; the elements built before and around it are freed (ASan).
     GrammarSet grammars;
-    std::string text = "<div><p><ul>x</ul></p></div><p>after</p>";
+    std::string text = "<p>before</p><div><p><ul>x</ul></p></div><p>after</p>";
     ParseTree tree = grammars.Read(text, "HTMLdocument");
-    TQDTDElementStruct* list = tree->children.at(0)->children.at(1)->children.at(1);
+    TQDTDElementStruct* list = tree->children.at(1)->children.at(1)->children.at(1);
     ASSERT_EQ(list->tagname, "ul");
     list->htmlmode = 0;
-    std::string out;
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
     try {
-        out = Captured([&] { delete tree->production->CreateRTObject(text, *tree); });
+        delete tree->production->CreateRTObject(text, *tree);
         ADD_FAILURE() << "no exception";
     } catch (TQException1I&) {
         ADD_FAILURE() << "the position is not kept";
     } catch (TQException& e) {
         EXPECT_EQ(std::string(e.what()), "Element <ul> can't contain plain text 0");
     }
-}
-
-TEST(TreeBuilding, FailureOutputHasOneLinePerLevel) {
-    GrammarSet grammars;
-    std::string text = "<div><p><ul>x</ul></p></div>";
-    ParseTree tree = grammars.Read(text, "HTMLdocument");
-    tree->children.at(0)->children.at(1)->children.at(1)->htmlmode = 0;
-    std::ostringstream out;
-    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
-    EXPECT_THROW(tree->production->CreateRTObject(text, *tree), TQException);
     std::cout.rdbuf(old);
     std::string const line = "Element <ul> can't contain plain text 0\n";
     EXPECT_EQ(out.str(), "XXXXXXX" + line + "XXXXXXX" + line + "XXXXXXX" + line + line);
