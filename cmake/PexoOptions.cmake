@@ -10,6 +10,17 @@ function(pexo_warnings target)
     endif()
 endfunction()
 
+# The fuzz build instruments everything for libFuzzer's coverage and runs it
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+option(PEXO_BUILD_FUZZ "Build the libFuzzer targets in fuzz/ (needs clang++)" OFF)
+if(PEXO_BUILD_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "PEXO_BUILD_FUZZ needs clang++ (-DCMAKE_CXX_COMPILER=clang++-14)")
+    endif()
+    set(PEXO_SANITIZE "address,undefined")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(PEXO_SANITIZE)
     set(_pexo_san_flags -fsanitize=${PEXO_SANITIZE} -fno-omit-frame-pointer)
     if(NOT PEXO_SANITIZE STREQUAL "thread")

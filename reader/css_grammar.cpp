@@ -1,30 +1,430 @@
 #include "reader/css_grammar.h"
 
+#include "base/exception.h"
+#include "reader/html_grammar.h"
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using Key = TQProductionKey;
+
+std::size_t const npos = std::string::npos;
+
+// Every search stops at the scope's limit: a style sheet ends with the
+// content of its style element, so an unterminated string, comment or value
+// cannot run on into the rest of the page.
+std::string_view Confined(std::string const& text, TQReadScope& scope) {
+    return std::string_view(text.data(), scope.Limit());
+}
+
+bool StartsWith(std::string_view text, std::size_t pos, std::string_view opener) {
+    return pos <= text.size() && text.substr(pos, opener.size()) == opener;
+}
+
+std::string Around(TQReadScope& scope, std::size_t pos) {
+    return "around line " + std::to_string(scope.Line(pos)) + ", ";
+}
+
+// The production that a node of this grammar calls by key: looked up in the
+// grammar the node records.
+TQDTDElement& Part(TQDTDElementStruct const& node, Key key) {
+    if (node.dtd == nullptr)
+        throw TQException("ERROR: a CSS node without a grammar", __LINE__, "src");
+    return node.dtd->Production(key);
+}
+
+bool Reads(TQDTDElementStruct& node, Key key, std::string& text, std::stack<TQDTD*>& dtds) {
+    return Part(node, key).Read(text, &node, dtds) != nullptr;
+}
+
+// A leaf from the node's current position to end; returns what linking does.
+TQDTDElementStruct* Leaf(TQDTDElement& production, TQRootGuard& root, std::stack<TQDTD*>& dtds,
+                         std::size_t end) {
+    return root.Keep(
+        production._out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
+}
+
+// A sequence production: a node N at the current position, filled by body
+// through its parts and linked only when they moved its position. N's range
+// stays empty; its current marks where the sequence ended.
+template <class Body>
+TQDTDElementStruct* Sequence(TQDTDElement& production, std::string& text,
+                             TQDTDElementStruct* parent, std::stack<TQDTD*>& dtds, Body body) {
+    TQReadScope scope(text);
+    TQRootGuard root(production, parent, dtds, 0);
+    std::size_t const p = root.node()->current;
+    if (p >= scope.Limit())
+        return nullptr;
+    std::unique_ptr<TQDTDElementStruct> node(
+        production._out_result_structure_step0(root.node(), dtds, static_cast<unsigned int>(p)));
+    body(*node, scope);
+    if (node->current == node->posstart)
+        return nullptr;
+    TQDTDElementStruct* linked = node.release();
+    return root.Keep(production._out_result_structure_step1(linked, linked->current, 0));
+}
+
+// Counts the rule blocks open inside each other for as long as it lives.
+class BlockDepth {
+public:
+    BlockDepth(TQReadScope& scope, std::size_t pos) : depth_(scope.Depth()) {
+        if (depth_ >= static_cast<unsigned int>(TQ_READER_MAX_NESTING))
+            throw TQException1I(Around(scope, pos) + "CSS blocks nested deeper than " +
+                                    std::to_string(TQ_READER_MAX_NESTING) + " levels",
+                                static_cast<unsigned int>(pos), __LINE__, "src");
+        ++depth_;
+    }
+    BlockDepth(BlockDepth const&) = delete;
+    BlockDepth& operator=(BlockDepth const&) = delete;
+    ~BlockDepth() { --depth_; }
+
+private:
+    unsigned int& depth_;
+};
+
+// The first byte at or after p among set, when it is want: the position of
+// that byte; otherwise npos.
+std::size_t FirstOfIs(std::string_view text, std::size_t p, std::string_view set, char want) {
+    std::size_t const q = text.find_first_of(set, p);
+    return q != npos && text[q] == want ? q : npos;
+}
+
+} // namespace
+
+// ---- grammar -------------------------------------------------------------------
 
 TQDTD_CSS::TQDTD_CSS() {
     name = "CSS";
     start = "DocumentCSS";
     Add("DocumentCSS", new TQDTDElement_DocumentCSS());
+    Add("whitespacecss", new TQDTDElement_WhitespaceCSS());
+    Add("S", new TQDTDElement_WhitespaceHTML());
+    Add("whitespaceextcss", new TQDTDElement_WhitespaceExtCSS());
+    Add("styledefinition", new TQDTDElement_StyledefinitionCSS());
+    Add("comment", new TQDTDElement_CommentCSS());
+    Add("selectorset", new TQDTDElement_AtSelectorsCSS());
+    Add("selectors", new TQDTDElement_SelectorsCSS());
+    Add("definitions", new TQDTDElement_DefinitionsCSS());
+    Add("startdefinition", new TQDTDElement_StartDefinitionCSS());
+    Add("enddefinition", new TQDTDElement_EndDefinitionCSS());
+    Add("property", new TQDTDElement_PropertyCSS());
+    Add("value", new TQDTDElement_ValueCSS());
+    Add("valueset", new TQDTDElement_ValueSetCSS());
+    Add("valueor", new TQDTDElement_ValueORCSS());
+    Add("propertyassign", new TQDTDElement_PropertyAssignCSS());
+    Add("valueterminator", new TQDTDElement_ValueTerminatorCSS());
+    Add("endelement", new TQDTDElement_EndElementCSS());
 }
 
 TQDTD_CSS::~TQDTD_CSS() = default;
+
+TQDTDElement_TextOnly::TQDTDElement_TextOnly(std::string productionName)
+    : TQDTDElement(std::move(productionName)) {}
+TQDTDElement_TextOnly::~TQDTDElement_TextOnly() = default;
+
+TQXMLComplexElement* TQDTDElement_TextOnly::CreateRTObject(std::string&, TQDTDElementStruct&) {
+    return nullptr;
+}
+
+// ---- sequences -----------------------------------------------------------------
 
 TQDTDElement_DocumentCSS::TQDTDElement_DocumentCSS() : TQDTDElement("DocumentCSS") {}
 TQDTDElement_DocumentCSS::~TQDTDElement_DocumentCSS() = default;
 
 TQDTDElementStruct* TQDTDElement_DocumentCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                    std::stack<TQDTD*>& dtds) {
+    return Sequence(*this, text, parent, dtds, [&](TQDTDElementStruct& sheet, TQReadScope&) {
+        for (;;) {
+            bool const spaced = Reads(sheet, Key::WhitespaceCSS, text, dtds);
+            bool const rules = Reads(sheet, Key::SelectorSet, text, dtds);
+            if (!spaced && !rules)
+                return;
+        }
+    });
+}
+
+TQDTDElement_WhitespaceCSS::TQDTDElement_WhitespaceCSS() : TQDTDElement_TextOnly("whitespacecss") {}
+TQDTDElement_WhitespaceCSS::~TQDTDElement_WhitespaceCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_WhitespaceCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                     std::stack<TQDTD*>& dtds) {
+    return Sequence(*this, text, parent, dtds, [&](TQDTDElementStruct& run, TQReadScope&) {
+        for (;;) {
+            bool const marker = Reads(run, Key::WhitespaceExtCSS, text, dtds);
+            bool const comment = Reads(run, Key::CommentCSS, text, dtds);
+            bool const blanks = Reads(run, Key::S, text, dtds);
+            if (!marker && !comment && !blanks)
+                return;
+        }
+    });
+}
+
+TQDTDElement_AtSelectorsCSS::TQDTDElement_AtSelectorsCSS() : TQDTDElement_TextOnly("selectorset") {}
+TQDTDElement_AtSelectorsCSS::~TQDTDElement_AtSelectorsCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_AtSelectorsCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                      std::stack<TQDTD*>& dtds) {
+    return Sequence(*this, text, parent, dtds, [&](TQDTDElementStruct& set, TQReadScope& scope) {
+        std::size_t const start = set.posstart;
+        // A rule set may hold another selector set (a media block): bound the
+        // recursion before a hostile text exhausts the stack.
+        BlockDepth depth(scope, start);
+        for (;;) {
+            bool const before = Reads(set, Key::WhitespaceCSS, text, dtds);
+            bool const rule = Reads(set, Key::Selectors, text, dtds);
+            if (rule) {
+                if (!Reads(set, Key::StartDefinition, text, dtds))
+                    throw TQException1I(Around(scope, start) +
+                                            "CSS selectors must be proceeded by {",
+                                        static_cast<unsigned int>(start), __LINE__, "src");
+                Reads(set, Key::WhitespaceCSS, text, dtds);
+                if (!Reads(set, Key::SelectorSet, text, dtds))
+                    Reads(set, Key::Definitions, text, dtds);
+                if (!Reads(set, Key::EndDefinition, text, dtds)) {
+                    std::size_t const e = set.current;
+                    std::string const shown = e < text.size() ? text.substr(e, 5) : std::string();
+                    throw TQException1I(Around(scope, e) + "CSS selectors must end by } " + shown +
+                                            "  " + std::to_string(e),
+                                        static_cast<unsigned int>(start), __LINE__, "src");
+                }
+            }
+            bool const after = Reads(set, Key::WhitespaceCSS, text, dtds);
+            if (!before && !rule && !after)
+                return;
+        }
+    });
+}
+
+TQDTDElement_DefinitionsCSS::TQDTDElement_DefinitionsCSS() : TQDTDElement_TextOnly("definitions") {}
+TQDTDElement_DefinitionsCSS::~TQDTDElement_DefinitionsCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_DefinitionsCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                      std::stack<TQDTD*>& dtds) {
+    return Sequence(*this, text, parent, dtds, [&](TQDTDElementStruct& list, TQReadScope&) {
+        for (;;) {
+            bool const spaced = Reads(list, Key::WhitespaceCSS, text, dtds);
+            if (!Reads(list, Key::Property, text, dtds)) {
+                if (spaced)
+                    continue;
+                return;
+            }
+            Reads(list, Key::WhitespaceCSS, text, dtds);
+            if (!Reads(list, Key::PropertyAssign, text, dtds))
+                throw TQException("CSS property must be proceed by :", __LINE__, "src");
+            Reads(list, Key::WhitespaceCSS, text, dtds);
+            do {
+                if (!Reads(list, Key::ValueSet, text, dtds))
+                    throw TQException1I("CSS property must have at least one value " +
+                                            std::to_string(list.current),
+                                        list.posstart, __LINE__, "src");
+            } while (!Reads(list, Key::ValueTerminator, text, dtds));
+        }
+    });
+}
+
+TQDTDElement_ValueSetCSS::TQDTDElement_ValueSetCSS() : TQDTDElement_TextOnly("valueset") {}
+TQDTDElement_ValueSetCSS::~TQDTDElement_ValueSetCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_ValueSetCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                   std::stack<TQDTD*>& dtds) {
+    return Sequence(*this, text, parent, dtds, [&](TQDTDElementStruct& set, TQReadScope&) {
+        for (;;) {
+            Reads(set, Key::WhitespaceCSS, text, dtds);
+            bool const value = Reads(set, Key::Value, text, dtds);
+            Reads(set, Key::WhitespaceCSS, text, dtds);
+            bool const comma = Reads(set, Key::ValueOr, text, dtds);
+            Reads(set, Key::WhitespaceCSS, text, dtds);
+            if (!value && !comma)
+                return;
+        }
+    });
+}
+
+// ---- leaves --------------------------------------------------------------------
+
+TQDTDElement_WhitespaceExtCSS::TQDTDElement_WhitespaceExtCSS()
+    : TQDTDElement_TextOnly("whitespaceextcss") {}
+TQDTDElement_WhitespaceExtCSS::~TQDTDElement_WhitespaceExtCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_WhitespaceExtCSS::Read(std::string& text,
+                                                        TQDTDElementStruct* parent,
+                                                        std::stack<TQDTD*>& dtds) {
     TQReadScope scope(text);
     TQRootGuard root(*this, parent, dtds, 0);
-    std::size_t const pos = root.node()->current;
-    if (pos >= text.size())
+    std::string_view const css = Confined(text, scope);
+    std::size_t const p = root.node()->current;
+    if (StartsWith(css, p, "<!--"))
+        return Leaf(*this, root, dtds, p + 4);
+    if (StartsWith(css, p, "-->"))
+        return Leaf(*this, root, dtds, p + 3);
+    return nullptr;
+}
+
+TQDTDElement_StyledefinitionCSS::TQDTDElement_StyledefinitionCSS()
+    : TQDTDElement_TextOnly("styledefinition") {}
+TQDTDElement_StyledefinitionCSS::~TQDTDElement_StyledefinitionCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_StyledefinitionCSS::Read(std::string&, TQDTDElementStruct*,
+                                                          std::stack<TQDTD*>&) {
+    return nullptr;
+}
+
+TQDTDElement_CommentCSS::TQDTDElement_CommentCSS() : TQDTDElement_TextOnly("comment") {}
+TQDTDElement_CommentCSS::~TQDTDElement_CommentCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_CommentCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                  std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::string_view const css = Confined(text, scope);
+    std::size_t const p = root.node()->current;
+    if (!StartsWith(css, p, "/*"))
         return nullptr;
-    std::size_t end = scope.Find("</", pos);
-    if (end == std::string::npos)
-        end = text.size();
-    if (end == pos)
+    std::size_t const close = css.find("*/", p + 2);
+    if (close == npos) {
+        // The content of the style element ends inside the comment.
+        root.node()->error = "CSS comment does not terminate";
+        throw TQException1I(Around(scope, p) + "CSS comment does not terminate",
+                            static_cast<unsigned int>(p), __LINE__, "src");
+    }
+    return Leaf(*this, root, dtds, close + 2);
+}
+
+TQDTDElement_SelectorsCSS::TQDTDElement_SelectorsCSS() : TQDTDElement_TextOnly("selectors") {}
+TQDTDElement_SelectorsCSS::~TQDTDElement_SelectorsCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_SelectorsCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                    std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t const p = root.node()->current;
+    std::size_t const brace = FirstOfIs(Confined(text, scope), p, "{<}", '{');
+    if (brace == npos || brace == p)
         return nullptr;
-    return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
+    return Leaf(*this, root, dtds, brace);
+}
+
+TQDTDElement_StartDefinitionCSS::TQDTDElement_StartDefinitionCSS()
+    : TQDTDElement_TextOnly("startdefinition") {}
+TQDTDElement_StartDefinitionCSS::~TQDTDElement_StartDefinitionCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_StartDefinitionCSS::Read(std::string& text,
+                                                          TQDTDElementStruct* parent,
+                                                          std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t const brace = FirstOfIs(Confined(text, scope), root.node()->current, "{:;}<", '{');
+    return brace == npos ? nullptr : Leaf(*this, root, dtds, brace + 1);
+}
+
+TQDTDElement_EndDefinitionCSS::TQDTDElement_EndDefinitionCSS()
+    : TQDTDElement_TextOnly("enddefinition") {}
+TQDTDElement_EndDefinitionCSS::~TQDTDElement_EndDefinitionCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_EndDefinitionCSS::Read(std::string& text,
+                                                        TQDTDElementStruct* parent,
+                                                        std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t const p = root.node()->current;
+    return StartsWith(Confined(text, scope), p, "}") ? Leaf(*this, root, dtds, p + 1) : nullptr;
+}
+
+TQDTDElement_PropertyCSS::TQDTDElement_PropertyCSS() : TQDTDElement_TextOnly("property") {}
+TQDTDElement_PropertyCSS::~TQDTDElement_PropertyCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_PropertyCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                   std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t const colon = FirstOfIs(Confined(text, scope), root.node()->current, ":{}<", ':');
+    return colon == npos ? nullptr : Leaf(*this, root, dtds, colon);
+}
+
+TQDTDElement_PropertyAssignCSS::TQDTDElement_PropertyAssignCSS()
+    : TQDTDElement_TextOnly("propertyassign") {}
+TQDTDElement_PropertyAssignCSS::~TQDTDElement_PropertyAssignCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_PropertyAssignCSS::Read(std::string& text,
+                                                         TQDTDElementStruct* parent,
+                                                         std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t const colon = FirstOfIs(Confined(text, scope), root.node()->current, ":};{<", ':');
+    return colon == npos ? nullptr : Leaf(*this, root, dtds, colon + 1);
+}
+
+TQDTDElement_ValueCSS::TQDTDElement_ValueCSS() : TQDTDElement_TextOnly("value") {}
+TQDTDElement_ValueCSS::~TQDTDElement_ValueCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_ValueCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::string_view const css = Confined(text, scope);
+    std::size_t const p = root.node()->current;
+    if (p >= css.size())
+        return nullptr;
+    // Any whitespace ends a value, so a line break never becomes part of it.
+    std::size_t const q = css.find_first_of(";} ,\t\r\n\"'(", p);
+    if (q == npos)
+        return nullptr; // no terminator before the style sheet ends
+    char const c = css[q];
+    if (c == '"' || c == '\'') {
+        std::size_t const close = css.find(c, q + 1);
+        return close == npos ? nullptr : Leaf(*this, root, dtds, close + 1);
+    }
+    if (q == p)
+        return nullptr;
+    if (c == '(') {
+        std::size_t const close = css.find(')', p);
+        return close == npos ? nullptr : Leaf(*this, root, dtds, close + 1);
+    }
+    return Leaf(*this, root, dtds, q);
+}
+
+TQDTDElement_ValueORCSS::TQDTDElement_ValueORCSS() : TQDTDElement_TextOnly("valueor") {}
+TQDTDElement_ValueORCSS::~TQDTDElement_ValueORCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_ValueORCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                  std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t const p = root.node()->current;
+    return StartsWith(Confined(text, scope), p, ",") ? Leaf(*this, root, dtds, p + 1) : nullptr;
+}
+
+TQDTDElement_ValueTerminatorCSS::TQDTDElement_ValueTerminatorCSS()
+    : TQDTDElement_TextOnly("valueterminator") {}
+TQDTDElement_ValueTerminatorCSS::~TQDTDElement_ValueTerminatorCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_ValueTerminatorCSS::Read(std::string& text,
+                                                          TQDTDElementStruct* parent,
+                                                          std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::string_view const css = Confined(text, scope);
+    std::size_t const p = root.node()->current;
+    if (StartsWith(css, p, ";"))
+        return Leaf(*this, root, dtds, p + 1);
+    // The "}" stays for "enddefinition".
+    if (StartsWith(css, p, "}"))
+        return Leaf(*this, root, dtds, p);
+    return nullptr;
+}
+
+TQDTDElement_EndElementCSS::TQDTDElement_EndElementCSS() : TQDTDElement_TextOnly("endelement") {}
+TQDTDElement_EndElementCSS::~TQDTDElement_EndElementCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_EndElementCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                     std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
+    TQRootGuard root(*this, parent, dtds, 0);
+    std::size_t const brace = FirstOfIs(Confined(text, scope), root.node()->current, "};:{<", '}');
+    return brace == npos ? nullptr : Leaf(*this, root, dtds, brace + 1);
 }

@@ -1,6 +1,8 @@
 #include "reader/element_production.h"
 
 #include "base/exception.h"
+#include "model/html/element_family.h"
+#include "model/html/tag_table.h"
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
@@ -192,7 +194,16 @@ TQDTDElement_ElementHTML::TQDTDElement_ElementHTML()
     : optionalEndTags{"colgroup", "dd",    "dt", "li",    "option", "p",
                       "td",       "tfoot", "th", "thead", "tr"},
       voidTags{"area",  "base",   "br",   "col",  "embed", "frame",  "hr",    "img",
-               "input", "keygen", "link", "meta", "param", "source", "track", "wbr"} {}
+               "input", "keygen", "link", "meta", "param", "source", "track", "wbr"} {
+    // The element family's own list: one factory per tag, each making the
+    // tag's class the way a page is read.
+    TQHTMLTagEntry const* rows = TQHTMLTagTable();
+    for (std::size_t i = 0; i < TQHTMLTagCount; ++i) {
+        auto* create = rows[i].create;
+        tagtable.emplace(rows[i].tag,
+                         [create](std::string) -> TQXMLComplexElement* { return create(); });
+    }
+}
 
 TQDTDElement_ElementHTML::~TQDTDElement_ElementHTML() = default;
 

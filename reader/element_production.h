@@ -31,11 +31,20 @@ public:
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
 
+    // Second phase: the element of a start-tag node with its attributes and
+    // content. The class comes from the tag table (exact tag as written), or
+    // is a TQXMLGenericElement. Whitespace and text follow the element's
+    // keepsText and keepsWhitespace. Throws TQException "Element <tag> can't
+    // contain plain text 0" for text in an element without keepsText outside
+    // an HTML document (an HTML document marks such text instead); every
+    // failure is a TQException, after the element built so far is deleted.
+    TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
+
     // True when c holds an ASCII letter (the byte after "<" or "</").
     static bool _check_NameStartChar(std::string const& c);
 
-    // Tag name (lower case) to element factory, for building elements later;
-    // empty in the XML grammar.
+    // Tag name (lower case) to element factory for the second phase; empty in
+    // the XML grammar, the 115 tags of model/html/tags.def in the HTML one.
     std::map<std::string, TQElementFactory> tagtable;
 
 private:
@@ -48,6 +57,7 @@ private:
 // "Element" of the HTML grammar: the XML production with the HTML tag sets.
 class TQDTDElement_ElementHTML : public TQDTDElement_ElementXML {
 public:
+    // Fills the tag table from the HTML element family's tag list.
     TQDTDElement_ElementHTML();
     ~TQDTDElement_ElementHTML() override;
     // True for the 11 tags whose end tag may be omitted: colgroup, dd, dt, li,

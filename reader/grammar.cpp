@@ -13,9 +13,32 @@ TQDTD* TopOf(std::stack<TQDTD*>& dtds) {
     return dtds.empty() ? nullptr : dtds.top();
 }
 
-char const* const keyNames[] = {"S",        "T",         "ProcInst",      "Doctype",
-                                "Comment",  "Element",   "JSscript",      "CSSstyle",
-                                "TagClose", "Attribute", "AttributeName", "AttributeValue"};
+char const* const keyNames[] = {"S",
+                                "T",
+                                "ProcInst",
+                                "Doctype",
+                                "Comment",
+                                "Element",
+                                "JSscript",
+                                "CSSstyle",
+                                "TagClose",
+                                "Attribute",
+                                "AttributeName",
+                                "AttributeValue",
+                                "whitespacecss",
+                                "whitespaceextcss",
+                                "comment",
+                                "selectorset",
+                                "selectors",
+                                "definitions",
+                                "startdefinition",
+                                "enddefinition",
+                                "property",
+                                "propertyassign",
+                                "value",
+                                "valueset",
+                                "valueor",
+                                "valueterminator"};
 static_assert(sizeof(keyNames) / sizeof(keyNames[0]) ==
                   static_cast<std::size_t>(TQProductionKey::Count),
               "one name per production key");

@@ -40,6 +40,21 @@ enum class TQProductionKey {
     Attribute,
     AttributeName,
     AttributeValue,
+    // The CSS grammar's productions.
+    WhitespaceCSS,
+    WhitespaceExtCSS,
+    CommentCSS,
+    SelectorSet,
+    Selectors,
+    Definitions,
+    StartDefinition,
+    EndDefinition,
+    Property,
+    PropertyAssign,
+    Value,
+    ValueSet,
+    ValueOr,
+    ValueTerminator,
     Count
 };
 

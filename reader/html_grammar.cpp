@@ -48,6 +48,15 @@ std::size_t EndOrPastText(std::size_t end, std::string const& text) {
     return end == npos ? text.size() + 1 : end;
 }
 
+// Where the content of a style element that starts at pos ends: at its
+// "</style" in any letter case, or at the end of the text.
+std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
+    for (std::size_t at = scope.Find("</", pos); at != npos; at = scope.Find("</", at + 2))
+        if (TQLowerBytes(text, at + 2, at + 7) == "style")
+            return at;
+    return text.size();
+}
+
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,
                           std::size_t pos, std::size_t length) {
     return head + GrammarName(node) + " object around line " + std::to_string(scope.Line(pos)) +
@@ -335,10 +344,15 @@ TQDTDElement_CSSstyleHTML::~TQDTDElement_CSSstyleHTML() = default;
 
 TQDTDElementStruct* TQDTDElement_CSSstyleHTML::Read(std::string& text, TQDTDElementStruct* parent,
                                                     std::stack<TQDTD*>& dtds) {
+    TQReadScope scope(text);
     TQRootGuard root(*this, parent, dtds, 0);
-    if (root.node()->current >= text.size())
+    std::size_t const pos = root.node()->current;
+    if (pos >= text.size())
         return nullptr;
     TQDTD& css = FiledGrammar(dtds, "CSSdocument");
     TQGrammarPush style(dtds, &css);
+    // The style sheet ends with the element's content: whatever the CSS
+    // grammar cannot finish there is its error, not a reason to read the page.
+    TQReadLimit content(scope, StyleContentEnd(text, scope, pos));
     return root.Keep(css.Production(css.start).Read(text, root.node(), dtds));
 }

@@ -36,6 +36,10 @@ public:
     ~TQDTDElement_DocumentHTML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
+    // A TQHTML_Document2: leading comments and processing instructions, one
+    // doctype (the node's, or "html"), then the elements, comments and
+    // processing instructions; other nodes are dropped. Throws TQException.
+    TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
 // Reads a whole XML text: whitespace, processing instructions, comments,
@@ -47,6 +51,9 @@ public:
     ~TQDTDElement_DocumentXML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
+    // A TQXML_Document2 of the elements, comments and processing instructions
+    // at the top; whitespace and text there are dropped. Throws TQException.
+    TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
 // "S": a run of space, tab, carriage return and line feed.
@@ -93,6 +100,9 @@ public:
     ~TQDTDElement_CommentXML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
+    // A TQXML_Comment2 with the node's text; null for a "<!" declaration that
+    // is no comment. Throws TQException.
+    TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
 // "ProcInst": "<?" through the next "?>" after it.
@@ -102,6 +112,8 @@ public:
     ~TQDTDElement_ProcInstXML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
+    // A TQXML_ProcInst2 with the node's text. Throws TQException.
+    TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
 // "JSscript": the content of a script element up to the exact bytes
@@ -114,6 +126,9 @@ public:
     ~TQDTDElement_JSscriptHTML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
+    // A TQJavaScriptHandler with the script text, less the line feed that
+    // printing puts after the start tag. Throws TQException.
+    TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
 // "CSSstyle": the content of a style element, read by the start production of
@@ -124,4 +139,6 @@ public:
     ~TQDTDElement_CSSstyleHTML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
+    // A TQCSSHandler with the node's text. Throws TQException.
+    TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };

@@ -25,6 +25,8 @@ struct TQReadScope::State {
     std::string const* text = nullptr;
     char const* data = nullptr;
     std::size_t size = 0;
+    std::size_t limit = static_cast<std::size_t>(-1);
+    unsigned int depth = 0;
     std::uint64_t id = 0;
     State* outer = nullptr;
     bool indexed = false;
@@ -115,6 +117,23 @@ std::size_t TQReadScope::Find(char const* needle, std::size_t from) {
     std::size_t found = text.find(needle, from, n);
     s.memos.push_back(State::Memo{needle, from, found});
     return found;
+}
+
+std::size_t TQReadScope::Limit() const {
+    return std::min(state_->limit, state_->size);
+}
+
+unsigned int& TQReadScope::Depth() {
+    return state_->depth;
+}
+
+TQReadLimit::TQReadLimit(TQReadScope& scope, std::size_t end)
+    : scope_(scope), saved_(scope.state_->limit) {
+    scope_.state_->limit = std::min(saved_, end);
+}
+
+TQReadLimit::~TQReadLimit() {
+    scope_.state_->limit = saved_;
 }
 
 std::string TQLineAnchor(unsigned int line) {

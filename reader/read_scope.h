@@ -35,12 +35,35 @@ public:
     std::size_t Find(char c, std::size_t from);
     std::size_t Find(char const* needle, std::size_t from);
 
+    // Where the productions of a confined stretch must stop: the text's size,
+    // or less while a TQReadLimit is in force (a style sheet ends where the
+    // content of its style element ends).
+    std::size_t Limit() const;
+    // How deeply a recursive production has entered itself in this read.
+    unsigned int& Depth();
+
 private:
+    friend class TQReadLimit;
+
     struct State;
     static thread_local State* active_;
 
     State* state_;
     std::unique_ptr<State> own_;
+};
+
+// Confines the reading of the scope's text to [0, end) until destroyed;
+// limits nest, and the narrower one holds.
+class TQReadLimit {
+public:
+    TQReadLimit(TQReadScope& scope, std::size_t end);
+    TQReadLimit(TQReadLimit const&) = delete;
+    TQReadLimit& operator=(TQReadLimit const&) = delete;
+    ~TQReadLimit();
+
+private:
+    TQReadScope& scope_;
+    std::size_t saved_;
 };
 
 // The anchor that warnings use to point into the highlighted listing:

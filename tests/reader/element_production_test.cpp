@@ -244,7 +244,8 @@ TEST(TagRepair, TheHtmlTagSetsAnswerForTheirTagsOnly) {
     }
     for (char const* tag : {"div", "LI", "tbody", ""})
         EXPECT_FALSE(html._opentagallowed(tag) || html._opentagrequested(tag)) << tag;
-    EXPECT_TRUE(html.tagtable.empty());
+    EXPECT_EQ(html.tagtable.size(), 115u);
+    EXPECT_TRUE(xml.tagtable.empty());
     EXPECT_TRUE(TQDTDElement_ElementXML::_check_NameStartChar("a"));
     EXPECT_FALSE(TQDTDElement_ElementXML::_check_NameStartChar("1"));
     EXPECT_FALSE(TQDTDElement_ElementXML::_check_NameStartChar(""));

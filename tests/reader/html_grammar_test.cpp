@@ -45,8 +45,10 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
         {"HTMLdocument", "<script>x</SCRIPT>",
          "Document[0,0]~18(Element[0,7]~18^1+(TagClose[7,8]^1 T[8,9]^1 Element[9,18]^1-))"},
         {"HTMLdocument", "<style>p{color:red}</style>",
-         "Document[0,0]~27(Element[0,6]~27^1+(TagClose[6,7]^1 DocumentCSS[7,19]^1 "
-         "Element[19,27]^1-))"},
+         "Document[0,0]~27(Element[0,6]~27^1+(TagClose[6,7]^1 DocumentCSS[7,7]~19^1("
+         "selectorset[7,7]~19^1(selectors[7,8]^1 startdefinition[8,9]^1 definitions[9,9]~18^1("
+         "property[9,14]^1 propertyassign[14,15]^1 valueset[15,15]~18^1(value[15,18]^1) "
+         "valueterminator[18,18]^1) enddefinition[18,19]^1)) Element[19,27]^1-))"},
         {"HTMLdocument", "<!-- c --><?pi x?>", "Document[0,0]~18(Comment[0,10] ProcInst[10,18])"},
         // Closers are searched after their openers.
         {"HTMLdocument", "<!-->a-->", "Document[0,0]~9(Comment[0,9])"},

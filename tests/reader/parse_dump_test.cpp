@@ -28,21 +28,6 @@ std::string MaskAddresses(std::string const& text) {
     return out;
 }
 
-// Captures what a call writes to standard output.
-template <class Call>
-std::string Captured(Call call) {
-    std::ostringstream out;
-    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
-    try {
-        call();
-    } catch (...) {
-        std::cout.rdbuf(old);
-        throw;
-    }
-    std::cout.rdbuf(old);
-    return out.str();
-}
-
 std::string const dashes(35, '-');
 
 TEST(ParseDump, DetailedDumpShowsEveryNodeInTreeOrder) {
@@ -96,76 +81,6 @@ TEST(ParseDump, ReOutputCoversTheTextAndThrowsBeyondIt) {
     std::string empty;
     EXPECT_THROW(Captured([&] { tree->Debug2(empty); }), std::out_of_range);
 }
-
-// Well-formed pages built from a seeded random choice of the constructs the
-// HTML grammar knows.
-class PageMaker {
-public:
-    explicit PageMaker(unsigned seed) : random_(seed) {}
-
-    std::string Page() {
-        std::string page = Pick(2) == 0 ? "<!DOCTYPE html>\n" : "";
-        Content(page, 0, "");
-        return page;
-    }
-
-private:
-    unsigned Pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
-
-    void Content(std::string& out, int depth, std::string const& open) {
-        static char const* const words[] = {"a", "text", "x&lt;y", "&amp;", "\xc3\xa4", "1.5"};
-        static char const* const blanks[] = {" ", "\n", "\t ", "\r\n  "};
-        unsigned n = 1 + Pick(5);
-        for (unsigned i = 0; i < n; ++i) {
-            switch (Pick(depth < 6 ? 9 : 5)) {
-            case 0:
-                out += words[Pick(6)];
-                break;
-            case 1:
-                out += blanks[Pick(4)];
-                break;
-            case 2:
-                out += "<!-- note " + std::to_string(Pick(100)) + " -->";
-                break;
-            case 3:
-                out += "<br>";
-                break;
-            case 4:
-                out += "<img src=\"a.png\" alt='b c'/>";
-                break;
-            case 5:
-                out += "<script type=\"text/javascript\">if (a < b && c > d) f();</script>";
-                break;
-            case 6:
-                out += "<style>p { color: red }</style>";
-                break;
-            default:
-                Element(out, depth, open);
-            }
-        }
-    }
-
-    void Element(std::string& out, int depth, std::string const& open) {
-        static char const* const tags[] = {"div", "p", "span", "ul", "li", "table", "td", "B"};
-        std::string tag = tags[Pick(8)];
-        // A p inside an open p (li in li, td in td) closes the outer one:
-        // not well-formed HTML.
-        if (open.find("<" + tag + ">") != std::string::npos)
-            tag = "div";
-        out += "<" + tag;
-        if (Pick(2) == 0)
-            out += " id=\"n" + std::to_string(Pick(1000)) + "\"";
-        if (Pick(3) == 0)
-            out += " hidden";
-        if (Pick(3) == 0)
-            out += " data-x = 'y'";
-        out += ">";
-        Content(out, depth + 1, open + "<" + tag + ">");
-        out += "</" + tag + ">";
-    }
-
-    std::mt19937 random_;
-};
 
 TEST(ParseDump, ReOutputWritesWellFormedInputBackByteForByte) {
     for (unsigned seed = 1; seed <= 200; ++seed) {

@@ -1,0 +1,56 @@
+// The bodies of the fuzz targets, shared by the libFuzzer programs in fuzz/
+// and by the test that runs the corpus in every build. Each reads one input;
+// a read may fail only with TQException, so any other exception escapes and
+// counts as a finding, like a crash, a leak or undefined behaviour.
+#pragma once
+
+#include "base/exception.h"
+#include "model/html_document.h"
+#include "reader/data_reader.h"
+#include "reader/html_grammar.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+
+// An HTML page read into a document, which is then printed and read again.
+inline void PexoFuzzHTMLDocument(std::uint8_t const* data, std::size_t size) {
+    std::string const text(reinterpret_cast<char const*>(data), size);
+    TQDataReader reader;
+    TQHTML_Document2 doc;
+    try {
+        if (!reader.ReadHTMLDocumentFromString(text, doc, 0))
+            return;
+    } catch (TQException const&) {
+        return;
+    }
+    std::string const printed = doc.GetBuffer();
+    TQHTML_Document2 again;
+    try {
+        reader.ReadHTMLDocumentFromString(printed, again, 0);
+    } catch (TQException const&) {
+    }
+}
+
+// A text read with the XML grammar alone, the way configuration and storage
+// files are read, and the result printed.
+inline void PexoFuzzXMLGrammar(std::uint8_t const* data, std::size_t size) {
+    std::string const text(reinterpret_cast<char const*>(data), size);
+    TQDTDs grammars;
+    auto xml = std::make_unique<TQDTD_XML>();
+    TQDTD*& slot = grammars["XMLdocument"];
+    slot = xml.release();
+    TQDataReader reader;
+    std::unique_ptr<TQXMLComplexElement> document;
+    try {
+        document.reset(reader.Read(text, grammars, "XMLdocument", "Document", 0));
+    } catch (TQException const&) {
+        return;
+    }
+    if (document) {
+        std::ostringstream out;
+        document->print(out);
+    }
+}

@@ -1,0 +1,260 @@
+#include "reader/data_reader.h"
+
+#include "base/exception.h"
+#include "base/file_io.h"
+#include "model/html_document.h"
+#include "reader/css_grammar.h"
+#include "reader/html_grammar.h"
+#include "reader/parse_node.h"
+#include "reader/text_grammars.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+namespace {
+
+// Blocks beyond this size only cost memory up front: a caller's huge block
+// size is read in pieces of this size instead.
+constexpr std::size_t kLargestBlock = 1u << 20;
+constexpr unsigned int kSmallestBlock = 1024;
+
+// The six grammars of the HTML operations, in a set of their own. The parse
+// tree that a read leaves in the reader points into these grammars, so it is
+// freed together with them.
+class HTMLGrammars {
+public:
+    explicit HTMLGrammars(TQDTDElementStruct*& tree) : tree_(tree) {
+        File("HTMLdocument", std::make_unique<TQDTD_HTML>());
+        File("XMLdocument", std::make_unique<TQDTD_XML>());
+        File("SVGdocument", std::make_unique<TQDTD_XML>());
+        File("X3Ddocument", std::make_unique<TQDTD_XML>());
+        File("JSdocument", std::make_unique<TQDTD_JS>());
+        File("CSSdocument", std::make_unique<TQDTD_CSS>());
+    }
+    HTMLGrammars(HTMLGrammars const&) = delete;
+    HTMLGrammars& operator=(HTMLGrammars const&) = delete;
+    ~HTMLGrammars() {
+        delete tree_;
+        tree_ = nullptr;
+    }
+
+    TQDTDs set;
+
+private:
+    void File(char const* filedName, std::unique_ptr<TQDTD> grammar) {
+        TQDTD*& slot = set[filedName];
+        slot = grammar.release();
+    }
+
+    TQDTDElementStruct*& tree_;
+};
+
+char const dashes[] = "-----------------------------------"; // 35
+
+} // namespace
+
+TQDataReader::TQDataReader() = default;
+
+TQDataReader::~TQDataReader() {
+    delete tree;
+}
+
+TQXMLComplexElement* TQDataReader::Read(std::string text, TQDTDs& dtds, std::string dtd,
+                                        std::string start, unsigned int debug) {
+    dtds.SetOwners();
+    auto const found = dtds.find(dtd);
+    if (found == dtds.end() || found->second == nullptr || text.empty())
+        throw TQException("DTD not known or empty string length=" + std::to_string(text.size()),
+                          __LINE__, "src");
+    TQDTD& grammar = *found->second;
+    delete tree;
+    tree = nullptr;
+
+    // Phase one. A failure that carries a position is passed on with it;
+    // every other one becomes the hint of the "error while reading" below.
+    // The productions have freed their partial trees by the time a failure
+    // arrives here.
+    std::stack<TQDTD*> stack;
+    stack.push(&grammar);
+    TQDTDElement* production = nullptr;
+    bool failed = false;
+    std::string hint;
+    try {
+        production = &grammar.Production(start);
+        TQDTDElementStruct* reached = production->Read(text, nullptr, stack);
+        // A start production that is no document production returns the node
+        // where reading stopped; the reader owns the tree from its root.
+        while (reached != nullptr && reached->parent != nullptr)
+            reached = reached->parent;
+        tree = reached;
+    } catch (TQException1I& e) {
+        std::cout << e.what() << std::endl;
+        throw TQException1I(e.what(), e.GetI1(), __LINE__, "src");
+    } catch (TQException const& e) {
+        failed = true;
+        hint = e.what();
+    } catch (std::exception const& e) {
+        failed = true;
+        hint = std::string("ERROR: reading stopped: ") + e.what();
+    } catch (...) {
+        failed = true;
+        hint = "an unknown exception was caught.";
+    }
+    if (failed)
+        std::cout << hint << std::endl;
+    if (tree == nullptr)
+        throw TQException1I("error while reading element. Hint: " + hint, 0, __LINE__, "src");
+
+    // Phase two; the parse tree stays for the dumps.
+    std::unique_ptr<TQXMLComplexElement> result;
+    try {
+        result.reset(production->CreateRTObject(text, *tree));
+    } catch (TQException const& e) {
+        std::cout << e.what() << std::endl;
+        throw TQException1I(e.what(), 0, __LINE__, "src");
+    } catch (...) {
+        throw TQException("an unknown exception was caught.", __LINE__, "src");
+    }
+    if (result) {
+        try {
+            if (debug == 1)
+                Debug(text);
+            else if (debug == 2)
+                Debug2(text);
+        } catch (std::exception const& e) {
+            throw TQException(std::string("ERROR: dumping the parse tree failed: ") + e.what(),
+                              __LINE__, "src");
+        }
+    }
+    return result.release();
+}
+
+TQXMLComplexElement* TQDataReader::Read(std::string file, unsigned int blocksize, TQDTDs& dtds,
+                                        std::string dtd, std::string start, unsigned int debug) {
+    pexo_detail::UniqueFd fd = pexo_detail::OpenFd(file, O_RDONLY);
+    if (!fd)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode))
+        return nullptr;
+    std::size_t const block =
+        std::min<std::size_t>(std::max(blocksize, kSmallestBlock), kLargestBlock);
+    std::string content;
+    std::string failure;
+    try {
+        for (;;) {
+            std::size_t const had = content.size();
+            // Offsets are 32 bits: a larger text could never be read anyway.
+            if (had >= 0xFFFFFFFFu - block) {
+                failure = "the file is too large";
+                break;
+            }
+            content.resize(had + block);
+            long const got = pexo_detail::ReadSome(fd.get(), &content[had], block);
+            if (got < 0) {
+                failure = std::generic_category().message(errno);
+                break;
+            }
+            content.resize(had + static_cast<std::size_t>(got));
+            if (got == 0)
+                break;
+        }
+    } catch (std::exception const& e) {
+        failure = e.what(); // out of memory for the file's content
+    }
+    if (!failure.empty())
+        throw TQException("ERROR: reading the file " + file + " failed: " + failure, __LINE__,
+                          "src");
+    fd.reset();
+    return Read(std::move(content), dtds, std::move(dtd), std::move(start), debug);
+}
+
+bool TQDataReader::ReadHTMLDocument(std::string file, TQHTML_Document2& doc, unsigned int debug) {
+    HTMLGrammars grammars(tree);
+    std::unique_ptr<TQXMLComplexElement> read(
+        Read(std::move(file), 32000, grammars.set, "HTMLdocument", "Document", debug));
+    if (!read)
+        return false;
+    doc.PickUpElements(read.get());
+    return true;
+}
+
+bool TQDataReader::ReadHTMLDocumentFromString(std::string text, TQHTML_Document2& doc,
+                                              unsigned int debug) {
+    HTMLGrammars grammars(tree);
+    std::unique_ptr<TQXMLComplexElement> read(
+        Read(std::move(text), grammars.set, "HTMLdocument", "Document", debug));
+    if (!read)
+        return false;
+    doc.PickUpElements(read.get());
+    std::cout << "reading from stored element" << std::endl;
+    return true;
+}
+
+bool TQDataReader::ReadHTMLElement(std::string text, TQXMLComplexElement*& element,
+                                   unsigned int debug) {
+    HTMLGrammars grammars(tree);
+    std::unique_ptr<TQXMLComplexElement> read(
+        Read(std::move(text), grammars.set, "HTMLdocument", "Document", debug));
+    if (!read)
+        return element != nullptr;
+    TQXMLComplexElement::ElementList children;
+    read->GetChilds(children);
+    // A comment in front of the element (a licence line, a note in a stored
+    // snippet) is no reason to hand out the comment instead.
+    TQXMLComplexElement* chosen = nullptr;
+    TQXMLComplexElement* firstOther = nullptr;
+    for (TQXMLComplexElement* child : children) {
+        if (child == nullptr || child->GetTypeName() == "HTMLDoctype")
+            continue;
+        if (firstOther == nullptr)
+            firstOther = child;
+        std::string const& type = child->GetTypeName();
+        if (type != "comment" && type != "procinst") {
+            chosen = child;
+            break;
+        }
+    }
+    if (chosen == nullptr)
+        chosen = firstOther;
+    if (chosen != nullptr) {
+        read->DetachChild(chosen);
+        element = chosen;
+    }
+    return element != nullptr;
+}
+
+TQXMLComplexElement* TQDataReader::DuplicateHTMLElement(TQXMLComplexElement* element,
+                                                        unsigned int debug) {
+    if (element == nullptr)
+        return nullptr;
+    std::ostringstream printed;
+    element->print(printed);
+    if (printed.str().empty())
+        return nullptr;
+    TQXMLComplexElement* copy = nullptr;
+    ReadHTMLElement(printed.str(), copy, debug);
+    return copy;
+}
+
+void TQDataReader::Debug(std::string& text) {
+    if (tree == nullptr)
+        return;
+    std::cout << "geparste Elemente:" << std::endl;
+    tree->Debug(text);
+}
+
+void TQDataReader::Debug2(std::string& text) {
+    if (tree == nullptr)
+        return;
+    std::cout << "geparste Elemente (re-output):" << std::endl << dashes << std::endl;
+    tree->Debug2(text);
+    std::cout << "+++--------------------------------" << std::endl;
+}

@@ -1,0 +1,212 @@
+#include "read_support.h"
+
+#include "base/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A compact form of a style-sheet tree: leaves as name"text", sequences as
+// name(children).
+std::string Css(TQDTDElementStruct const& node, std::string const& text) {
+    if (node.children.empty()) {
+        std::size_t const from = std::min<std::size_t>(node.posstart, text.size());
+        std::size_t const to = std::min<std::size_t>(node.posend, text.size());
+        return node.name + "\"" + text.substr(from, to > from ? to - from : 0) + "\"";
+    }
+    std::string out = node.name + "(";
+    for (std::size_t i = 0; i < node.children.size(); ++i)
+        out += (i != 0 ? " " : "") + Css(*node.children[i], text);
+    return out + ")";
+}
+
+// The style-sheet node read from a style element's content, in compact form;
+// "none" when the CSS grammar read nothing.
+std::string SheetOf(std::string const& css) {
+    GrammarSet grammars;
+    std::string text = "<style>" + css + "</style>";
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    TQDTDElementStruct const* style = tree->children.at(0);
+    for (TQDTDElementStruct const* child : style->children)
+        if (child->name == "DocumentCSS") {
+            std::string out;
+            for (TQDTDElementStruct const* part : child->children)
+                out += (out.empty() ? "" : " ") + Css(*part, text);
+            return out;
+        }
+    return "none";
+}
+
+TEST(CssGrammar, ReadsStyleSheetsIntoRulesSelectorsDeclarationsAndValues) {
+    struct Case {
+        char const* css;
+        char const* sheet;
+    } const cases[] = {
+        {"a{b:c}", "selectorset(selectors\"a\" startdefinition\"{\" definitions(property\"b\" "
+                   "propertyassign\":\" valueset(value\"c\") valueterminator\"\") "
+                   "enddefinition\"}\")"},
+        {" /*x*/<!-- -->", "whitespacecss(S\" \" comment\"/*x*/\" whitespaceextcss\"<!--\" S\" \" "
+                           "whitespaceextcss\"-->\")"},
+        {"a b, c:hover {x:y;}",
+         "selectorset(selectors\"a b, c:hover \" startdefinition\"{\" definitions(property\"x\" "
+         "propertyassign\":\" valueset(value\"y\") valueterminator\";\") enddefinition\"}\")"},
+        // A "}" where a rule set could begin ends the style sheet.
+        {"} a{b:c}", "none"},
+        {"a {} b {c:d}",
+         "selectorset(selectors\"a \" startdefinition\"{\" enddefinition\"}\" whitespacecss(S\" "
+         "\") "
+         "selectors\"b \" startdefinition\"{\" definitions(property\"c\" propertyassign\":\" "
+         "valueset(value\"d\") valueterminator\"\") enddefinition\"}\")"},
+        {"a{b:'x;y' url(a.png)}",
+         "selectorset(selectors\"a\" startdefinition\"{\" definitions(property\"b\" "
+         "propertyassign\":\" valueset(value\"'x;y'\" whitespacecss(S\" \") value\"url(a.png)\") "
+         "valueterminator\"\") enddefinition\"}\")"},
+        {"a{b: x ,y}",
+         "selectorset(selectors\"a\" startdefinition\"{\" definitions(property\"b\" "
+         "propertyassign\":\" whitespacecss(S\" \") valueset(value\"x\" whitespacecss(S\" \") "
+         "valueor\",\" value\"y\") valueterminator\"\") enddefinition\"}\")"},
+        // A line break ends a value like a blank.
+        {"a{b:c\n}", "selectorset(selectors\"a\" startdefinition\"{\" definitions(property\"b\" "
+                     "propertyassign\":\" valueset(value\"c\" whitespacecss(S\"\n\")) "
+                     "valueterminator\"\") enddefinition\"}\")"},
+        {"@media print { h1 { margin: 0 } }",
+         "selectorset(selectors\"@media print \" startdefinition\"{\" whitespacecss(S\" \") "
+         "selectorset(selectors\"h1 \" startdefinition\"{\" whitespacecss(S\" \") "
+         "definitions(property\"margin\" propertyassign\":\" whitespacecss(S\" \") "
+         "valueset(value\"0\" whitespacecss(S\" \")) valueterminator\"\") enddefinition\"}\" "
+         "whitespacecss(S\" \")) enddefinition\"}\")"},
+        // An empty property name is read; the colon ends it.
+        {"a{:c}", "selectorset(selectors\"a\" startdefinition\"{\" definitions(property\"\" "
+                  "propertyassign\":\" valueset(value\"c\") valueterminator\"\") "
+                  "enddefinition\"}\")"},
+        {"", "none"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.css);
+        EXPECT_EQ(SheetOf(c.css), c.sheet);
+    }
+}
+
+TEST(CssGrammar, SequenceNodesGroupTheirPartsUnderAnEmptyRange) {
+    GrammarSet grammars;
+    std::string text = "<style>a{b:c d}</style>";
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    EXPECT_EQ(Shape(*tree->children.at(0)->children.at(1)),
+              "DocumentCSS[7,7]~15^1(selectorset[7,7]~15^1(selectors[7,8]^1 "
+              "startdefinition[8,9]^1 definitions[9,9]~14^1(property[9,10]^1 "
+              "propertyassign[10,11]^1 valueset[11,11]~14^1(value[11,12]^1 "
+              "whitespacecss[12,12]~13^1(S[12,13]^1) value[13,14]^1) valueterminator[14,14]^1) "
+              "enddefinition[14,15]^1))");
+    EXPECT_EQ(grammars.lastStack.size(), 1u);
+}
+
+struct ErrorCase {
+    std::string page;
+    char const* message;
+    int position; // -1: a TQException without a position
+};
+
+void ExpectErrors(ErrorCase const* begin, ErrorCase const* end,
+                  std::function<void(GrammarSet&)> adjust = {}) {
+    for (ErrorCase const* c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->page);
+        GrammarSet grammars;
+        if (adjust)
+            adjust(grammars);
+        std::string text = c->page;
+        try {
+            grammars.Read(text, "HTMLdocument");
+            ADD_FAILURE() << "no exception";
+        } catch (TQException1I& e) {
+            EXPECT_EQ(std::string(e.what()), c->message);
+            EXPECT_EQ(static_cast<int>(e.GetI1()), c->position);
+        } catch (TQException& e) {
+            EXPECT_EQ(std::string(e.what()), c->message);
+            EXPECT_EQ(c->position, -1);
+        }
+        EXPECT_EQ(grammars.lastStack.size(), 1u);
+    }
+}
+
+TEST(CssGrammar, MalformedRulesEndTheReadWithTheirExactTexts) {
+    ErrorCase const cases[] = {
+        {"<style>a{b:}</style>", "CSS property must have at least one value 11", 9},
+        {"<style>\na{b:c;</style>", "around line 2, CSS selectors must end by } </sty  14", 8},
+        {"<style>a{b}</style>", "around line 1, CSS selectors must end by } b}</s  9", 7},
+        {"<style>a{b:c}\n\nd{e:f", "CSS property must have at least one value 19", 17},
+    };
+    ExpectErrors(std::begin(cases), std::end(cases));
+}
+
+TEST(CssGrammar, ReadsNoFurtherThanTheContentOfItsStyleElement) {
+    // Each of these once ran on into the page: an unterminated value, string,
+    // parenthesis or comment now fails inside its style element.
+    ErrorCase const cases[] = {
+        {"<style>p{color:red</style><p>x y</p>", "CSS property must have at least one value 15", 9},
+        {"<style>p{content:'x}</style><p>'</p>", "CSS property must have at least one value 17", 9},
+        {"<style>p{b:url(x}</style><p>)</p>", "CSS property must have at least one value 11", 9},
+        {"<STYLE>p{b:c</Style >", "CSS property must have at least one value 11", 9},
+        {"<style>\n/* x</style><p>*/</p>", "around line 2, CSS comment does not terminate", 8},
+        {"<style>a{b:c}</style><style>/*", "around line 1, CSS comment does not terminate", 28},
+    };
+    ExpectErrors(std::begin(cases), std::end(cases));
+
+    // What follows the style element is read as HTML again.
+    GrammarSet grammars;
+    std::string text = "<style>p{b:c}</style><p>x</p>";
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    ASSERT_EQ(tree->children.size(), 2u);
+    EXPECT_EQ(tree->children[1]->tagname, "p");
+}
+
+TEST(CssGrammar, GuardsOfItsOwnConsistencyHaveTheirTexts) {
+    // The selectors end at "{" and property names at ":", so these guards
+    // only fire when a production misbehaves: stand in one that never matches.
+    auto never = [](char const* key) {
+        return [key](GrammarSet& grammars) {
+            TQDTD& css = grammars.set.Grammar("CSSdocument");
+            delete css.productions[key];
+            css.productions[key] = new TQDTDElement_StyledefinitionCSS();
+        };
+    };
+    ErrorCase const brace[] = {
+        {"<style>\n a{b:c}</style>", "around line 2, CSS selectors must be proceeded by {", 9}};
+    ExpectErrors(std::begin(brace), std::end(brace), never("startdefinition"));
+    ErrorCase const colon[] = {{"<style>a{b:c}</style>", "CSS property must be proceed by :", -1}};
+    ExpectErrors(std::begin(colon), std::end(colon), never("propertyassign"));
+}
+
+TEST(CssGrammar, BlocksNestedTooDeeplyEndTheRead) {
+    std::string deep;
+    for (int i = 0; i < 600; ++i)
+        deep += "a{";
+    ErrorCase const cases[] = {
+        {"<style>" + deep + "</style>", "around line 1, CSS blocks nested deeper than 512 levels",
+         7 + 2 * 512},
+    };
+    ExpectErrors(std::begin(cases), std::end(cases));
+
+    std::string nested;
+    for (int i = 0; i < 500; ++i)
+        nested += "a{";
+    nested += "b:c";
+    nested += std::string(500, '}');
+    EXPECT_NE(SheetOf(nested), "none");
+}
+
+TEST(CssGrammar, StartedDirectlyItReadsTheWholeText) {
+    GrammarSet grammars;
+    std::string text = "a{b:c}";
+    ParseTree tree = grammars.Read(text, "CSSdocument");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->name, "DocumentCSS");
+    ASSERT_EQ(tree->children.size(), 1u);
+    EXPECT_EQ(tree->children[0]->current, 6u);
+    // No match leaves nothing behind (the root it made is freed again).
+    std::string nothing = "}";
+    EXPECT_EQ(grammars.Read(nothing, "CSSdocument"), nullptr);
+}
+
+} // namespace

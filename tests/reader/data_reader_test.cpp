@@ -1,0 +1,366 @@
+#include "read_support.h"
+
+#include "../base/temp_dir.h"
+
+#include "base/exception.h"
+#include "model/html/element_family.h"
+#include "model/html_document.h"
+#include "reader/data_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using Element = std::unique_ptr<TQXMLComplexElement>;
+
+std::string Printed(TQXMLComplexElement const& element) {
+    std::ostringstream out;
+    element.print(out);
+    return out.str();
+}
+
+std::string PageOf(std::string const& html) {
+    TQDataReader reader;
+    TQHTML_Document2 doc;
+    Captured([&] { reader.ReadHTMLDocumentFromString(html, doc, 0); });
+    return doc.GetBuffer();
+}
+
+TEST(DataReader, RepresentativePagesReadAndPrintAsExpected) {
+    struct Case {
+        char const* page;
+        char const* printed;
+    } const cases[] = {
+        {"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<title>Pump 3</title>\n<link href=\"narvo.css\">\n<style>\nbody { margin: 0 }\n"
+         "</style>\n</head>\n<body>\n<h1>Pump 3</h1>\n<p>Pressure <b>2.5</b> bar\n<p>OK\n"
+         "</body>\n</html>\n",
+         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\" />\n"
+         "<title>Pump 3</title><link href=\"narvo.css\" rel=\"stylesheet\" type=\"text/css\" />\n"
+         "<style type=\"text/css\">\nbody {\n  margin:0;\n}\n\n</style></head><body> "
+         "<h1>Pump 3</h1> <p>Pressure <b>2.5</b> bar </p><p>OK </p></body></html>"},
+        {"<table><tr><td>1<td>2<tr><td>3</table>",
+         "<!DOCTYPE html>\n<table>\n<tr>\n<td>1</td><td>2</td></tr><tr>\n<td>3</td></tr>"
+         "</table>"},
+        {"<form action=\"/set\"><select name=\"m\"><option value=\"1\">On<option>Off</select>"
+         "<input type=\"submit\" value=\"Go\"></form>",
+         "<!DOCTYPE html>\n<form action=\"/set\" method=\"POST\">\n<select name=\"m\">\n"
+         "<option value=\"1\">On</option><option>Off</option></select><input type=\"submit\" "
+         "value=\"Go\" />\n</form>"},
+        {"<ul>\n  <li>one\n  <li>two\n</ul>",
+         "<!DOCTYPE html>\n<ul>\n<li>one </li><li>two </li></ul>"},
+        {"<div><script>var a = '<p>';</script><br><img src=\"a.png\" alt=\"\"></div>",
+         "<!DOCTYPE html>\n<div>\n<script type=\"text/javascript\">\nvar a = '<p>';</script>"
+         "<br />\n<img alt=\"\" src=\"a.png\" />\n</div>"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(PageOf(c.page), c.printed);
+    }
+}
+
+TEST(DataReader, ReadingPrintedPagesAgainChangesThemNoMore) {
+    // The printer's line breaks become blanks in elements that keep text, so
+    // the first print may differ from the page; from then on nothing may
+    // change or grow, however often a page is stored and read again. (Not in
+    // elements that keep whitespace verbatim: the line feed the printer puts
+    // after a comment or a void element stays there as text, and another
+    // comes with each print. The pages here use b, not the generic B.)
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        std::string page = PageMaker(seed).Page();
+        for (std::size_t at = page.find("B"); at != std::string::npos; at = page.find("B", at))
+            page[at] = 'b';
+        SCOPED_TRACE(page);
+        std::string const twice = PageOf(PageOf(page));
+        EXPECT_EQ(PageOf(twice), twice);
+    }
+}
+
+// A one-production grammar whose two phases do what a test tells them.
+class Scripted : public TQDTDElement {
+public:
+    Scripted() : TQDTDElement("Scripted") {}
+    TQDTDElementStruct* Read(std::string&, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override {
+        std::unique_ptr<TQDTDElementStruct> root(_enter_in_structure(parent, dtds, 0));
+        if (parse)
+            parse();
+        return parse == nullptr || !returnsNull ? root.release() : nullptr;
+    }
+    TQXMLComplexElement* CreateRTObject(std::string&, TQDTDElementStruct&) override {
+        if (build)
+            build();
+        return new TQXMLComplexElement("built", false);
+    }
+    std::function<void()> parse;
+    bool returnsNull = false;
+    std::function<void()> build;
+};
+
+class ScriptedGrammar : public TQDTD {
+public:
+    ScriptedGrammar() {
+        name = "Scripted";
+        start = "Document";
+        Add("Document", production = new Scripted());
+    }
+    Scripted* production;
+};
+
+TEST(DataReader, EveryFailureReachesTheCallerAsTQException) {
+    struct Case {
+        char const* what;
+        std::function<void(Scripted&)> arrange;
+        char const* message;
+        int position;  // -1: a plain TQException
+        bool treeKept; // the parse tree stays after a failure to build
+        char const* output;
+    } const cases[] = {
+        {"positional", [](Scripted& s) { s.parse = [] { throw TQException1I("at 7", 7); }; },
+         "at 7", 7, false, "at 7\n"},
+        {"hint", [](Scripted& s) { s.parse = [] { throw TQException("bad rule"); }; },
+         "error while reading element. Hint: bad rule", 0, false, "bad rule\n"},
+        {"standard",
+         [](Scripted& s) { s.parse = [] { throw std::out_of_range("basic_string::substr"); }; },
+         "error while reading element. Hint: ERROR: reading stopped: basic_string::substr", 0,
+         false, "ERROR: reading stopped: basic_string::substr\n"},
+        {"other", [](Scripted& s) { s.parse = [] { throw 2; }; },
+         "error while reading element. Hint: an unknown exception was caught.", 0, false,
+         "an unknown exception was caught.\n"},
+        {"no match",
+         [](Scripted& s) {
+             s.parse = [] {};
+             s.returnsNull = true;
+         },
+         "error while reading element. Hint: ", 0, false, ""},
+        {"build", [](Scripted& s) { s.build = [] { throw TQException1I("no room", 9); }; },
+         "no room", 0, true, "no room\n"},
+        {"build, standard",
+         [](Scripted& s) { s.build = [] { throw std::length_error("too long"); }; },
+         "an unknown exception was caught.", -1, true, ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TQDTDs set;
+        auto* grammar = new ScriptedGrammar();
+        set["Scripted"] = grammar;
+        c.arrange(*grammar->production);
+        TQDataReader reader;
+        std::ostringstream out;
+        std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+        try {
+            delete reader.Read("text", set, "Scripted", "Document", 0);
+            ADD_FAILURE() << "no exception";
+        } catch (TQException1I& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(static_cast<int>(e.GetI1()), c.position);
+        } catch (TQException& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(c.position, -1);
+        } catch (...) {
+            ADD_FAILURE() << "not a TQException";
+        }
+        std::cout.rdbuf(old);
+        EXPECT_EQ(out.str(), c.output);
+        EXPECT_EQ(reader.tree != nullptr, c.treeKept);
+    }
+}
+
+TEST(DataReader, AnEmptyTextOrAnUnknownGrammarLeavesTheLastTreeInPlace) {
+    GrammarSet grammars;
+    grammars.set["Missing"] = nullptr;
+    TQDataReader reader;
+    Element first(reader.Read("<p>x</p>", grammars.set, "HTMLdocument", "Document", 0));
+    TQDTDElementStruct* const kept = reader.tree;
+    ASSERT_NE(kept, nullptr);
+    struct Case {
+        char const* text;
+        char const* grammar;
+        char const* message;
+    } const cases[] = {
+        {"", "HTMLdocument", "DTD not known or empty string length=0"},
+        {"<p>", "SVGdocument", "DTD not known or empty string length=3"},
+        {"<p>", "Missing", "DTD not known or empty string length=3"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.grammar);
+        try {
+            delete reader.Read(c.text, grammars.set, c.grammar, "Document", 0);
+            ADD_FAILURE() << "no exception";
+        } catch (TQException1I&) {
+            ADD_FAILURE() << "no position expected";
+        } catch (TQException& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(reader.tree, kept);
+    }
+    // A rejected text frees the previous tree as well as its own.
+    EXPECT_THROW(
+        Captured([&] { reader.Read("a < b", grammars.set, "HTMLdocument", "Document", 0); }),
+        TQException1I);
+    EXPECT_EQ(reader.tree, nullptr);
+}
+
+TEST(DataReader, ReadsWhichFailInTheXmlGrammarGiveTheHint) {
+    GrammarSet grammars;
+    TQDataReader reader;
+    try {
+        Captured([&] { reader.Read("<a>\n<", grammars.set, "XMLdocument", "Document", 0); });
+        ADD_FAILURE() << "no exception";
+    } catch (TQException1I& e) {
+        EXPECT_EQ(std::string(e.what()), "error while reading element. Hint: ERROR: found an "
+                                         "unknown XML object around line 2/5");
+        EXPECT_EQ(e.GetI1(), 0u);
+    }
+}
+
+TEST(DataReader, DumpsFollowOnlyASuccessfulBuild) {
+    GrammarSet grammars;
+    TQDataReader reader;
+    std::string const text = "<b>x</b>";
+    Element built;
+    std::string out = Captured(
+        [&] { built.reset(reader.Read(text, grammars.set, "HTMLdocument", "Document", 2)); });
+    EXPECT_EQ(out, "geparste Elemente (re-output):\n" + std::string(35, '-') + "\n" + text +
+                       "+++--------------------------------\n");
+    out = Captured(
+        [&] { built.reset(reader.Read(text, grammars.set, "HTMLdocument", "Document", 1)); });
+    EXPECT_EQ(out.rfind("geparste Elemente:\n", 0), 0u);
+    // The plain-text grammar builds nothing: no dump.
+    out = Captured(
+        [&] { built.reset(reader.Read("a b", grammars.set, "Textdocument", "Document", 2)); });
+    EXPECT_EQ(built, nullptr);
+    EXPECT_EQ(out, "");
+    TQDataReader fresh;
+    std::string any = "x";
+    EXPECT_EQ(Captured([&] {
+                  fresh.Debug(any);
+                  fresh.Debug2(any);
+              }),
+              "");
+}
+
+class DataReaderFiles : public TempDirTest {};
+
+TEST_F(DataReaderFiles, ReadsWholeFilesInBlocksOfAtLeast1024Bytes) {
+    std::string page = "<div>";
+    for (int i = 0; i < 700; ++i)
+        page += "<p>line " + std::to_string(i) + "</p>";
+    page += "</div>";
+    Write(At("page.html"), page);
+    Write(At("small.html"), "<p>x</p>");
+    std::string const expected = PageOf(page);
+    for (unsigned int block : {0u, 1u, 1024u, 4096u, 32000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(block);
+        GrammarSet grammars;
+        TQDataReader reader;
+        Element built(
+            reader.Read(At("page.html"), block, grammars.set, "HTMLdocument", "Document", 0));
+        ASSERT_NE(built, nullptr);
+        EXPECT_EQ(static_cast<TQHTML_Document2*>(built.get())->GetBuffer(), expected);
+        built.reset(reader.Read("small.html", block, grammars.set, "HTMLdocument", "Document", 0));
+        EXPECT_EQ(Printed(*built), "<!DOCTYPE html>\n<p>x</p>");
+    }
+}
+
+TEST_F(DataReaderFiles, AFileThatCannotBeOpenedGivesNullSilently) {
+    std::filesystem::create_directory(At("folder"));
+    Write(At("empty.html"), "");
+    GrammarSet grammars;
+    TQDataReader reader;
+    for (char const* name : {"missing.html", "folder"}) {
+        SCOPED_TRACE(name);
+        std::string out = Captured([&] {
+            EXPECT_EQ(reader.Read(At(name), 32000, grammars.set, "HTMLdocument", "Document", 0),
+                      nullptr);
+        });
+        EXPECT_EQ(out, "");
+    }
+    EXPECT_THROW(reader.Read(At("empty.html"), 32000, grammars.set, "HTMLdocument", "Document", 0),
+                 TQException);
+    TQHTML_Document2 doc;
+    EXPECT_FALSE(reader.ReadHTMLDocument(At("missing.html"), doc, 0));
+    EXPECT_TRUE(doc.children.empty());
+}
+
+TEST_F(DataReaderFiles, HtmlDocumentsMoveIntoTheCallersDocument) {
+    Write(At("page.html"), "<!-- note --><p>x</p>");
+    TQDataReader reader;
+    TQHTML_Document2 doc;
+    std::string out =
+        Captured([&] { EXPECT_TRUE(reader.ReadHTMLDocument(At("page.html"), doc, 0)); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(doc.GetBuffer(), "<!-- note -->\n<!DOCTYPE html>\n<p>x</p>");
+    // The tree pointed into the operation's own grammars, which are gone.
+    EXPECT_EQ(reader.tree, nullptr);
+}
+
+TEST(DataReader, ReadingFromAStringSaysSoOnlyWhenItSucceeds) {
+    TQDataReader reader;
+    TQHTML_Document2 doc;
+    EXPECT_EQ(Captured([&] { EXPECT_TRUE(reader.ReadHTMLDocumentFromString("<p>x</p>", doc, 0)); }),
+              "reading from stored element\n");
+    TQHTML_Document2 other;
+    std::string out;
+    EXPECT_THROW(out = Captured([&] { reader.ReadHTMLDocumentFromString("a < b", other, 0); }),
+                 TQException1I);
+    EXPECT_TRUE(other.children.empty());
+    EXPECT_THROW(reader.ReadHTMLDocumentFromString("", other, 0), TQException);
+}
+
+TEST(DataReader, ReadHtmlElementHandsOutTheFirstElement) {
+    struct Case {
+        char const* html;
+        char const* printed; // "" when no element is handed out
+    } const cases[] = {
+        {"<div>x</div><p>y</p>", "<div>x</div>"},
+        {"<!DOCTYPE html>\n<div>x</div>", "<div>x</div>"},
+        {"<!-- licence -->\n<div>x</div>", "<div>x</div>"},
+        {"<?pi a?><!-- c --><span>s</span>", "<span>s</span>"},
+        {"<!-- only -->", "<!-- only -->\n"},
+        {"<!DOCTYPE html>", ""},
+        {"   ", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.html);
+        TQDataReader reader;
+        TQXMLComplexElement* element = nullptr;
+        bool found = false;
+        Captured([&] { found = reader.ReadHTMLElement(c.html, element, 0); });
+        Element owned(element);
+        EXPECT_EQ(found, *c.printed != '\0');
+        if (owned) {
+            EXPECT_EQ(Printed(*owned), c.printed);
+            EXPECT_EQ(owned->parent, nullptr);
+        }
+    }
+}
+
+TEST(DataReader, DuplicatesAreNewTreesWithTheSamePrintedText) {
+    TQDataReader reader;
+    EXPECT_EQ(reader.DuplicateHTMLElement(nullptr, 0), nullptr);
+    auto* list = new TQHTML_ul2();
+    Element original(list);
+    list->id = "menu";
+    for (char const* entry : {"one", "two"}) {
+        auto* item = new TQHTML_li2();
+        *list << item;
+        item->PushBackChildElement(new TQHTML_text2(entry));
+    }
+    Element copy(reader.DuplicateHTMLElement(original.get(), 0));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy.get(), original.get());
+    EXPECT_EQ(Printed(*copy), "<ul id=\"menu\">\n<li>one</li><li>two</li></ul>");
+    EXPECT_EQ(Printed(*copy), Printed(*original));
+    EXPECT_EQ(copy->children.size(), 2u);
+    TQHTML_text2 empty("");
+    EXPECT_EQ(reader.DuplicateHTMLElement(&empty, 0), nullptr);
+}
+
+} // namespace
