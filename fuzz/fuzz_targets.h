@@ -6,8 +6,11 @@
 
 #include "base/exception.h"
 #include "model/html_document.h"
+#include "reader/css_grammar.h"
 #include "reader/data_reader.h"
 #include "reader/html_grammar.h"
+#include "reader/source_listing.h"
+#include "reader/text_grammars.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +18,31 @@
 #include <sstream>
 #include <string>
 
-// An HTML page read into a document, which is then printed and read again.
+// The highlighted listing of an HTML page, also when building its elements
+// failed (the parse tree stays in the reader then).
+inline void PexoFuzzHTMLListing(std::string text) {
+    TQDTDs grammars;
+    grammars["HTMLdocument"] = new TQDTD_HTML();
+    grammars["JSdocument"] = new TQDTD_JS();
+    grammars["CSSdocument"] = new TQDTD_CSS();
+    TQDataReader reader;
+    try {
+        std::unique_ptr<TQXMLComplexElement> built(
+            reader.Read(text, grammars, "HTMLdocument", "Document", 0));
+    } catch (TQException const&) {
+    }
+    std::ostringstream out;
+    std::ostringstream comments;
+    formated_output listing(out, comments, 0);
+    reader.Debug3(text, listing);
+    listing.writebuffer();
+}
+
+// An HTML page read into a document, which is then printed and read again,
+// and listed.
 inline void PexoFuzzHTMLDocument(std::uint8_t const* data, std::size_t size) {
     std::string const text(reinterpret_cast<char const*>(data), size);
+    PexoFuzzHTMLListing(text);
     TQDataReader reader;
     TQHTML_Document2 doc;
     try {

@@ -15,6 +15,7 @@
 
 class TQHTML_Document2;
 class TQXMLComplexElement;
+class formated_output;
 
 class TQDataReader {
 public:
@@ -64,6 +65,13 @@ public:
     // Writes the text the parse tree of the last read covers, between two
     // ruler lines (nothing without a tree).
     void Debug2(std::string& text);
+    // Writes the highlighted listing of the last read into listing (both
+    // passes, then the last row is finished); text must be the text that was
+    // read. False without a tree; otherwise whether a node carried an error
+    // or a style attribute declaration failed. Failed checks in a style sheet
+    // are only shown and recorded in listing.errors. Throws std::out_of_range
+    // for a foreign text.
+    bool Debug3(std::string& text, formated_output& listing);
 
     // The root of the parse tree of the last read; null after construction
     // and after a failed read.

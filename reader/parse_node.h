@@ -15,6 +15,7 @@
 class TQDTD;
 class TQDTDElement;
 class TQXMLComplexElement;
+class formated_output;
 
 class TQDTDElementStruct {
 public:
@@ -43,6 +44,16 @@ public:
     // to standard output: for a tree read from a text, that text again.
     // Throws std::out_of_range for a node starting beyond the text.
     void Debug2(std::string& text);
+    // The highlighted listing of this node and everything below it
+    // (reader/source_listing.h): collect true gathers the warnings into the
+    // listing's comments, collect false writes the spans and runs the CSS
+    // checks, writing their messages into the error fields concerned.
+    // errorseen turns true at the first node with an error; stylestate is 1
+    // between a "style" attribute name and its value; styleerror turns true
+    // when a style attribute declaration fails; lastproperty is the last CSS
+    // property node met. Throws std::out_of_range for a foreign text.
+    void Debug3(std::string& text, formated_output& listing, bool& errorseen, bool collect,
+                int& stylestate, bool& styleerror, TQDTDElementStruct*& lastproperty);
 
     std::string name;
     std::function<TQXMLComplexElement*(std::string&)> createRTObject;
