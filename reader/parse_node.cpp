@@ -1,6 +1,7 @@
 #include "reader/parse_node.h"
 
 #include "reader/grammar.h"
+#include "reader/read_scope.h"
 
 #include <iostream>
 
@@ -19,6 +20,14 @@ TQDTDElementStruct::~TQDTDElementStruct() {
         node->children.clear();
         delete node;
     }
+}
+
+void* TQDTDElementStruct::operator new(std::size_t size) {
+    return TQAllocateNode(size);
+}
+
+void TQDTDElementStruct::operator delete(void* node) noexcept {
+    TQFreeNode(node);
 }
 
 std::string TQDTDElementStruct::ReadContent(std::string& text) {

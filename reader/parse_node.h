@@ -7,6 +7,7 @@
 // dumps walk the tree without recursion, so any depth is safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +28,10 @@ public:
     TQDTDElementStruct& operator=(TQDTDElementStruct const&) = delete;
     // Deletes the children in order, each with its own subtree.
     ~TQDTDElementStruct();
+    // Nodes are made with new one at a time as ever; those of one read share
+    // an arena that is freed with the read's last node (reader/read_scope.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node) noexcept;
 
     // This node's piece of the text that was read, as a new string: for an
     // element start node the tag name, for an end tag the name between "</"

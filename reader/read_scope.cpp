@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 
@@ -13,7 +14,92 @@ namespace {
 // thread to another never mistakes a stale table for a current one.
 std::atomic<std::uint64_t> lastReadId{0};
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kArenas = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kArenas = false;
+#else
+constexpr bool kArenas = true;
+#endif
+#else
+constexpr bool kArenas = true;
+#endif
+
 } // namespace
+
+// The blocks of one read's nodes. Every node starts with a header that names
+// its arena (null for a node of the global operator new). The arena lives as
+// long as its scope is open or one of its nodes is alive; it is used by one
+// thread at a time, like the tree its nodes form.
+class TQNodeArena {
+public:
+    static constexpr std::size_t kHeader = alignof(std::max_align_t);
+    static constexpr std::size_t kFirstChunk = 16 * 1024;
+    static constexpr std::size_t kLargestChunk = 1024 * 1024;
+
+    TQNodeArena() = default;
+    TQNodeArena(TQNodeArena const&) = delete;
+    TQNodeArena& operator=(TQNodeArena const&) = delete;
+    ~TQNodeArena() {
+        for (char* chunk : chunks_)
+            ::operator delete(chunk);
+    }
+
+    // Null for a size other than the first one asked (every node has one size).
+    void* Allocate(std::size_t size) {
+        std::size_t const block = Round(kHeader + size);
+        if (blockSize_ == 0)
+            blockSize_ = block;
+        if (block != blockSize_)
+            return nullptr;
+        char* at;
+        if (free_ != nullptr) {
+            at = free_;
+            free_ = *reinterpret_cast<char**>(free_ + kHeader);
+        } else {
+            if (static_cast<std::size_t>(end_ - next_) < block)
+                Grow(block);
+            at = next_;
+            next_ += block;
+        }
+        *reinterpret_cast<TQNodeArena**>(at) = this;
+        ++live_;
+        return at + kHeader;
+    }
+
+    void Free(char* at) {
+        *reinterpret_cast<char**>(at + kHeader) = free_;
+        free_ = at;
+        Release();
+    }
+
+    void Retain() { ++live_; }
+    void Release() {
+        if (--live_ == 0)
+            delete this;
+    }
+
+private:
+    static std::size_t Round(std::size_t n) { return (n + kHeader - 1) / kHeader * kHeader; }
+
+    void Grow(std::size_t block) {
+        std::size_t size = std::max(block, nextChunk_);
+        nextChunk_ = std::min(nextChunk_ * 2, kLargestChunk);
+        chunks_.reserve(chunks_.size() + 1);
+        next_ = static_cast<char*>(::operator new(size));
+        end_ = next_ + size;
+        chunks_.push_back(next_);
+    }
+
+    std::vector<char*> chunks_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    char* free_ = nullptr;       // freed blocks, linked through their bodies
+    std::size_t blockSize_ = 0;  // header and node, rounded
+    std::size_t nextChunk_ = kFirstChunk;
+    std::size_t live_ = 1;       // the scope's reference, then one per node
+};
 
 struct TQReadScope::State {
     struct Memo {
@@ -33,6 +119,7 @@ struct TQReadScope::State {
     std::vector<std::uint32_t> lineFeeds;
     // A handful of needles per read; a linear scan beats any map here.
     std::vector<Memo> memos;
+    TQNodeArena* arena = nullptr; // made on the first node
 };
 
 thread_local TQReadScope::State* TQReadScope::active_ = nullptr;
@@ -56,8 +143,35 @@ TQReadScope::TQReadScope(std::string const& text) : state_(active_) {
 }
 
 TQReadScope::~TQReadScope() {
-    if (own_)
+    if (own_) {
         active_ = own_->outer;
+        if (own_->arena != nullptr)
+            own_->arena->Release();
+    }
+}
+
+void* TQAllocateNode(std::size_t size) {
+    TQReadScope::State* scope = TQReadScope::active_;
+    if (kArenas && scope != nullptr) {
+        if (scope->arena == nullptr)
+            scope->arena = new TQNodeArena();
+        if (void* node = scope->arena->Allocate(size))
+            return node;
+    }
+    auto* at = static_cast<char*>(::operator new(TQNodeArena::kHeader + size));
+    *reinterpret_cast<TQNodeArena**>(at) = nullptr;
+    return at + TQNodeArena::kHeader;
+}
+
+void TQFreeNode(void* node) noexcept {
+    if (node == nullptr)
+        return;
+    char* at = static_cast<char*>(node) - TQNodeArena::kHeader;
+    TQNodeArena* arena = *reinterpret_cast<TQNodeArena**>(at);
+    if (arena == nullptr)
+        ::operator delete(at);
+    else
+        arena->Free(at);
 }
 
 std::uint64_t TQReadScope::CurrentId() {

@@ -46,11 +46,21 @@ private:
     friend class TQReadLimit;
 
     struct State;
+    friend void* TQAllocateNode(std::size_t size);
     static thread_local State* active_;
 
     State* state_;
     std::unique_ptr<State> own_;
 };
+
+// Storage of parse nodes (TQDTDElementStruct's operator new and delete).
+// The nodes made while a read scope is open come from blocks of one arena per
+// outermost scope, which is freed when the scope has closed and its last node
+// is deleted: a read costs a few large allocations instead of one per node.
+// Outside every scope, and in AddressSanitizer builds (so that it still sees
+// every node), nodes come from the global operator new.
+void* TQAllocateNode(std::size_t size);
+void TQFreeNode(void* node) noexcept;
 
 // Confines the reading of the scope's text to [0, end) until destroyed;
 // limits nest, and the narrower one holds.
