@@ -95,10 +95,10 @@ private:
     std::vector<char*> chunks_;
     char* next_ = nullptr;
     char* end_ = nullptr;
-    char* free_ = nullptr;       // freed blocks, linked through their bodies
-    std::size_t blockSize_ = 0;  // header and node, rounded
+    char* free_ = nullptr;      // freed blocks, linked through their bodies
+    std::size_t blockSize_ = 0; // header and node, rounded
     std::size_t nextChunk_ = kFirstChunk;
-    std::size_t live_ = 1;       // the scope's reference, then one per node
+    std::size_t live_ = 1; // the scope's reference, then one per node
 };
 
 struct TQReadScope::State {

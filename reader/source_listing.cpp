@@ -342,8 +342,6 @@ private:
 
 // ---- the writer ----------------------------------------------------------------
 
-format_output_buffer::~format_output_buffer() = default;
-
 formated_output::formated_output(std::ostringstream& out_, std::ostringstream& comments_,
                                  unsigned int line)
     : out(out_), comments(comments_), linecounter(line) {}

@@ -22,8 +22,6 @@ class TQDTDElementStruct;
 // number), its spans each line ended by a line feed, and whether a span of it
 // carries a title.
 struct format_output_buffer {
-    ~format_output_buffer();
-
     std::string number;
     std::string content;
     bool titled = false;
