@@ -46,8 +46,8 @@ std::string Percent(double value) {
 } // namespace
 
 TQCommandCompiler::TQCommandCompiler()
-    : whitespace_(" \t\n"), listSeparator_(","), callOpen_("("), callClose_(")"),
-      quotes_("\"'"), nameStart_("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_"),
+    : whitespace_(" \t\n"), listSeparator_(","), callOpen_("("), callClose_(")"), quotes_("\"'"),
+      nameStart_("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_"),
       nameChars_(nameStart_ + "1234567890"), commandMarker_("!") {}
 
 TQCommandCompiler::~TQCommandCompiler() = default;
@@ -150,9 +150,9 @@ std::string TQCommandCompiler::_docommand(std::list<std::string> const& tokens) 
     if (!ReadNumber(args[3], kMaxCount, count) || !ReadNumber(args[6], kMaxFade, fade))
         return kError;
 
-    std::string const animation =
-        !selector.empty() && (selector[0] == '.' || selector[0] == '#') ? selector.substr(1)
-                                                                         : selector;
+    std::string const animation = !selector.empty() && (selector[0] == '.' || selector[0] == '#')
+                                      ? selector.substr(1)
+                                      : selector;
     if (count < 2)
         return std::string();
     std::ostringstream css;
@@ -173,8 +173,8 @@ std::string TQCommandCompiler::_docommand(std::list<std::string> const& tokens) 
 
 void TQCommandCompiler::_keyframes(std::ostream& stream, std::string const& kind,
                                    std::string const& name, unsigned int count, unsigned int index,
-                                   std::string const& visibleStyle,
-                                   std::string const& hiddenStyle, unsigned int fade) {
+                                   std::string const& visibleStyle, std::string const& hiddenStyle,
+                                   unsigned int fade) {
     double const share = count == 0 ? 100.0 : 100.0 / count;
     double const f = fade;
     double const start = share * index;
@@ -186,8 +186,7 @@ void TQCommandCompiler::_keyframes(std::ostream& stream, std::string const& kind
         std::string const* style;
     };
     KeyStep const first[] = {{0, v}, {share - f, v}, {share, h}, {100 - f, h}, {100, v}};
-    KeyStep const middle[] = {{0, h},       {start - f, h}, {start, v},
-                              {end - f, v}, {end, h},       {100, h}};
+    KeyStep const middle[] = {{0, h}, {start - f, h}, {start, v}, {end - f, v}, {end, h}, {100, h}};
     KeyStep const last[] = {{0, h}, {start - f, h}, {start, v}, {100 - f, v}, {100, h}};
     KeyStep const* steps = index == 0 ? first : index + 1 < count ? middle : last;
     std::size_t const n = index == 0 || index + 1 == count ? 5 : 6;

@@ -114,7 +114,8 @@ std::string TargetOf(std::string const& path) {
 std::string TemporaryName(std::string const& target) {
     static std::atomic<unsigned long> counter{0};
     std::string::size_type slash = target.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string directory =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     auto ticks = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
@@ -238,6 +239,9 @@ void ReplaceFileSafely(std::string const& path, std::string const& data) {
     std::string const target = TargetOf(path);
     struct stat old {};
     bool const exists = ::stat(target.c_str(), &old) == 0;
+    // Renaming over a device or a pipe would replace the node itself.
+    if (exists && !S_ISREG(old.st_mode))
+        WriteFailed(path, "it is no regular file");
     unsigned int const mode = exists ? (old.st_mode & 07777) : 0666;
 
     std::string temporary;

@@ -52,8 +52,7 @@ std::unique_ptr<TQXMLComplexElement> NewElement(std::string const& name) {
 
 TQXMLDatabase::TQXMLDatabase(std::string const& rootName)
     : baseElementName_(rootName), document_(std::make_unique<TQXML_Document2>()) {
-    auto declaration =
-        std::make_unique<TQXML_Declaration2>("version=\"1.0\" encoding=\"UTF-8\"");
+    auto declaration = std::make_unique<TQXML_Declaration2>("version=\"1.0\" encoding=\"UTF-8\"");
     document_->PushBackChildElement(declaration.release());
     if (rootName.empty())
         return;
@@ -114,8 +113,7 @@ void TQXMLDatabase::_SetElementAttributeNL(std::string const& path, std::string 
     }
 }
 
-std::string TQXMLDatabase::_GetElementAttributeNL(std::string const& path,
-                                                  std::string const& def) {
+std::string TQXMLDatabase::_GetElementAttributeNL(std::string const& path, std::string const& def) {
     try {
         std::string attribute;
         TQXMLComplexElement* element = _localize_Element(path, attribute, false);
@@ -135,8 +133,7 @@ std::string TQXMLDatabase::GetElementAttribute(std::string const& path, std::str
     return _GetElementAttributeNL(path, def);
 }
 
-std::string TQXMLDatabase::GetSetElementAttribute(std::string const& path,
-                                                  std::string const& def) {
+std::string TQXMLDatabase::GetSetElementAttribute(std::string const& path, std::string const& def) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string value = _GetElementAttributeNL(path, def);
     _SetElementAttributeNL(path, value);
