@@ -242,6 +242,10 @@ void ReplaceFileSafely(std::string const& path, std::string const& data) {
     // Renaming over a device or a pipe would replace the node itself.
     if (exists && !S_ISREG(old.st_mode))
         WriteFailed(path, "it is no regular file");
+    // A file its owner made read-only stays protected, as it would be from
+    // a write in place.
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        WriteFailed(path, Reason(errno));
     unsigned int const mode = exists ? (old.st_mode & 07777) : 0666;
 
     std::string temporary;

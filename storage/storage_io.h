@@ -40,9 +40,9 @@ bool IsStorableName(std::string const& name);
 // directory (a symbolic link is followed to its target), is flushed to the
 // disk and then renamed over the target, which keeps its permission bits (a
 // new file gets 0666 less the umask). Throws TQException "could not write " +
-// path + ": " + the reason when any step fails or the target exists and is no
-// regular file; the previous file then stays as it was and no temporary file
-// is left behind.
+// path + ": " + the reason when any step fails, or when the target exists and
+// is no regular file or may not be written; the previous file then stays as
+// it was and no temporary file is left behind.
 void ReplaceFileSafely(std::string const& path, std::string const& data);
 
 } // namespace pexo_detail

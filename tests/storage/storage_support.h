@@ -7,7 +7,6 @@
 #include "../base/temp_dir.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <dirent.h>
 #include <iostream>
 #include <sstream>
@@ -58,8 +57,7 @@ inline std::vector<std::string> Listing(std::string const& directory) {
 
 // A golden file of tests/storage/golden.
 inline std::string Golden(std::string const& name) {
-    char const* data = std::getenv("PEXO_TEST_DATA");
-    std::string path = std::string(data != nullptr ? data : ".") + "/golden/" + name;
+    std::string path = std::string(PEXO_STORAGE_GOLDEN) + "/" + name;
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << path;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -221,12 +221,14 @@ TEST_F(XMLDatabase, AFailedWriteKeepsTheOldFile) {
          }},
         {"read-only directory", "./ro/cfg.xml", [] { ::chmod("ro", 0555); },
          [] { ::chmod("ro", 0755); }},
+        {"read-only file", "./cfg.xml", [] { ::chmod("cfg.xml", 0444); },
+         [] { ::chmod("cfg.xml", 0644); }},
         {"missing directory", "./none/cfg.xml", [] {}, [] {}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "read-only directory" && ::geteuid() == 0)
-            continue; // the superuser writes into it regardless
+        if (std::string(c.name).rfind("read-only", 0) == 0 && ::geteuid() == 0)
+            continue; // the superuser writes regardless
         ::mkdir("ro", 0755);
         TQXMLDatabase old("narvo");
         old.SetElementAttribute("a.v", "old");
