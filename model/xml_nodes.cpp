@@ -8,6 +8,14 @@ void Put(std::ostream& os, std::string const& text) {
     os.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// A node ends its line unless its parent keeps whitespace: there the text
+// nodes around it hold the layout, and a line feed of its own would come back
+// as text on the next read, so a file read and written again would grow.
+void EndLine(std::ostream& os, TQXMLComplexElement const& node) {
+    if (node.parent == nullptr || !node.parent->keepsWhitespace)
+        os.put('\n');
+}
+
 // The node's text with `head` bytes cut from its front and `tail` from its
 // back; empty when the node is shorter than both (a broken node must not pull
 // in the rest of the source). std::out_of_range when it starts beyond it.
@@ -30,7 +38,8 @@ void TQXML_ProcInst2::print(std::ostream& os) const {
     _preprint();
     os.write("<?", 2);
     Put(os, content);
-    os.write("?>\n", 3);
+    os.write("?>", 2);
+    EndLine(os, *this);
     os.flush();
 }
 
@@ -47,7 +56,8 @@ void TQXML_Declaration2::print(std::ostream& os) const {
     _preprint();
     os.write("<?xml ", 6);
     Put(os, content);
-    os.write("?>\n", 3);
+    os.write("?>", 2);
+    EndLine(os, *this);
     os.flush();
 }
 
@@ -59,7 +69,8 @@ void TQXML_Comment2::print(std::ostream& os) const {
     _preprint();
     os.write("<!--", 4);
     Put(os, content);
-    os.write("-->\n", 4);
+    os.write("-->", 3);
+    EndLine(os, *this);
     os.flush();
 }
 

@@ -1,14 +1,16 @@
 // The XML node kinds: processing instruction, XML declaration, comment and the
 // document root that every XML file and SVG picture the library writes hangs
 // under. Owned like any element; one thread at a time per tree. The content
-// texts are written as they stand, each node on a line of its own.
+// texts are written as they stand, each node on a line of its own, except
+// inside an element that keeps whitespace, whose text nodes carry the layout.
 #pragma once
 
 #include "model/element.h"
 
 #include <string>
 
-// "<?" content "?>" and a line feed; type "procinst".
+// "<?" content "?>" and a line feed (none inside an element that keeps
+// whitespace); type "procinst".
 class TQXML_ProcInst2 : public TQXMLComplexElement {
 public:
     explicit TQXML_ProcInst2(std::string content);
@@ -23,7 +25,7 @@ public:
     std::string content;
 };
 
-// "<?xml " content "?>" and a line feed: callers pass only the pseudo-
+// "<?xml " content "?>" and a line feed as above: callers pass only the pseudo-
 // attributes, such as version="1.0" encoding="UTF-8".
 class TQXML_Declaration2 : public TQXML_ProcInst2 {
 public:
@@ -33,7 +35,7 @@ public:
     void print(std::ostream& os) const override;
 };
 
-// "<!--" content "-->" and a line feed; type "comment".
+// "<!--" content "-->" and a line feed as above; type "comment".
 class TQXML_Comment2 : public TQXMLComplexElement {
 public:
     TQXML_Comment2();

@@ -204,3 +204,17 @@ TEST(XmlNodes, PrintAndReadContent) {
     EXPECT_EQ(document.FirstElement(true), root) << "declaration and comments are skipped";
     EXPECT_EQ(document.children[0]->GetTypeName(), "procinst");
 }
+
+TEST(XmlNodes, EndNoLineInsideAnElementThatKeepsWhitespace) {
+    // There the text nodes hold the line ends: one of the node's own would be
+    // read back as text, and a file read and written again would grow.
+    TQXMLComplexElement keeping("a", false);
+    keeping.keepsWhitespace = true;
+    keeping << new TQXML_Comment2();
+    keeping << new TQXML_ProcInst2("pi");
+    TQXMLComplexElement plain("b", false);
+    plain << new TQXML_Comment2();
+    plain << new TQXML_ProcInst2("pi");
+    EXPECT_EQ(Printed(keeping), "<a>\n<!----><?pi?></a>");
+    EXPECT_EQ(Printed(plain), "<b>\n<!---->\n<?pi?>\n</b>");
+}

@@ -67,7 +67,7 @@ TEST(TreeBuilding, TagsWithoutAClassBecomeGenericElementsThatKeepText) {
         {"HTMLdocument", "<svg:x y='1'/>", "<!DOCTYPE html>\n<svg:x y=\"1\" />"},
         {"XMLdocument", "<div> <p>t</p> </div>", "<div> <p>t</p> </div>"},
         {"XMLdocument", "<?xml version=\"1.0\"?>\n<a x='1'><!-- c --><b/></a>\n",
-         "<?xml version=\"1.0\"?>\n<a x=\"1\">\n<!-- c -->\n<b /></a>"},
+         "<?xml version=\"1.0\"?>\n<a x=\"1\">\n<!-- c --><b /></a>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
