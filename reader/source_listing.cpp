@@ -1,5 +1,6 @@
 #include "reader/source_listing.h"
 
+#include "base/html_escape.h"
 #include "base/string_helpers.h"
 #include "base/string_maps.h"
 #include "model/css/property_table.h"
@@ -21,52 +22,12 @@ char const kAnchorMark[] = "href=\"#aroundline";
 // Document bytes shown as element content: no markup, no entity of the
 // document's own survives as such.
 std::string EscapeText(std::string const& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return pexo_detail::EscapeHtml(text, pexo_detail::HtmlEscape::Text);
 }
 
 // Document bytes inside a double-quoted attribute value (a title).
 std::string EscapeAttribute(std::string const& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return pexo_detail::EscapeHtml(text, pexo_detail::HtmlEscape::AnyQuoted);
 }
 
 // Length of the decimal number at text[at], 0 when none starts there.

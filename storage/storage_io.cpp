@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "base/file_io.h"
+#include "base/html_escape.h"
 #include "model/element.h"
 
 #include <atomic>
@@ -136,27 +137,7 @@ void SyncDirectoryOf(std::string const& target) {
 } // namespace
 
 std::string EscapeAttributeValue(std::string const& value) {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return EscapeHtml(value, HtmlEscape::DoubleQuoted);
 }
 
 std::string UnescapeAttributeValue(std::string const& text) {

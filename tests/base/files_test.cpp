@@ -1,7 +1,7 @@
 #include "base/files.h"
 
 #include "base/exception.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "read_support.h"
 
-#include "../base/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include "reader/config_lookup.h"
 

@@ -1,6 +1,6 @@
 #include "read_support.h"
 
-#include "../base/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include "base/exception.h"
 #include "model/html/element_family.h"

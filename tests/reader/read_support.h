@@ -3,6 +3,8 @@
 // tree that the tables compare against.
 #pragma once
 
+#include "support/capture.h"
+
 #include "reader/css_grammar.h"
 #include "reader/grammar.h"
 #include "reader/html_grammar.h"
@@ -85,21 +87,6 @@ inline std::vector<std::string> Warnings(TQDTDElementStruct const& root) {
 inline std::string At(int line) {
     std::string n = std::to_string(line);
     return " <a href=\"#aroundline" + n + "\">around line " + n + "</a>";
-}
-
-// Captures what a call writes to standard output.
-template <class Call>
-inline std::string Captured(Call call) {
-    std::ostringstream out;
-    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
-    try {
-        call();
-    } catch (...) {
-        std::cout.rdbuf(old);
-        throw;
-    }
-    std::cout.rdbuf(old);
-    return out.str();
 }
 
 // Well-formed pages built from a seeded random choice of the constructs the

@@ -4,7 +4,8 @@
 // directory and reads the golden files that sit beside the tests.
 #pragma once
 
-#include "../base/temp_dir.h"
+#include "support/capture.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -12,33 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// Captures what a call writes to standard output.
-template <class Call>
-std::string Captured(Call call) {
-    std::ostringstream out;
-    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
-    try {
-        call();
-    } catch (...) {
-        std::cout.rdbuf(old);
-        throw;
-    }
-    std::cout.rdbuf(old);
-    return out.str();
-}
-
-// The message of the TQException (or other std::exception) a call throws;
-// "" when it throws nothing.
-template <class Call>
-std::string Thrown(Call call) {
-    try {
-        call();
-    } catch (std::exception const& e) {
-        return e.what();
-    }
-    return std::string();
-}
 
 // The names in a directory, "." and ".." left out, sorted.
 inline std::vector<std::string> Listing(std::string const& directory) {
