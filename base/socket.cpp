@@ -247,7 +247,11 @@ int TQSocketIPvx::Connect(std::string host, int port) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* resolved = nullptr;
-    int result = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &resolved);
+    // The resolver keeps only the low 16 bits of a numeric service: 65616
+    // would quietly become port 80.
+    int result = port < 0 || port > 65535
+                     ? EAI_SERVICE
+                     : ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &resolved);
     if (result != 0) {
         Err(std::string("getaddrinfo: ") + ::gai_strerror(result));
         return 2;

@@ -55,8 +55,9 @@ public:
     // connection it held) and fills the peer texts. The descriptor, or -1.
     int DoAccept(int listener);
     // Connects to host and port (any family, resolver order, blocking). 0 when
-    // connected; 2 after "getaddrinfo: ..." or "Could not connect" on standard
-    // error, the object then holding no descriptor.
+    // connected; 2 after "getaddrinfo: ..." (also for a port outside 0..65535)
+    // or "Could not connect" on standard error, the object then holding no
+    // descriptor.
     int Connect(std::string host, int port);
 
     // Polls descriptor for input up to milliseconds (negative: no limit) and

@@ -295,11 +295,15 @@ TEST_F(Sockets, ConnectFailuresLeaveNoDescriptor) {
         int port;
         std::string stderrStart;
     };
-    for (Case const& c : {Case{"127.0.0.1", closed.port(), "Could not connect\n"},
-                          Case{"no-such-host.invalid", 80, "getaddrinfo: "}}) {
+    // A port beyond 65535 names no port at all, not the listener at its low 16 bits.
+    const int wrapped = static_cast<int>(port_) + 65536;
+    for (Case const& c :
+         {Case{"127.0.0.1", closed.port(), "Could not connect\n"},
+          Case{"no-such-host.invalid", 80, "getaddrinfo: "},
+          Case{"127.0.0.1", wrapped, "getaddrinfo: "}, Case{"127.0.0.1", -1, "getaddrinfo: "}}) {
         PeekIPvx client;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(client.Connect(c.host, c.port), 2) << c.host;
+        EXPECT_EQ(client.Connect(c.host, c.port), 2) << c.host << ":" << c.port;
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind(c.stderrStart, 0), 0u) << c.host << ": " << err;
         EXPECT_GT(err.size(), c.stderrStart.size() - 1) << "the resolver gives its reason";
