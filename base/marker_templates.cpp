@@ -25,7 +25,8 @@ std::string EndMarker(std::string const& name) {
     return kEndPrefix + name + kMarkerClose;
 }
 
-// The content of the first block of that name; found is false without one.
+// The text between the first begin marker of that name and the first end
+// marker, when that end lies behind the begin; found is false otherwise.
 std::string FirstBlock(std::string const& text, std::string const& name, bool& found) {
     std::string begin = BeginMarker(name);
     std::string::size_type at = text.find(begin);
@@ -33,8 +34,8 @@ std::string FirstBlock(std::string const& text, std::string const& name, bool& f
     if (at == std::string::npos)
         return std::string();
     std::string::size_type start = at + begin.size();
-    std::string::size_type end = text.find(EndMarker(name), start);
-    if (end == std::string::npos)
+    std::string::size_type end = text.find(EndMarker(name));
+    if (end == std::string::npos || end < start)
         return std::string();
     found = true;
     return text.substr(start, end - start);

@@ -121,6 +121,31 @@ TEST_F(MarkerTemplateFiles, LanguageAndLinksFollowThePageName) {
     }
 }
 
+TEST_F(MarkerTemplateFiles, LanguagesAndBaseAddressNeedTheirFirstEndMarkerAfterTheirFirstBegin) {
+    std::string const codes = "<!--begin_LangCodes-->DE,EN<!--end_LangCodes-->";
+    std::string const address = "<!--begin_HTMLBase-->https://site.test<!--end_HTMLBase-->";
+    std::string const de = "    <link rel=\"alternate\" hreflang=\"de\" href=\"";
+    struct Case {
+        std::string what, base, links;
+    };
+    const Case cases[] = {
+        {"both in order", codes + address, de + "https://site.test/DE/a.html\" />\n"},
+        {"a stray language end before the list", "<!--end_LangCodes-->" + codes + address, ""},
+        {"a stray address end before the address", "<!--end_HTMLBase-->" + codes + address,
+         de + "/DE/a.html\" />\n"},
+        {"no address", codes, de + "/DE/a.html\" />\n"},
+    };
+    fs::create_directory("EN");
+    for (Case const& c : cases) {
+        Write("base.html", c.base);
+        Write("EN/a.html", kPage);
+        Run("EN/a.html", "base.html");
+        std::string page = Read("EN/a.html");
+        std::string expected = PageCode("EN", "EN/a.html", c.links);
+        EXPECT_NE(page.find(expected), std::string::npos) << c.what << "\n" << page;
+    }
+}
+
 TEST_F(MarkerTemplateFiles, MissingOrEmptyFilesEndQuietlyWithNothingWritten) {
     Write("base.html", kBase);
     Write("empty.html", "");
