@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -55,8 +56,16 @@ void TQInputStreamBinary::MakeRoom(unsigned int n) {
 unsigned int TQInputStreamBinary::AddBytes(unsigned char const* bytes, unsigned int n) {
     if (n == 0)
         return 0;
+    // The bytes may be this buffer's own, which growth would free before the
+    // copy: find them again in the new allocation.
+    unsigned char const* old = data_.get();
+    std::less<unsigned char const*> before;
+    bool own = !before(bytes, old) && before(bytes, old + length_ + free_ + 1);
+    std::size_t offset = own ? static_cast<std::size_t>(bytes - old) : 0;
     MakeRoom(n);
-    std::memcpy(data_.get() + length_, bytes, n);
+    if (own)
+        bytes = data_.get() + offset;
+    std::memmove(data_.get() + length_, bytes, n);
     length_ += n;
     free_ -= n;
     data_[length_] = 0;

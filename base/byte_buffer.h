@@ -28,7 +28,7 @@ public:
     TQInputStreamBinary& operator=(TQInputStreamBinary const& other);
     ~TQInputStreamBinary();
 
-    // Append n bytes; return n.
+    // Append n bytes (they may be this buffer's own); return n.
     unsigned int AddBytes(unsigned char const* bytes, unsigned int n);
     unsigned int AddChars(char const* chars, unsigned int n);
     TQInputStreamBinary& operator+=(char c);
