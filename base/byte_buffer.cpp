@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -98,19 +99,23 @@ unsigned int TQInputStreamBinary::RemoveNBytes(unsigned int n) {
     std::uint32_t m = std::min(n, length_);
     if (m == 0)
         return 0;
-    length_ -= m;
     std::uint64_t nowFree = std::uint64_t{free_} + m;
-    if (nowFree <= 4 * std::uint64_t{increment_}) {
-        std::memmove(data_.get(), data_.get() + m, std::size_t{length_} + 1);
-        free_ = static_cast<std::uint32_t>(nowFree);
-    } else {
-        // A buffer that grew while data streamed through shrinks once drained.
-        std::uint64_t newFree = 2 * std::uint64_t{increment_};
-        std::unique_ptr<unsigned char[]> fresh(
-            new unsigned char[static_cast<std::size_t>(length_ + newFree + 1)]);
+    std::uint64_t newFree = 2 * std::uint64_t{increment_};
+    // A buffer that grew while data streamed through shrinks once drained.
+    // Shrinking is only an economy: without memory for the smaller copy the
+    // bytes move within the allocation they are in.
+    std::unique_ptr<unsigned char[]> fresh;
+    if (nowFree > 4 * std::uint64_t{increment_})
+        fresh.reset(
+            new (std::nothrow) unsigned char[static_cast<std::size_t>(length_ - m + newFree + 1)]);
+    length_ -= m;
+    if (fresh) {
         std::memcpy(fresh.get(), data_.get() + m, std::size_t{length_} + 1);
         data_ = std::move(fresh);
         free_ = static_cast<std::uint32_t>(newFree);
+    } else {
+        std::memmove(data_.get(), data_.get() + m, std::size_t{length_} + 1);
+        free_ = static_cast<std::uint32_t>(nowFree);
     }
     return m;
 }
