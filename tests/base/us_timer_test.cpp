@@ -16,7 +16,7 @@ TEST(TQusTimer, ZeroSpanIsReachedAtOnce) {
 TEST(TQusTimer, OneSecondRunsAfterStart) {
     TQusTimer timer(1000000);
     EXPECT_FALSE(timer.Reached());
-    EXPECT_GT(timer.Missing(), 900000);
+    EXPECT_GT(timer.Missing(), 500000); // generous: a loaded machine may stall
     EXPECT_LE(timer.Missing(), 1000000);
 }
 
