@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -55,8 +57,16 @@ void TQInputStreamBinary::MakeRoom(unsigned int n) {
 unsigned int TQInputStreamBinary::AddBytes(unsigned char const* bytes, unsigned int n) {
     if (n == 0)
         return 0;
+    // The bytes may be this buffer's own, which growth would free before the
+    // copy: find them again in the new allocation.
+    unsigned char const* old = data_.get();
+    std::less<unsigned char const*> before;
+    bool own = !before(bytes, old) && before(bytes, old + length_ + free_ + 1);
+    std::size_t offset = own ? static_cast<std::size_t>(bytes - old) : 0;
     MakeRoom(n);
-    std::memcpy(data_.get() + length_, bytes, n);
+    if (own)
+        bytes = data_.get() + offset;
+    std::memmove(data_.get() + length_, bytes, n);
     length_ += n;
     free_ -= n;
     data_[length_] = 0;
@@ -89,19 +99,23 @@ unsigned int TQInputStreamBinary::RemoveNBytes(unsigned int n) {
     std::uint32_t m = std::min(n, length_);
     if (m == 0)
         return 0;
-    length_ -= m;
     std::uint64_t nowFree = std::uint64_t{free_} + m;
-    if (nowFree <= 4 * std::uint64_t{increment_}) {
-        std::memmove(data_.get(), data_.get() + m, std::size_t{length_} + 1);
-        free_ = static_cast<std::uint32_t>(nowFree);
-    } else {
-        // A buffer that grew while data streamed through shrinks once drained.
-        std::uint64_t newFree = 2 * std::uint64_t{increment_};
-        std::unique_ptr<unsigned char[]> fresh(
-            new unsigned char[static_cast<std::size_t>(length_ + newFree + 1)]);
+    std::uint64_t newFree = 2 * std::uint64_t{increment_};
+    // A buffer that grew while data streamed through shrinks once drained.
+    // Shrinking is only an economy: without memory for the smaller copy the
+    // bytes move within the allocation they are in.
+    std::unique_ptr<unsigned char[]> fresh;
+    if (nowFree > 4 * std::uint64_t{increment_})
+        fresh.reset(
+            new (std::nothrow) unsigned char[static_cast<std::size_t>(length_ - m + newFree + 1)]);
+    length_ -= m;
+    if (fresh) {
         std::memcpy(fresh.get(), data_.get() + m, std::size_t{length_} + 1);
         data_ = std::move(fresh);
         free_ = static_cast<std::uint32_t>(newFree);
+    } else {
+        std::memmove(data_.get(), data_.get() + m, std::size_t{length_} + 1);
+        free_ = static_cast<std::uint32_t>(nowFree);
     }
     return m;
 }

@@ -7,7 +7,9 @@
 // increment * ((n - free) / increment + 2), so more than one increment stays
 // free. Removal from the front shrinks the allocation to the held bytes plus two
 // increments once more than four increments are free. Sizes are 32-bit; an
-// operation that would need more throws TQException and changes nothing.
+// operation that would need more throws TQException and changes nothing. A
+// growth without memory throws std::bad_alloc and changes nothing; a shrink
+// without memory keeps the larger allocation.
 //
 // A buffer owns its allocation; it can be assigned (deep copy) but not copy-
 // constructed. Not synchronised: one thread at a time.
@@ -28,7 +30,7 @@ public:
     TQInputStreamBinary& operator=(TQInputStreamBinary const& other);
     ~TQInputStreamBinary();
 
-    // Append n bytes; return n.
+    // Append n bytes (they may be this buffer's own); return n.
     unsigned int AddBytes(unsigned char const* bytes, unsigned int n);
     unsigned int AddChars(char const* chars, unsigned int n);
     TQInputStreamBinary& operator+=(char c);

@@ -1,5 +1,7 @@
 #include "base/logger.h"
 
+#include <locale>
+#include <new>
 #include <streambuf>
 
 namespace {
@@ -12,12 +14,29 @@ protected:
     std::streamsize xsputn(const char_type*, std::streamsize n) override { return n; }
 };
 
+// Neither the buffer nor the streams below are ever destroyed: applications log
+// from destructors of static and thread-local objects, which run after the
+// function-local and thread-local objects of the library would have gone.
+NullBuffer& SharedNullBuffer() {
+    static NullBuffer* buffer = new NullBuffer;
+    return *buffer;
+}
+
 std::ostream& ThreadNullStream() {
-    static NullBuffer buffer;
     // Formatted output writes the stream's width and state, so each thread
-    // needs a stream object of its own even though the buffer is shared.
-    thread_local std::ostream stream(&buffer);
-    return stream;
+    // needs a stream object of its own even though the buffer is shared. It
+    // lives in trivially destructible thread storage, and with the classic
+    // locale it holds no memory that its missing destructor would leak.
+    alignas(std::ostream) thread_local unsigned char storage[sizeof(std::ostream)];
+    thread_local std::ostream* stream = nullptr;
+    if (!stream) {
+        // Imbued before the buffer is attached: imbuing would touch the
+        // buffer's locale, which all threads share.
+        stream = new (storage) std::ostream(nullptr);
+        stream->imbue(std::locale::classic());
+        stream->rdbuf(&SharedNullBuffer());
+    }
+    return *stream;
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 // Threads: any thread may call Debugstream and redirect at any time; the slots
 // are atomic. While a destination is not redirected and the logger's own file
 // discards (opened on "/dev/null" or not opened at all), Debugstream hands each
-// thread a discarding stream of its own, so concurrent writers share no state.
+// thread a discarding stream of its own, so concurrent writers share no state;
+// it is never destroyed, so destructors of static and thread-local objects may
+// log to the end of the program.
 // A redirected stream is shared: writers that need a whole line lock
 // GetMtxOrdem0(); the logger never locks it itself.
 #pragma once

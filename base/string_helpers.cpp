@@ -72,39 +72,62 @@ std::string TQStripWhitespaces(std::string text, std::string set) {
     return TQStripLeadingWhitespaces(TQStripTrailingWhitespaces(std::move(text), set), set);
 }
 
+// The three removers below copy the kept stretches into a new string in one
+// pass: erasing each match in place moved the whole tail once per match, so a
+// value made of many comments or entities took quadratic time. Scanning on in
+// the original text after a match is the same as scanning the shortened text
+// from the place of the removal.
+
 std::string TQStripCSSComments(std::string text) {
+    std::string out;
+    std::string::size_type kept = 0;
     std::string::size_type open = text.find("/*");
     while (open != std::string::npos) {
         // The closer must follow the opener's two bytes: "/*/" is no comment.
         std::string::size_type close = text.find("*/", open + 2);
         if (close == std::string::npos)
             break;
-        text.erase(open, close + 2 - open);
-        open = text.find("/*", open);
+        out.append(text, kept, open - kept);
+        kept = close + 2;
+        open = text.find("/*", kept);
     }
-    return text;
+    if (kept == 0)
+        return text;
+    out.append(text, kept, std::string::npos);
+    return out;
 }
 
 std::string TQStripCSSimportant(std::string text) {
     static const std::string word = "!important";
-    std::string::size_type at = text.find(word);
-    while (at != std::string::npos) {
-        text.erase(at, word.size());
-        at = text.find(word, at);
+    std::string out;
+    std::string::size_type kept = 0;
+    for (std::string::size_type at = text.find(word); at != std::string::npos;
+         at = text.find(word, kept)) {
+        out.append(text, kept, at - kept);
+        kept = at + word.size();
     }
-    return text;
+    if (kept == 0)
+        return text;
+    out.append(text, kept, std::string::npos);
+    return out;
 }
 
 std::string RemoveEntities(std::string text) {
+    std::string out;
+    std::string::size_type kept = 0;
     std::string::size_type amp = text.find('&');
     while (amp != std::string::npos) {
         std::string::size_type semicolon = text.find(';', amp);
         if (semicolon == std::string::npos)
             break; // no ";" after this "&", so none after any later one either
-        text.erase(amp, semicolon + 1 - amp);
-        amp = text.find('&', amp);
+        out.append(text, kept, amp - kept);
+        kept = semicolon + 1;
+        amp = text.find('&', kept);
     }
-    return text;
+    if (kept == 0)
+        return text;
+    out.append(text, kept, std::string::npos);
+    return out;
 }
 
 std::string URLencode(std::string text) {

@@ -1,6 +1,13 @@
 #include "base/us_timer.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
+
+// Spans beyond about 146 years are held at that bound: a 64-bit long times
+// 1000 would overflow, and Missing subtracts the elapsed time from the span.
+constexpr std::int64_t kMaxMicroseconds = std::numeric_limits<std::int64_t>::max() / 2000;
 
 std::int64_t Elapsed(std::chrono::system_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() -
@@ -16,7 +23,8 @@ TQusTimer::TQusTimer(long microseconds) {
 
 void TQusTimer::Restart(long microseconds) {
     start_ = std::chrono::system_clock::now();
-    period_ = static_cast<std::int64_t>(microseconds) * 1000;
+    std::int64_t span = std::clamp<std::int64_t>(microseconds, -kMaxMicroseconds, kMaxMicroseconds);
+    period_ = span * 1000;
 }
 
 bool TQusTimer::Reached() {

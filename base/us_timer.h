@@ -1,7 +1,8 @@
 // TQusTimer answers whether a span of time has passed since it was (re)started;
 // request contexts use one as their inactivity timer. It reads the system (wall)
 // clock. Spans are kept in 64-bit nanoseconds, so every `long` microsecond
-// count is exact, also where `long` has 32 bits. One thread at a time.
+// count is exact, also where `long` has 32 bits; a span beyond about 146 years
+// (only possible with a 64-bit long) is held at that bound. One thread at a time.
 #pragma once
 
 #include <chrono>

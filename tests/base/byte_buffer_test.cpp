@@ -128,6 +128,22 @@ TEST(TQInputStreamBinary, RemovalFromBackAndClear) {
     EXPECT_EQ(large.Free(), 20u);
 }
 
+TEST(TQInputStreamBinary, AppendingItsOwnBytesSurvivesGrowth) {
+    // The source lies in the allocation that growth replaces.
+    struct Case {
+        unsigned int increment, offset, count;
+    };
+    for (Case c : {Case{4, 0, 4}, Case{4, 1, 3}, Case{1, 0, 1}, Case{64, 10, 54}, Case{64, 0, 0}}) {
+        TQInputStreamBinary buffer(c.increment);
+        std::string content;
+        for (unsigned int i = 0; i < c.increment; ++i)
+            content += static_cast<char>('a' + i % 26);
+        buffer.AddChars(content.data(), c.increment); // no room left
+        buffer.AddChars(buffer.GetStrBuffer() + c.offset, c.count);
+        ExpectHolds(buffer, content + content.substr(c.offset, c.count));
+    }
+}
+
 TEST(TQInputStreamBinary, AssignmentCopiesContentAndKeepsOwnIncrement) {
     TQInputStreamBinary source(3);
     source.AddChars("payload", 7);

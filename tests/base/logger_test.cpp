@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,15 @@ namespace {
 std::string TempPath(std::string const& name) {
     return ::testing::TempDir() + name + "." + std::to_string(::getpid());
 }
+
+// Logs through the global logger when it is destroyed: a thread_local or static
+// object of an application whose destructor reports something.
+struct LogsWhenDestroyed {
+    ~LogsWhenDestroyed() {
+        for (int d = 0; d <= 9; ++d)
+            __logger.Debugstream(d) << "destroyed " << d << ' ' << 2.5 << std::endl;
+    }
+};
 
 std::string ReadFile(std::string const& path) {
     std::ifstream in(path);
@@ -131,4 +141,22 @@ TEST(TQLogStream, LineMutexKeepsLinesWholeOnASharedStream) {
         ++count;
     }
     EXPECT_EQ(count, 2000);
+}
+
+TEST(TQLogStream, DestructorsLogAtTheEndOfAThreadAndOfTheProgram) {
+    // Thread-local objects go in the reverse order of their construction, so
+    // this one's destructor runs after anything the logger made for the thread.
+    std::thread([] {
+        thread_local LogsWhenDestroyed early;
+        __logger.Debugstream(1) << "first write of the thread" << std::endl;
+    }).join();
+
+    // Static destructors run after every thread-local object of the main thread.
+    EXPECT_EXIT(
+        {
+            __logger.Debugstream(1) << "first write" << std::endl;
+            static LogsWhenDestroyed late;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -89,6 +89,7 @@ TEST(StringHelpers, StripCSSComments) {
         {"a */ b", "a */ b"},
         {"/*/ still open */x", "x"},
         {"a/* 1 */b/* 2", "ab/* 2"},
+        {"//**/*x*/", "/*x*/"}, // no opener forms across a removed comment
         {"", ""},
     };
     for (TextCase const& c : cases)
@@ -105,6 +106,7 @@ TEST(StringHelpers, StripImportantAndEntities) {
         {"a &amp; b", "a  b"},    {"a & b; c", "a  c"},
         {"x &lt;&gt; y", "x  y"}, {"tail & no semicolon", "tail & no semicolon"},
         {"&a;&b", "&b"},          {"", ""},
+        {"&x&y;;", ";"},
     };
     for (TextCase const& c : entities)
         EXPECT_EQ(RemoveEntities(c.input), c.expected) << "[" << c.input << "]";

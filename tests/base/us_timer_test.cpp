@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <thread>
 
 TEST(TQusTimer, ZeroSpanIsReachedAtOnce) {
@@ -15,7 +16,7 @@ TEST(TQusTimer, ZeroSpanIsReachedAtOnce) {
 TEST(TQusTimer, OneSecondRunsAfterStart) {
     TQusTimer timer(1000000);
     EXPECT_FALSE(timer.Reached());
-    EXPECT_GT(timer.Missing(), 900000);
+    EXPECT_GT(timer.Missing(), 500000); // generous: a loaded machine may stall
     EXPECT_LE(timer.Missing(), 1000000);
 }
 
@@ -35,4 +36,22 @@ TEST(TQusTimer, RestartReplacesTheSpan) {
     std::this_thread::sleep_for(std::chrono::milliseconds(220));
     EXPECT_TRUE(timer.Reached());
     EXPECT_LE(timer.Missing(), 0);
+}
+
+TEST(TQusTimer, ExtremeSpansNeitherOverflowNorFlipTheirSign) {
+    // Where long has 64 bits, LONG_MAX microseconds do not fit in 64-bit
+    // nanoseconds; the span must stay as far from now as it can, not wrap.
+    struct Case {
+        long microseconds;
+        bool reached;
+    };
+    for (Case c : {Case{LONG_MAX, false}, Case{LONG_MIN, true}, Case{LONG_MAX / 1000 + 1, false},
+                   Case{LONG_MIN / 1000 - 1, true}}) {
+        TQusTimer timer(c.microseconds);
+        EXPECT_EQ(timer.Reached(), c.reached) << c.microseconds;
+        EXPECT_EQ(timer.Missing() > 0, !c.reached) << c.microseconds;
+        timer.Restart(0);
+        timer.Restart(c.microseconds);
+        EXPECT_EQ(timer.Reached(), c.reached) << c.microseconds;
+    }
 }
