@@ -161,3 +161,18 @@ TEST(CssValueChecker, NumbersReadTheSameInEveryLocale) {
     EXPECT_TRUE(point);
     EXPECT_FALSE(comma);
 }
+
+TEST(CssValueChecker, ColourNamesMatchInEveryLocale) {
+    char const* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous ? previous : "C";
+    // Its lower case of "I" is a dotless i, not "i".
+    if (!std::setlocale(LC_ALL, "tr_TR.UTF-8"))
+        GTEST_SKIP() << "tr_TR.UTF-8 is not installed (scripts/deps generates it)";
+    std::vector<std::string> const names = {"WHITE", "LIME", "Indigo", "LightPink"};
+    std::vector<bool> passed;
+    for (std::string const& name : names)
+        passed.push_back(Inspector().ValidatePropertyAndValue("color", name));
+    std::setlocale(LC_ALL, saved.c_str());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(passed[i]) << names[i];
+}
