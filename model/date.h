@@ -14,6 +14,12 @@
 #include <ctime>
 #include <string>
 
+// The library is built with a 64-bit time_t on every target (_TIME_BITS=64 on
+// 32-bit ones, given by the CMake package and pkg-config). An application
+// built without it would see another layout of TQDatum: refuse to compile.
+static_assert(sizeof(std::time_t) == 8,
+              "libpexo needs a 64-bit time_t: build with -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64");
+
 // Counts added by the date arithmetic.
 struct TQDatumDiff {
     std::int32_t days;
