@@ -81,7 +81,7 @@ void TQPersistentAppStorage::SelectApplication(std::string const& appName) {
     baseElement_ = bases.front();
     ElementList own;
     if (baseElement_->FindObjects(appName, own, -1).empty())
-        baseElement_->PushBackChildElement(new TQXMLGenericElement(appName));
+        pexo_detail::AppendElement(*baseElement_, appName);
     appName_ = appName;
     selected_ = true;
 }
