@@ -131,6 +131,8 @@ bool TQDriverConnector::_process_inbox_hook() {
 }
 
 void TQDriverConnector::Route(std::unique_ptr<TQMessage> msg) {
+    if (!msg)
+        return; // an empty slot in a driver's container
     unsigned int const kind = msg->GetMessageTypeID();
     if (kind != TQ_MSG_VALUE_CHANGE && kind != TQ_MSG_STATE_CHANGE)
         return;

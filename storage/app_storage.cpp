@@ -81,7 +81,7 @@ void TQPersistentAppStorage::SelectApplication(std::string const& appName) {
     baseElement_ = bases.front();
     ElementList own;
     if (baseElement_->FindObjects(appName, own, -1).empty())
-        baseElement_->PushBackChildElement(new TQXMLGenericElement(appName));
+        pexo_detail::AppendElement(*baseElement_, appName);
     appName_ = appName;
     selected_ = true;
 }
@@ -355,8 +355,15 @@ private:
 } // namespace
 
 std::string TQPersistentAppStorage::LookUp(std::string const& name, TQXMLDatabase* project) {
-    if (project != nullptr && project->IsStringVariable(name))
-        return project->GetStringVariable(name, std::string());
+    if (project != nullptr) {
+        try {
+            if (project->IsStringVariable(name))
+                return project->GetStringVariable(name, std::string());
+        } catch (TQException const&) {
+            // A project file without any element holds no variables; the
+            // substitution must not fail the page for it.
+        }
+    }
     auto global = stringVariables_.find(name);
     return global == stringVariables_.end() ? std::string() : global->second;
 }

@@ -4,6 +4,7 @@
 #include "base/file_io.h"
 #include "base/html_escape.h"
 #include "model/element.h"
+#include "reader/tree_building.h"
 
 #include <atomic>
 #include <cerrno>
@@ -205,6 +206,14 @@ void CanonicaliseAttributes(TQXMLComplexElement& root) {
             if (child != nullptr)
                 pending.push_back(child);
     }
+}
+
+TQXMLComplexElement* AppendElement(TQXMLComplexElement& parent, std::string const& name) {
+    // An element read from an empty-element tag prints as one, children and
+    // all: it must take an end tag, or what goes below it is lost on writing.
+    parent.SetShortTagPermitted(false);
+    // Generic elements never print as short tags themselves.
+    return parent.PushBackChildElement(std::make_unique<TQXMLGenericElement>(name).release());
 }
 
 bool IsStorableName(std::string const& name) {

@@ -32,6 +32,10 @@ void SetAttributeValue(TQXMLComplexElement& element, std::string const& name,
 // that refuse the new text keep the old one.
 void CanonicaliseAttributes(TQXMLComplexElement& root);
 
+// Appends a new element of that name as the last child of parent and returns
+// it; a parent read from an empty-element tag then prints with an end tag.
+TQXMLComplexElement* AppendElement(TQXMLComplexElement& parent, std::string const& name);
+
 // True for a name the reader reads back as the same element or attribute
 // name: an ASCII letter, then ASCII letters, digits, ":", "-" and "_".
 bool IsStorableName(std::string const& name);

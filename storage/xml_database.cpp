@@ -94,7 +94,7 @@ TQXMLComplexElement* TQXMLDatabase::_localize_Element(std::string const& path,
         if (next == nullptr) {
             if (!create)
                 return nullptr;
-            next = current->PushBackChildElement(NewElement(pieces[i]).release());
+            next = pexo_detail::AppendElement(*current, pieces[i]);
         }
         current = next;
     }

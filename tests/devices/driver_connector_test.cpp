@@ -244,6 +244,8 @@ TEST_F(DriverConnector, DropsWhatNamesNoVariableOrDoesNotFitIt) {
         new TQValueChangeMessage<int, TQ_INT32>("1", 7),
         new TQDriverConnectMessage("DB1", "DBD", 4, "plc", "1", TQ_DOUBLE),
         new TrackedMessage(alive, "1"),
+        nullptr, // a driver's container may hold an empty slot
+        new TQStateChangeMessage("99", 0x5),
     };
     driver.SendMessages(batch, &hub);
     EXPECT_EQ(subscriber->Count(), 0u);

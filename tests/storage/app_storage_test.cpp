@@ -53,6 +53,17 @@ TEST_F(AppStorage, AFreshConfigurationIsWrittenByteForByte) {
     EXPECT_EQ(Read("copy.xml"), Golden("demo.xml"));
 }
 
+TEST_F(AppStorage, AnEmptyNarvoTagTakesTheApplicationAndItsProjects) {
+    Write("demo.xml", "<narvo/>");
+    TQPersistentAppStorage storage("demo");
+    storage.SetElementAttribute("demo.projects.project.name", "p1");
+    Captured([&] { storage.WriteOnDisk(""); });
+    TQPersistentAppStorage back("demo");
+    std::list<std::string> names;
+    back.GetProjectNameList(names, back.nullcred);
+    EXPECT_EQ(names, std::list<std::string>{"p1"});
+}
+
 TEST_F(AppStorage, TheConfigurationNeedsExactlyOneNarvoElement) {
     Write("two.xml", "<root><narvo/><narvo/></root>");
     EXPECT_EQ(Thrown([] { Captured([] { TQPersistentAppStorage("two"); }); }),

@@ -89,6 +89,16 @@ TEST_F(Substitution, PlaceholdersTakeTheirValues) {
     EXPECT_EQ(css, Golden("linearanimation.css"));
 }
 
+TEST_F(Substitution, AProjectWithoutElementsLeavesTheGlobalValues) {
+    // The project file lost its content: the open project holds no element at all.
+    Write("demo_projects/p/p.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- none -->\n");
+    Captured([&] { storage_->RefreshProject("p", "test"); });
+    storage_->SetStringVariable("x", "1");
+    std::string text = "a[[x]]b[[y]]c";
+    EXPECT_NO_THROW(storage_->ReplaceStringVariables(text, "p"));
+    EXPECT_EQ(text, "a1bc");
+}
+
 TEST_F(Substitution, GrowthStopsAtItsBound) {
     // Each level doubles the one below: fully expanded, [[g40]] would be
     // eight terabytes.

@@ -116,6 +116,30 @@ TEST_F(XMLDatabase, GetElementsAppendsTheMatchesOfTheLastStep) {
                                "<p n=\"2\" /></narvo>");
 }
 
+TEST_F(XMLDatabase, ElementsAddedBelowAnEmptyElementTagAreWritten) {
+    struct Case {
+        char const* file;
+        char const* path;
+        char const* written;
+    } const cases[] = {
+        {"<narvo><w a=\"1\"/></narvo>", "w.size.h",
+         "<narvo>\n<w a=\"1\">\n<size h=\"2\"></size></w></narvo>"},
+        {"<narvo/>", "w.h", "<narvo>\n<w h=\"2\"></w></narvo>"},
+        {"<narvo/>", "narvo.h", "<narvo h=\"2\" />"}, // no child: the tag stays as it was
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.file + std::string(" ") + c.path);
+        Write("empty.xml", c.file);
+        TQXMLDatabase db("");
+        ReadQuietly(db, "empty.xml");
+        db.SetElementAttribute(c.path, "2");
+        EXPECT_EQ(Written(db), c.written);
+        TQXMLDatabase back("");
+        ReadQuietly(back, "written.xml");
+        EXPECT_EQ(back.GetElementAttribute(c.path, "lost"), "2");
+    }
+}
+
 TEST_F(XMLDatabase, ValuesReadBackAsTheyWereWritten) {
     std::string const values[] = {
         "plain", "\"",           "<",           ">",         "&",
