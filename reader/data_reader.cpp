@@ -27,7 +27,8 @@ constexpr unsigned int kSmallestBlock = 1024;
 
 // The six grammars of the HTML operations, in a set of their own. The parse
 // tree that a read leaves in the reader points into these grammars, so it is
-// freed together with them.
+// freed together with them; a tree of an earlier read, which a read that
+// fails before it begins leaves in place, stays.
 class HTMLGrammars {
 public:
     explicit HTMLGrammars(TQDTDElementStruct*& tree) : tree_(tree) {
@@ -41,8 +42,14 @@ public:
     HTMLGrammars(HTMLGrammars const&) = delete;
     HTMLGrammars& operator=(HTMLGrammars const&) = delete;
     ~HTMLGrammars() {
-        delete tree_;
-        tree_ = nullptr;
+        if (tree_ == nullptr)
+            return;
+        for (auto const& entry : set)
+            if (tree_->dtd == entry.second) {
+                delete tree_;
+                tree_ = nullptr;
+                return;
+            }
     }
 
     TQDTDs set;

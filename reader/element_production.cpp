@@ -169,8 +169,10 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
         result = _out_result_structure(match, dtds, end, -1);
     } else {
         // Nothing to close: the end tag stays in the text as an "Error" node,
-        // which no element is built from, and the open element is marked.
-        TQDTDElement* asked = IsOpenElement(open) ? open->production : this;
+        // which no element is built from, and the open element is marked. The
+        // node's own production answers, so at the top of a document (whose
+        // production has no void tags) every stray end tag is a wrong one.
+        TQDTDElement* asked = open->production != nullptr ? open->production : this;
         bool const allowed = asked->_opentagallowed(open->tagname);
         if (asked->_opentagrequested(closingName)) {
             open->warning =

@@ -49,12 +49,12 @@ std::size_t EndOrPastText(std::size_t end, std::string const& text) {
 }
 
 // Where the content of a style element that starts at pos ends: at its
-// "</style" in any letter case, or at the end of the text.
+// "</style" in any letter case, or at the end of the text. The search is
+// remembered, so a style element re-entered after every void tag inside it
+// does not scan the rest of the page again each time.
 std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
-    for (std::size_t at = scope.Find("</", pos); at != npos; at = scope.Find("</", at + 2))
-        if (TQLowerBytes(text, at + 2, at + 7) == "style")
-            return at;
-    return text.size();
+    std::size_t const end = scope.FindCaseless("</style", pos);
+    return end == npos ? text.size() : end;
 }
 
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,

@@ -104,6 +104,7 @@ private:
 struct TQReadScope::State {
     struct Memo {
         std::string needle;
+        bool caseless;
         std::size_t from;
         std::size_t found;
     };
@@ -203,11 +204,33 @@ std::size_t TQReadScope::Find(char c, std::size_t from) {
 }
 
 std::size_t TQReadScope::Find(char const* needle, std::size_t from) {
+    return Search(needle, from, false);
+}
+
+std::size_t TQReadScope::FindCaseless(char const* needle, std::size_t from) {
+    return Search(needle, from, true);
+}
+
+std::size_t TQReadScope::Search(char const* needle, std::size_t from, bool caseless) {
     State& s = *state_;
     std::string const& text = *s.text;
     std::size_t const n = std::strlen(needle);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // The first occurrence starting in [begin, stop - n + 1), or npos.
+    auto search = [&](std::size_t begin, std::size_t stop) -> std::size_t {
+        if (!caseless && stop == text.size())
+            return text.find(needle, begin, n);
+        auto const first = text.begin() + static_cast<std::ptrdiff_t>(begin);
+        auto const last = text.begin() + static_cast<std::ptrdiff_t>(stop);
+        auto const hit = caseless ? std::search(first, last, needle, needle + n,
+                                                [&](char a, char b) { return lower(a) == b; })
+                                  : std::search(first, last, needle, needle + n);
+        return hit == last ? std::string::npos : static_cast<std::size_t>(hit - text.begin());
+    };
+    if (from >= text.size())
+        return std::string::npos;
     for (State::Memo& m : s.memos) {
-        if (m.needle != needle)
+        if (m.needle != needle || m.caseless != caseless)
             continue;
         // No occurrence starts in [m.from, m.found), so any from in that range
         // has the same answer.
@@ -215,21 +238,18 @@ std::size_t TQReadScope::Find(char const* needle, std::size_t from) {
             return m.found;
         if (from < m.from) {
             // Only the bytes before the remembered stretch need a look.
-            std::size_t stop = std::min(text.size(), m.from + n - 1);
-            auto hit =
-                std::search(text.begin() + static_cast<std::ptrdiff_t>(from),
-                            text.begin() + static_cast<std::ptrdiff_t>(stop), needle, needle + n);
-            if (hit != text.begin() + static_cast<std::ptrdiff_t>(stop))
-                m.found = static_cast<std::size_t>(hit - text.begin());
+            std::size_t const hit = search(from, std::min(text.size(), m.from + n - 1));
+            if (hit != std::string::npos)
+                m.found = hit;
             m.from = from;
             return m.found;
         }
         m.from = from;
-        m.found = text.find(needle, from, n);
+        m.found = search(from, text.size());
         return m.found;
     }
-    std::size_t found = text.find(needle, from, n);
-    s.memos.push_back(State::Memo{needle, from, found});
+    std::size_t const found = search(from, text.size());
+    s.memos.push_back(State::Memo{needle, caseless, from, found});
     return found;
 }
 

@@ -34,6 +34,9 @@ public:
     // search for the same needle when that one already covers from.
     std::size_t Find(char c, std::size_t from);
     std::size_t Find(char const* needle, std::size_t from);
+    // The same for a needle written in lower case that matches in any ASCII
+    // letter case ("</style" finds "</STYLE").
+    std::size_t FindCaseless(char const* needle, std::size_t from);
 
     // Where the productions of a confined stretch must stop: the text's size,
     // or less while a TQReadLimit is in force (a style sheet ends where the
@@ -48,6 +51,8 @@ private:
     struct State;
     friend void* TQAllocateNode(std::size_t size);
     static thread_local State* active_;
+
+    std::size_t Search(char const* needle, std::size_t from, bool caseless);
 
     State* state_;
     std::unique_ptr<State> own_;

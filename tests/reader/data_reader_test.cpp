@@ -200,6 +200,16 @@ TEST(DataReader, AnEmptyTextOrAnUnknownGrammarLeavesTheLastTreeInPlace) {
         }
         EXPECT_EQ(reader.tree, kept);
     }
+    // So do the HTML operations, which read with grammars of their own.
+    TQHTML_Document2 page;
+    EXPECT_THROW(reader.ReadHTMLDocumentFromString("", page, 0), TQException);
+    EXPECT_EQ(reader.tree, kept);
+    TQXMLComplexElement* element = nullptr;
+    EXPECT_THROW(reader.ReadHTMLElement("", element, 0), TQException);
+    EXPECT_EQ(reader.tree, kept);
+    EXPECT_FALSE(reader.ReadHTMLDocument("/nonexistent/page.html", page, 0));
+    ASSERT_EQ(reader.tree, kept);
+    EXPECT_EQ(reader.tree->children.size(), 1u);
     // A rejected text frees the previous tree as well as its own.
     EXPECT_THROW(
         Captured([&] { reader.Read("a < b", grammars.set, "HTMLdocument", "Document", 0); }),

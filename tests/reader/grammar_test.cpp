@@ -193,6 +193,23 @@ TEST(ReadScope, SearchesAndLinesAgreeWithPlainCounting) {
         EXPECT_EQ(scope.Find('>', from), text.find('>', from));
         EXPECT_EQ(scope.Find("-->", from), text.find("-->", from));
     }
+    // In any letter case, forwards and backwards alike.
+    std::string page = "a</Style>b</STYLE></style";
+    TQReadScope pageScope(page);
+    struct Case {
+        std::size_t from;
+        std::size_t found;
+    } const cases[] = {{0, 1},
+                       {2, 10},
+                       {1, 1},
+                       {11, 18},
+                       {10, 10},
+                       {19, std::string::npos},
+                       {25, std::string::npos},
+                       {30, std::string::npos},
+                       {0, 1}};
+    for (Case const& c : cases)
+        EXPECT_EQ(pageScope.FindCaseless("</style", c.from), c.found) << c.from;
     for (std::size_t pos = 0; pos <= text.size() + 2; ++pos)
         EXPECT_EQ(scope.Line(pos), LineCount(text, static_cast<unsigned int>(pos))) << pos;
 }

@@ -140,6 +140,26 @@ TEST(HtmlGrammar, AGrammarSwitchLeavesTheStackAsItFoundIt) {
                             "Element[10,17]~20^2+(TagClose[17,18]^2 T[18,20]^2)))");
 }
 
+TEST(HtmlGrammar, AStyleElementFullOfVoidTagsReadsInLinearTime) {
+    // The style sheet is tried again after every void tag inside the style
+    // element; each try must not search the rest of the page for the end of
+    // the element anew (that took minutes for this page).
+    int const count = 100000;
+    std::string text = "<style>";
+    for (int i = 0; i < count; ++i)
+        text += "<br>";
+    for (int i = 0; i < count; ++i)
+        text += "</x>";
+    GrammarSet grammars;
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    ASSERT_EQ(tree->children.size(), 1u);
+    TQDTDElementStruct const* style = tree->children[0];
+    // Its start tag's end, the void elements and the stray end tags.
+    ASSERT_EQ(style->children.size(), 1u + 2u * count);
+    EXPECT_EQ(style->children[1]->tagname, "br");
+    EXPECT_EQ(style->children.back()->name, "Error");
+}
+
 TEST(HtmlGrammar, ScriptAndStyleNeedTheirGrammarsInTheSet) {
     for (char const* missing : {"JSdocument", "CSSdocument"}) {
         SCOPED_TRACE(missing);
