@@ -108,16 +108,13 @@ TEST(CssBuilding, AReadStartedOnTheCssGrammarBuildsTheRules) {
 TEST(CssBuilding, ABrokenStyleSheetFailsTheWholeReadAndFreesIt) {
     TQDataReader reader;
     TQHTML_Document2 doc;
-    std::string out;
-    try {
-        out = Captured([&] {
-            reader.ReadHTMLDocumentFromString("<p>a</p><style>a{b:c} d{e:}</style>", doc, 0);
-        });
-        ADD_FAILURE() << "no exception";
-    } catch (TQException1I& e) {
-        EXPECT_EQ(std::string(e.what()), "CSS property must have at least one value 26");
-        EXPECT_EQ(e.GetI1(), 24u);
-    }
+    ExpectReadFailure(
+        [&] {
+            Captured([&] {
+                reader.ReadHTMLDocumentFromString("<p>a</p><style>a{b:c} d{e:}</style>", doc, 0);
+            });
+        },
+        "CSS property must have at least one value 26", 24);
     EXPECT_TRUE(doc.children.empty());
     EXPECT_EQ(reader.tree, nullptr);
 }

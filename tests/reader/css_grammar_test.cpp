@@ -116,16 +116,7 @@ void ExpectErrors(ErrorCase const* begin, ErrorCase const* end,
         if (adjust)
             adjust(grammars);
         std::string text = c->page;
-        try {
-            grammars.Read(text, "HTMLdocument");
-            ADD_FAILURE() << "no exception";
-        } catch (TQException1I& e) {
-            EXPECT_EQ(std::string(e.what()), c->message);
-            EXPECT_EQ(static_cast<int>(e.GetI1()), c->position);
-        } catch (TQException& e) {
-            EXPECT_EQ(std::string(e.what()), c->message);
-            EXPECT_EQ(c->position, -1);
-        }
+        ExpectReadFailure([&] { grammars.Read(text, "HTMLdocument"); }, c->message, c->position);
         EXPECT_EQ(grammars.lastStack.size(), 1u);
     }
 }

@@ -152,22 +152,11 @@ TEST(DataReader, EveryFailureReachesTheCallerAsTQException) {
         set["Scripted"] = grammar;
         c.arrange(*grammar->production);
         TQDataReader reader;
-        std::ostringstream out;
-        std::streambuf* old = std::cout.rdbuf(out.rdbuf());
-        try {
-            delete reader.Read("text", set, "Scripted", "Document", 0);
-            ADD_FAILURE() << "no exception";
-        } catch (TQException1I& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-            EXPECT_EQ(static_cast<int>(e.GetI1()), c.position);
-        } catch (TQException& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-            EXPECT_EQ(c.position, -1);
-        } catch (...) {
-            ADD_FAILURE() << "not a TQException";
-        }
-        std::cout.rdbuf(old);
-        EXPECT_EQ(out.str(), c.output);
+        std::string const out = Captured([&] {
+            ExpectReadFailure([&] { delete reader.Read("text", set, "Scripted", "Document", 0); },
+                              c.message, c.position);
+        });
+        EXPECT_EQ(out, c.output);
         EXPECT_EQ(reader.tree != nullptr, c.treeKept);
     }
 }
@@ -220,14 +209,11 @@ TEST(DataReader, AnEmptyTextOrAnUnknownGrammarLeavesTheLastTreeInPlace) {
 TEST(DataReader, ReadsWhichFailInTheXmlGrammarGiveTheHint) {
     GrammarSet grammars;
     TQDataReader reader;
-    try {
-        Captured([&] { reader.Read("<a>\n<", grammars.set, "XMLdocument", "Document", 0); });
-        ADD_FAILURE() << "no exception";
-    } catch (TQException1I& e) {
-        EXPECT_EQ(std::string(e.what()), "error while reading element. Hint: ERROR: found an "
-                                         "unknown XML object around line 2/5");
-        EXPECT_EQ(e.GetI1(), 0u);
-    }
+    ExpectReadFailure(
+        [&] {
+            Captured([&] { reader.Read("<a>\n<", grammars.set, "XMLdocument", "Document", 0); });
+        },
+        "error while reading element. Hint: ERROR: found an unknown XML object around line 2/5", 0);
 }
 
 TEST(DataReader, DumpsFollowOnlyASuccessfulBuild) {

@@ -221,15 +221,10 @@ TEST(TagRepair, NestingDeeperThanTheLimitEndsTheRead) {
             ASSERT_NE(tree, nullptr);
             continue;
         }
-        try {
-            grammars.Read(text, "HTMLdocument");
-            ADD_FAILURE() << "no exception";
-        } catch (TQException1I& e) {
-            // The 513th start tag: 512 tags before it, 8 of them line ends.
-            EXPECT_EQ(std::string(e.what()), "ERROR: elements nested deeper than 512 levels "
-                                             "around line 9");
-            EXPECT_EQ(e.GetI1(), 512u * 3 + 8);
-        }
+        // The 513th start tag: 512 tags before it, 8 of them line ends.
+        ExpectReadFailure([&] { grammars.Read(text, "HTMLdocument"); },
+                          "ERROR: elements nested deeper than 512 levels around line 9",
+                          512 * 3 + 8);
     }
 }
 

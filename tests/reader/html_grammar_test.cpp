@@ -116,16 +116,7 @@ TEST(HtmlGrammar, TextThatNothingCanReadEndsTheReadWithItsLine) {
         SCOPED_TRACE(c.text);
         GrammarSet grammars;
         std::string text = c.text;
-        try {
-            grammars.Read(text, c.grammar);
-            ADD_FAILURE() << "no exception";
-        } catch (TQException1I& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-            EXPECT_EQ(static_cast<int>(e.GetI1()), c.position);
-        } catch (TQException& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-            EXPECT_EQ(c.position, -1);
-        }
+        ExpectReadFailure([&] { grammars.Read(text, c.grammar); }, c.message, c.position);
     }
 }
 

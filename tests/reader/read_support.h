@@ -5,6 +5,10 @@
 
 #include "support/capture.h"
 
+#include "base/exception.h"
+
+#include <gtest/gtest.h>
+
 #include "reader/css_grammar.h"
 #include "reader/grammar.h"
 #include "reader/html_grammar.h"
@@ -20,6 +24,24 @@
 #include <vector>
 
 using ParseTree = std::unique_ptr<TQDTDElementStruct>;
+
+// Runs a read that must fail and checks what it throws: the message, and the
+// position of a TQException1I (-1 for a plain TQException).
+template <class Call>
+void ExpectReadFailure(Call call, std::string const& message, int position) {
+    try {
+        call();
+        ADD_FAILURE() << "no exception";
+    } catch (TQException1I& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+        EXPECT_EQ(static_cast<int>(e.GetI1()), position);
+    } catch (TQException& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+        EXPECT_EQ(position, -1);
+    } catch (...) {
+        ADD_FAILURE() << "not a TQException";
+    }
+}
 
 // The grammars a reader files for an HTML read, plus the plain-text grammar.
 class GrammarSet {
