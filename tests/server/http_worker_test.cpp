@@ -8,8 +8,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -360,6 +361,22 @@ std::string TakeAccessLog() {
     return text;
 }
 
+// The log with each "[YYYY-MM-DD HH:MM:SS]" replaced by "[T]"; any other
+// text in brackets is kept, so the comparison shows it.
+std::string WithoutTimes(std::string log) {
+    std::string const shape = "dddd-dd-dd dd:dd:dd";
+    for (std::size_t at = log.find('['); at != std::string::npos; at = log.find('[', at + 1)) {
+        std::string const inside = log.substr(at + 1, shape.size());
+        bool matches = inside.size() == shape.size() && log.compare(at + 1 + shape.size(), 1, "]") == 0;
+        for (std::size_t i = 0; matches && i < shape.size(); ++i)
+            matches = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(inside[i])) != 0
+                                      : inside[i] == shape[i];
+        if (matches)
+            log.replace(at + 1, shape.size(), "T");
+    }
+    return log;
+}
+
 TEST(HttpWorker, EachAnswerWritesOneAccessLogLine) {
     TakeAccessLog();
     {
@@ -374,26 +391,23 @@ TEST(HttpWorker, EachAnswerWritesOneAccessLogLine) {
         });
         h.Feed({"GET /missing HTTP/1.1\r\nHost: h\r\n\r\n"});
     }
-    std::string const stamp = "\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\]";
-    std::regex const expected(
-        "192\\.0\\.2\\.7 - http - " + stamp +
-        " \"GET /a/b\\.html\\?narvoid=X&y=%41 HTTP/1\\.1\" --> 264 16 \"-\" \"client/1\\.0\"\n"
-        "192\\.0\\.2\\.7 - http - " + stamp +
-        " \"GET /x HTTP/1\\.1\" --> 264 9 \"http://device/a\" \"\"\n"
-        "\\?\\?\\? - http - " + stamp + " \"GET /missing HTTP/1\\.1\" --> 404 0 \"-\" \"\"\n");
-    std::string const log = TakeAccessLog();
-    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    std::string const expected =
+        "192.0.2.7 - http - [T] \"GET /a/b.html?narvoid=X&y=%41 HTTP/1.1\" --> 264 16 \"-\" "
+        "\"client/1.0\"\n"
+        "192.0.2.7 - http - [T] \"GET /x HTTP/1.1\" --> 264 9 \"http://device/a\" \"\"\n"
+        "??? - http - [T] \"GET /missing HTTP/1.1\" --> 404 0 \"-\" \"\"\n";
+    EXPECT_EQ(WithoutTimes(TakeAccessLog()), expected);
 }
 
 // The records stay with a context that still works on a request when the
 // connection's worker is gone.
 TEST(HttpWorker, AContextMayAnswerAfterTheConnectionHasEnded) {
     WorkerHarness h;
-    std::mutex gate;
-    std::unique_lock<std::mutex> held(gate);
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
     std::atomic<bool> answered{false};
     h.context.SetAnswer([&](TQHTMLinHeader& in, TQHTMLoutHeader& out) {
-        std::lock_guard<std::mutex> wait(gate);
+        opened.wait();
         RecordingContext::PageAnswer(in, out);
         answered = true;
     });
@@ -405,7 +419,7 @@ TEST(HttpWorker, AContextMayAnswerAfterTheConnectionHasEnded) {
     ASSERT_TRUE(ready);
     h.worker->Dispatch1(&h.context, true);
     h.worker.reset();
-    held.unlock();
+    gate.set_value();
     for (int i = 0; i < 30000 && !answered; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(answered);
