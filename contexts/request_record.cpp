@@ -47,7 +47,9 @@ void TQHTMLinHeader::Reset() {
     protocol.clear();
     contentLength = 0;
     contentType.clear();
-    body = std::make_unique<TQInputStreamBinary>(kBodyIncrement);
+    if (!body || !bodyUntouched_ || body->length() != 0)
+        body = std::make_unique<TQInputStreamBinary>(kBodyIncrement);
+    bodyUntouched_ = true;
     keepAlive = kKeepAliveDefault;
     requestType = TQ_REQUEST_GET;
     headers.clear();
@@ -62,6 +64,7 @@ TQInputStreamBinary* TQHTMLinHeader::TheBuffer(int size) {
     if (size == 0 && body)
         return body.get();
     body = std::make_unique<TQInputStreamBinary>(size < 1 ? 1u : static_cast<unsigned int>(size));
+    bodyUntouched_ = false;
     return body.get();
 }
 

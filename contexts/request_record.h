@@ -85,4 +85,9 @@ public:
     std::string fileToSend; // file-system path a file check found
     std::string path;       // target without anchor and query, always from "/"
     TQDatum requestTime;    // when the record was last reset
+
+private:
+    // The body buffer is the one Reset made and still empty: the next Reset
+    // may keep it instead of making another.
+    bool bodyUntouched_ = false;
 };

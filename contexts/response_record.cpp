@@ -59,6 +59,8 @@ void TQHTMLoutHeader::SetState(TQResponseState next) {
     std::unique_lock<std::mutex> guard;
     if (stateLock)
         guard = std::unique_lock<std::mutex>(*stateLock);
+    if (next == TQ_RESPONSE_READY)
+        readyCount_.fetch_add(1);
     state.store(next);
     // Notified with the mutex held: once the waiter has seen the word it may
     // free the signal, so nothing of it may be touched after the unlock.

@@ -57,9 +57,14 @@ public:
     void Reset(std::condition_variable* signal, std::mutex* lock = nullptr);
 
     // Changes the state word under stateLock (when set) and notifies
-    // stateSignal (when set). Every answer ends with SetState(READY).
+    // stateSignal (when set). Every answer ends with SetState(READY); after
+    // it the context must not touch the record, which the worker may already
+    // be using for the next request.
     void SetState(TQResponseState next);
     TQResponseState GetState() const { return state.load(); }
+    // How often the record has been set ready since it was made (Reset does
+    // not count back): tells whether an answer happened across a call.
+    unsigned int ReadyCount() const { return readyCount_.load(); }
 
     // Replaces the body by a copy of n bytes (n below 0 counts as 0).
     void SetContentbuffer(char const* bytes, int n);
@@ -118,4 +123,7 @@ public:
     // record keeps it alive through this until it has answered, even when
     // the connection ends in between. Empty when nobody shares the record.
     std::weak_ptr<void> keeper;
+
+private:
+    std::atomic<unsigned int> readyCount_{0};
 };

@@ -11,8 +11,6 @@ namespace {
 // returned early, or the request type has no handler) is completed here: the
 // worker would otherwise wait for it as long as the connection lives.
 void Complete(TQHTMLoutHeader& out, bool failed) {
-    if (out.GetState() == TQ_RESPONSE_READY)
-        return;
     if (failed || (out.headerText.empty() && out.status < 400))
         out.status = 500;
     out.SetState(TQ_RESPONSE_READY);
@@ -77,6 +75,10 @@ void TQHTMLStartKontext::_dorequests() {
     // Holds the records until this request is answered and handled.
     std::shared_ptr<void> const keeper = std::move(keepers_.front());
     keepers_.pop_front();
+    // Once the handler has set the record ready, the worker may reset it for
+    // the next request at any moment: only an answer that did not happen
+    // during this call may be completed here.
+    unsigned int const answers = out.ReadyCount();
     try {
         switch (in.requestType) {
         case TQ_REQUEST_GET:
@@ -95,10 +97,12 @@ void TQHTMLStartKontext::_dorequests() {
             __logger.Debugstream(TQ_LOG_REQUEST) << "HTTP request erroneous processed" << std::endl;
         }
     } catch (...) {
-        Complete(out, true);
+        if (out.ReadyCount() == answers)
+            Complete(out, true);
         throw;
     }
-    Complete(out, false);
+    if (out.ReadyCount() == answers)
+        Complete(out, false);
 }
 
 void TQHTMLStartKontext::SetStartpath(std::string path) {

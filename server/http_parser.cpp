@@ -239,6 +239,7 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
         return verdict;
 
     unsigned int fields = 0;
+    std::string name;
     unsigned int lengths = 0;
     unsigned int hosts = 0;
     std::string codings;
@@ -261,7 +262,11 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
             verdict.status = 431;
             return verdict;
         }
-        std::string const name = TQAsciiLowerCase(std::string(line.substr(0, colon)));
+        // One buffer for every name: a line costs no allocation of its own.
+        name.assign(line.data(), colon);
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
         if (name == "content-length") {
             ++lengths;
         } else if (name == "host") {
@@ -275,18 +280,22 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
     }
 
     SplitTarget(request, limits);
-    std::string value;
-    if (request.GetHeaderString("Content-Type", value))
-        request.contentType = value;
-    if (request.GetHeaderString("Keep-Alive", value))
-        request.keepAlive = LeadingNumber(value);
+    // The names are stored lower-cased: look them up as they are stored.
+    auto const field = [&headers](char const* key) -> std::string const* {
+        auto const found = headers.find(key);
+        return found == headers.end() ? nullptr : &found->second;
+    };
+    if (std::string const* value = field("content-type"))
+        request.contentType = *value;
+    if (std::string const* value = field("keep-alive"))
+        request.keepAlive = LeadingNumber(*value);
     request.hasReferer = 0;
-    if (request.GetHeaderString("Referer", value)) {
-        request.referer = value;
+    if (std::string const* value = field("referer")) {
+        request.referer = *value;
         request.hasReferer = 1;
     }
-    if (request.GetHeaderString("Host", value))
-        request.host = value;
+    if (std::string const* value = field("host"))
+        request.host = *value;
 
     bool const http10 = request.protocol == "HTTP/1.0";
     if (hosts > 1 || (hosts == 0 && !http10) || lengths > 1 ||
@@ -315,14 +324,14 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
     }
     request.contentLength = verdict.bodyBytes;
 
-    if (request.GetHeaderString("Connection", value)) {
-        if (HasToken(value, "close"))
+    if (std::string const* value = field("connection")) {
+        if (HasToken(*value, "close"))
             verdict.persistent = false;
-        else if (HasToken(value, "keep-alive"))
+        else if (HasToken(*value, "keep-alive"))
             verdict.persistent = true;
     }
-    if (!http10 && request.GetHeaderString("Expect", value) &&
-        TQAsciiLowerCase(value) == "100-continue")
+    std::string const* expect = field("expect");
+    if (!http10 && expect && TQAsciiLowerCase(*expect) == "100-continue")
         verdict.expectContinue = true;
     return verdict;
 }

@@ -88,9 +88,15 @@ TQContextNote* TQStandardWorkerObjectHTTP::dispatch_local0(std::condition_variab
 }
 
 // Waits, without the state mutex, for the context to set the answer ready.
+// The word is read under the answer mutex even when it is already set: the
+// context may still be inside SetState, and the records must not be touched
+// (reset for the next request) before it has left.
 bool TQStandardWorkerObjectHTTP::AwaitAnswer(std::unique_lock<std::mutex>& lock) {
-    if (response.GetState() == TQ_RESPONSE_READY)
-        return true;
+    {
+        std::lock_guard<std::mutex> answer(exchange_->answerMutex);
+        if (response.GetState() == TQ_RESPONSE_READY)
+            return true;
+    }
     lock.unlock();
     {
         std::unique_lock<std::mutex> answer(exchange_->answerMutex);

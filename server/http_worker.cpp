@@ -115,7 +115,7 @@ TQContextNote* TQStandardWorkerObjectHTTP::Dispatch0_1(std::atomic<bool>& ready,
         if (state == 1)
             ReadHead(bytes);
         if (state == 2) {
-            state = _process_inheader_info(head, "\r\n");
+            state = ParseHead(); // the records were reset when the request began
             if (state == 3 && refused_ == 0) {
                 if (request.method == "GET")
                     request.MapURLGEToptions();
@@ -191,7 +191,13 @@ void TQStandardWorkerObjectHTTP::ReadHead(TQInputStreamBinary& bytes) {
 int TQStandardWorkerObjectHTTP::_process_inheader_info(std::string& headText, std::string) {
     request.Reset();
     response.Reset(response.stateSignal, response.stateLock);
-    verdict_ = TQParseRequestHead(headText, request, limits);
+    if (&headText != &head)
+        head = headText;
+    return ParseHead();
+}
+
+int TQStandardWorkerObjectHTTP::ParseHead() {
+    verdict_ = TQParseRequestHead(head, request, limits);
     if (verdict_.status != 0) {
         Refuse(verdict_.status);
         return 3;

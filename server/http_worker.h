@@ -121,6 +121,7 @@ private:
     bool HasUnparsedBytes();
     void BeginRequest(std::size_t received);
     void ReadHead(TQInputStreamBinary& bytes);
+    int ParseHead();
     void ReadBody(TQInputStreamBinary& bytes);
     void FinishBody();
     TQContextNote* NoteForNarvoid();
