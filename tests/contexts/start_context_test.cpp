@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -58,9 +58,12 @@ bool AwaitReady(Exchange& exchange) {
 TEST(StartContext, ScriptNamesShareOneReadingOfTheClock) {
     TQVizuveScheduler2 scheduler;
     TQHTMLStartKontext context(scheduler, 7);
-    std::smatch found;
-    ASSERT_TRUE(std::regex_match(context.varScriptPath, found, std::regex("/varscript(\\d+)\\.js")));
-    std::string const t = found[1];
+    std::string const& name = context.varScriptPath;
+    ASSERT_EQ(name.rfind("/varscript", 0), 0u);
+    ASSERT_EQ(name.substr(name.size() - 3), ".js");
+    std::string const t = name.substr(10, name.size() - 13);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.find_first_not_of("0123456789"), std::string::npos);
     EXPECT_EQ(context.dynLoadPath, "/dynload" + t + ".js");
     EXPECT_EQ(context.dynLoadHook, "dynloadhook" + t + "()");
     EXPECT_EQ(context.number, 7u);
@@ -144,10 +147,10 @@ TEST(StartContext, EveryRequestEndsAnswered) {
 TEST(StartContext, QueuedRecordsOutliveTheirConnection) {
     TQVizuveScheduler2 scheduler;
     RecordingContext context(scheduler);
-    std::mutex gate;
-    std::unique_lock<std::mutex> closed(gate);
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
     context.SetAnswer([&](TQHTMLinHeader& in, TQHTMLoutHeader& out) {
-        std::lock_guard<std::mutex> wait(gate);
+        opened.wait();
         RecordingContext::PageAnswer(in, out);
     });
     auto first = MakeExchange(TQ_REQUEST_GET, "/first");
@@ -156,7 +159,7 @@ TEST(StartContext, QueuedRecordsOutliveTheirConnection) {
     Enter(context, *first);
     Enter(context, *second);
     second.reset();
-    closed.unlock();
+    gate.set_value();
     ASSERT_TRUE(AwaitReady(*first));
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!watch.expired() && std::chrono::steady_clock::now() < deadline)
