@@ -108,6 +108,15 @@ TQContextNote* TQStandardWorkerObjectHTTP::Dispatch0_1(std::atomic<bool>& ready,
         std::lock_guard<std::mutex> incomingLock(buffer->incomingMutex);
         TQInputStreamBinary& bytes = buffer->incoming;
         if (state == 0) {
+            // Line ends between requests (some clients send one after a
+            // body) belong to no request and start no deadline.
+            unsigned int blank = 0;
+            char const* data = reinterpret_cast<char const*>(bytes.GetBuffer());
+            while (blank < bytes.length() &&
+                   (data[blank] == '\n' ||
+                    (data[blank] == '\r' && blank + 1 < bytes.length() && data[blank + 1] == '\n')))
+                blank += data[blank] == '\n' ? 1 : 2;
+            bytes.RemoveNBytes(blank);
             if (bytes.length() == 0)
                 return nullptr;
             BeginRequest(bytes.length());

@@ -213,6 +213,17 @@ TEST(HttpWorker, PipelinedRequestsAreServedWithoutNewBytes) {
     EXPECT_EQ(seen[1].body, "abc");
 }
 
+TEST(HttpWorker, LineEndsBetweenRequestsAreNoRequest) {
+    WorkerHarness h;
+    auto const replies = Replies(h.Feed(
+        {"POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\n\r\nx\r\n", "\n", "\r\n", kGet}));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].status, 200);
+    h.Feed({"\r\n"});
+    EXPECT_EQ(h.worker->state, 0) << "no head deadline runs";
+    EXPECT_EQ(h.buffer->incoming.length(), 0u);
+}
+
 TEST(HttpWorker, TheConnectionEndsWhenEitherSideSaysSo) {
     struct Case {
         std::string request;
