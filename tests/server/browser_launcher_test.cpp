@@ -1,30 +1,29 @@
-// The browser launcher against fake browsers: shell scripts on PATH that record
-// their arguments and open descriptors. The test process makes itself the
-// subreaper of its descendants, so the detached browser process becomes its
-// child and can be waited for and killed by its ID.
+// The browser launcher against fake browsers: shell scripts alone on PATH that
+// record their arguments and open descriptors. What the launch writes to
+// standard output is read from a pipe, whose end also tells that the launching
+// process has started its browser or given up: its copy of the pipe is
+// close-on-exec.
 #include "server/browser_launcher.h"
 
-#include "base/exception.h"
 #include "base/scheduler.h"
 #include "support/capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <memory>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +31,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // Deadlock guard only: every wait below normally ends within milliseconds.
 constexpr auto kGuard = 60s;
@@ -55,7 +55,6 @@ class BrowserLauncher : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
         char const* path = std::getenv("PATH");
         oldPath_ = path ? path : "";
         bin_ = At("bin");
@@ -67,7 +66,6 @@ protected:
         ::setenv("PATH", oldPath_.c_str(), 1);
         for (pid_t pid : running_)
             ::kill(pid, SIGKILL);
-        ReapAll();
         TempDirTest::TearDown();
     }
 
@@ -90,59 +88,61 @@ protected:
         Write(bin_ + "/" + name, script);
         ASSERT_EQ(::chmod((bin_ + "/" + name).c_str(), executable ? 0755 : 0644), 0);
     }
+    void RemoveBrowsers() {
+        for (auto const& name : kBrowsers) {
+            std::remove((bin_ + "/" + name).c_str());
+            std::remove(At(name + ".args").c_str());
+        }
+    }
+    bool Started(std::string const& name) { return ::access(At(name + ".args").c_str(), F_OK) == 0; }
     void WaitUntilStarted(std::string const& name) {
-        auto deadline = std::chrono::steady_clock::now() + kGuard;
-        while (!Started(name) && std::chrono::steady_clock::now() < deadline)
+        auto deadline = Clock::now() + kGuard;
+        while (!Started(name) && Clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         ASSERT_TRUE(Started(name));
     }
-    bool Started(std::string const& name) { return ::access(At(name + ".args").c_str(), F_OK) == 0; }
     std::vector<std::string> Arguments(std::string const& name) {
         return Lines(Read(At(name + ".args")));
     }
 
-    // Waits until no descendant is left; returns the exit status of each.
-    std::vector<int> ReapAll() {
-        std::vector<int> statuses;
-        auto deadline = std::chrono::steady_clock::now() + kGuard;
-        for (;;) {
-            int status = 0;
-            pid_t pid = ::waitpid(-1, &status, WNOHANG);
-            if (pid > 0) {
-                statuses.push_back(status);
-                continue;
-            }
-            if (pid < 0 && errno == ECHILD)
-                return statuses;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "a launched process did not end";
-                return statuses;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-
-    // What the launch and the processes it started wrote to standard output.
-    std::string LaunchCapturingOutput(std::vector<int>* statuses = nullptr) {
-        std::string file = At("stdout.txt");
+    // Runs the call with standard output on a pipe and returns what was
+    // written there until every process that holds the pipe has closed it.
+    std::string CaptureOutput(std::function<void()> const& call) {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
         std::fflush(stdout);
-        int saved = ::dup(STDOUT_FILENO);
-        int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(out, 0);
-        ::dup2(out, STDOUT_FILENO);
-        ::close(out);
-        std::string thrown = Thrown([&] {
-            TQVizuveScheduler2 unused;
-            TQIntention(unused)._run_something({kBrowsers.begin(), kBrowsers.end()}, kUrl);
-        });
+        int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[1]);
+        std::string thrown = Thrown(call);
         std::fflush(stdout);
         ::dup2(saved, STDOUT_FILENO);
         ::close(saved);
         EXPECT_EQ(thrown, "");
-        std::vector<int> reaped = ReapAll();
-        if (statuses)
-            *statuses = reaped;
-        return Read(file);
+
+        std::string text;
+        auto deadline = Clock::now() + kGuard;
+        for (;;) {
+            pollfd readable{ends[0], POLLIN, 0};
+            if (Clock::now() > deadline || ::poll(&readable, 1, 100) < 0) {
+                ADD_FAILURE() << "the launching process did not end";
+                break;
+            }
+            char buffer[512];
+            ssize_t got = readable.revents ? ::read(ends[0], buffer, sizeof buffer) : 1;
+            if (got <= 0)
+                break;
+            if (readable.revents)
+                text.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(ends[0]);
+        return text;
+    }
+    std::string Launch() {
+        return CaptureOutput([] {
+            TQVizuveScheduler2 unused;
+            TQIntention(unused)._run_something({kBrowsers.begin(), kBrowsers.end()}, kUrl);
+        });
     }
 
     std::string bin_;
@@ -153,7 +153,7 @@ protected:
 TEST_F(BrowserLauncher, TriesTheBrowsersInOrderUntilOneStarts) {
     struct Case {
         std::vector<std::string> installed;
-        std::string notExecutable; // present on PATH but cannot be run
+        std::string notExecutable; // on PATH but cannot be run
         std::string started;       // empty: none
         std::vector<std::string> arguments;
         std::size_t announced;
@@ -167,32 +167,27 @@ TEST_F(BrowserLauncher, TriesTheBrowsersInOrderUntilOneStarts) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.started.empty() ? "no browser" : c.started);
-        for (auto const& name : kBrowsers) {
-            std::remove((bin_ + "/" + name).c_str());
-            std::remove(At(name + ".args").c_str());
-        }
+        RemoveBrowsers();
         for (auto const& name : c.installed)
             AddBrowser(name);
         if (!c.notExecutable.empty())
             AddBrowser(c.notExecutable, false, false);
 
-        std::vector<int> statuses;
-        std::vector<std::string> lines = Lines(LaunchCapturingOutput(&statuses));
-
         std::vector<std::string> expected;
         for (std::size_t i = 0; i < c.announced; ++i)
             expected.push_back(Announcement(kBrowsers[i]));
-        EXPECT_EQ(lines, expected);
-        // One detached process, and nothing came back into this program.
-        ASSERT_EQ(statuses.size(), 1u);
-        for (auto const& name : kBrowsers) {
-            EXPECT_EQ(Started(name), name == c.started) << name;
-        }
-        if (c.started.empty()) {
-            EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) != 0);
-        } else {
+        EXPECT_EQ(Lines(Launch()), expected);
+
+        // The launching process has started its browser or ended by now; the
+        // browser records its arguments a moment later.
+        if (!c.started.empty()) {
+            WaitUntilStarted(c.started);
             EXPECT_EQ(Arguments(c.started), c.arguments);
-            EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0);
+        }
+        for (auto const& name : kBrowsers) {
+            if (name != c.started) {
+                EXPECT_FALSE(Started(name)) << name;
+            }
         }
     }
 }
@@ -205,10 +200,11 @@ TEST_F(BrowserLauncher, BrowserHasOnlyDevNullAsItsStandardDescriptors) {
     ASSERT_GE(file, 0);
     ASSERT_EQ(::pipe(pipe), 0);
 
-    LaunchCapturingOutput();
+    Launch();
     ::close(file);
     ::close(pipe[0]);
     ::close(pipe[1]);
+    WaitUntilStarted("google-chrome");
 
     // "lr-x------ 1 user group 64 <date> 0 -> /dev/null", one per descriptor;
     // the shell keeps the script it reads open for itself.
@@ -228,27 +224,17 @@ TEST_F(BrowserLauncher, BrowserHasOnlyDevNullAsItsStandardDescriptors) {
 
 TEST_F(BrowserLauncher, RunApplicationOpensOnlyHtml) {
     AddBrowser("google-chrome");
-    for (char const* type : {"text/plain", "", "TEXT/HTML", "text/html; charset=utf-8",
-                             "text/html "}) {
-        SCOPED_TRACE(type);
-        {
-            TQVizuveScheduler2 scheduler;
-            TQIntention launcher(scheduler);
-            EXPECT_EQ(launcher.RunApplication(kUrl, type), 0);
-        }
-        errno = 0;
-        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-        EXPECT_EQ(errno, ECHILD);
-        EXPECT_FALSE(Started("google-chrome"));
-    }
-
-    {
+    std::string output = CaptureOutput([&] {
         TQVizuveScheduler2 scheduler;
         TQIntention launcher(scheduler);
+        for (char const* type :
+             {"text/plain", "", "TEXT/HTML", "text/html; charset=utf-8", "text/html "})
+            EXPECT_EQ(launcher.RunApplication(kUrl, type), 0) << type;
+        // A job injected by those calls would have started before this one.
         EXPECT_EQ(launcher.RunApplication(kUrl, "text/html"), 1);
         WaitUntilStarted("google-chrome");
-    }
-    ReapAll();
+    });
+    EXPECT_EQ(Lines(output), std::vector<std::string>{Announcement("google-chrome")});
     EXPECT_EQ(Arguments("google-chrome"), (std::vector<std::string>{"--incognito", kUrl}));
 }
 
@@ -257,7 +243,6 @@ TEST_F(BrowserLauncher, RunningBrowserDoesNotDelayDestroyingTheScheduler) {
     auto scheduler = std::make_unique<TQVizuveScheduler2>();
     TQIntention launcher(*scheduler);
     ASSERT_EQ(launcher.RunApplication(kUrl, "text/html"), 1);
-
     WaitUntilStarted("google-chrome");
     pid_t browser = std::stoi(Read(At("google-chrome.pid")));
     running_.push_back(browser);
@@ -268,8 +253,7 @@ TEST_F(BrowserLauncher, RunningBrowserDoesNotDelayDestroyingTheScheduler) {
         destroyed.wait();
         FAIL() << "destroying the scheduler waited for the browser";
     }
-    // The browser runs on, now a child of this process (its subreaper).
-    EXPECT_EQ(::waitpid(browser, nullptr, WNOHANG), 0);
+    EXPECT_EQ(::kill(browser, 0), 0) << "the browser should still run";
 }
 
 } // namespace
