@@ -7,8 +7,9 @@ namespace {
 
 // Function names and the flags are called from generated pages and from the
 // answers of application handlers, so they must keep these names.
-const char kDHTMLScript[] = "\n/* DHTML-Bibliothek, NarvoFrame 1.0 (v11)*/\n\n"
-                            R"js(var DHTML = false, DOM = false, MSIE4 = false, NS4 = false, OP = false, script_element=0, heads=0;
+const char kDHTMLScript[] =
+    "\n/* DHTML-Bibliothek, NarvoFrame 1.0 (v11)*/\n\n"
+    R"js(var DHTML = false, DOM = false, MSIE4 = false, NS4 = false, OP = false, script_element=0, heads=0;
 
 if (document.getElementById) {
   DHTML = true;
@@ -195,7 +196,9 @@ void Print(TQCSSDeclarationBlock const& block, std::string& out) {
 
 } // namespace
 
-std::string TQGetDHTML_JS() { return kDHTMLScript; }
+std::string TQGetDHTML_JS() {
+    return kDHTMLScript;
+}
 
 std::string TQGetDHTML_CSS() {
     std::list<TQCSSDeclarationBlock> sheet;

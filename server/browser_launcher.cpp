@@ -4,7 +4,6 @@
 #include "base/scheduler.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -42,6 +41,8 @@ LaunchPlan MakePlan(std::list<std::string> const& programs, std::string const& d
         arguments.push_back(document);
         plan.arguments.push_back(std::move(arguments));
     }
+    // The strings stay where they are from here on, also when the plan is
+    // moved: argv may point into them.
     for (auto& arguments : plan.arguments) {
         std::vector<char*> argv;
         for (auto& argument : arguments)
@@ -49,6 +50,8 @@ LaunchPlan MakePlan(std::list<std::string> const& programs, std::string const& d
         argv.push_back(nullptr);
         plan.argv.push_back(std::move(argv));
     }
+    // Only for kernels without close_range; the cap keeps an unlimited
+    // descriptor limit from making the closing loop endless.
     rlimit limit{};
     plan.descriptorLimit = 1 << 20;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&

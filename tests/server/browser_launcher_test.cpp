@@ -73,16 +73,17 @@ protected:
     // line, written last), then ends, or with keepRunning records its process
     // ID and waits until it is killed.
     void AddBrowser(std::string const& name, bool keepRunning = false, bool executable = true) {
-        std::string record = "'" + At(name);
         std::string script = "#!/bin/sh\n"
-                             "PATH=/usr/bin:/bin\n";
+                             "PATH=/usr/bin:/bin\n"
+                             "record='" +
+                             At(name) + "'\n";
         if (keepRunning)
-            script += "echo $$ > " + record + ".pid'\n";
+            script += "echo $$ > \"$record.pid\"\n";
         // In a subshell, so that the redirection does not add a descriptor to
         // the shell whose descriptors are listed.
-        script += "( ls -l /proc/$$/fd ) > " + record + ".fds'\n"
-                  "printf '%s\\n' \"$@\" > " + record + ".args.part'\n"
-                  "mv " + record + ".args.part' " + record + ".args'\n";
+        script += "( ls -l /proc/$$/fd ) > \"$record.fds\"\n"
+                  "printf '%s\\n' \"$@\" > \"$record.args.part\"\n"
+                  "mv \"$record.args.part\" \"$record.args\"\n";
         if (keepRunning)
             script += "exec sleep 600\n";
         Write(bin_ + "/" + name, script);
@@ -94,7 +95,9 @@ protected:
             std::remove(At(name + ".args").c_str());
         }
     }
-    bool Started(std::string const& name) { return ::access(At(name + ".args").c_str(), F_OK) == 0; }
+    bool Started(std::string const& name) {
+        return ::access(At(name + ".args").c_str(), F_OK) == 0;
+    }
     void WaitUntilStarted(std::string const& name) {
         auto deadline = Clock::now() + kGuard;
         while (!Started(name) && Clock::now() < deadline)
