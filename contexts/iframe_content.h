@@ -12,9 +12,6 @@ class TQHTMLinHeader;
 
 class TQIFrameContent {
 public:
-    TQIFrameContent() = default;
-    TQIFrameContent(TQIFrameContent const&) = default;
-    TQIFrameContent& operator=(TQIFrameContent const&) = default;
     virtual ~TQIFrameContent();
 
     // Non-zero when there is an answer: second is then the HTML text that

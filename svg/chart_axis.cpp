@@ -49,9 +49,19 @@ TQSVGChild::~TQSVGChild() = default;
 
 TQAxis::TQAxis(int where) : position(where) {
     switch (position) {
-    case 1: case 2: case 5: case 6: labelDistance = 150.0; break;
-    case 3: case 4: labelDistance = 100.0; break;
-    default: labelDistance = 0.0; break;
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+        labelDistance = 150.0;
+        break;
+    case 3:
+    case 4:
+        labelDistance = 100.0;
+        break;
+    default:
+        labelDistance = 0.0;
+        break;
     }
 }
 
@@ -130,11 +140,22 @@ bool TQAxis::Transform(double& value) {
 void TQAxis::Extraspace(TQMargin& margin) {
     double* side;
     switch (position) {
-    case 1: case 5: side = &margin.left; break;
-    case 2: case 6: side = &margin.right; break;
-    case 3: side = &margin.top; break;
-    case 4: side = &margin.bottom; break;
-    default: return;
+    case 1:
+    case 5:
+        side = &margin.left;
+        break;
+    case 2:
+    case 6:
+        side = &margin.right;
+        break;
+    case 3:
+        side = &margin.top;
+        break;
+    case 4:
+        side = &margin.bottom;
+        break;
+    default:
+        return;
     }
     offset = *side;
     if (visible)
@@ -178,14 +199,17 @@ void TQAxis::DrawMajorTicks(TQSVG_BaseElement2& parent, int pass, double off, do
             continue;
         }
         std::string const& text = tickLabels[index];
-        std::string const across =
-            count == 1 ? "start" : count == majorTickTotal ? "end" : "middle";
+        std::string const across = count == 1                ? "start"
+                                   : count == majorTickTotal ? "end"
+                                                             : "middle";
         switch (position) {
-        case 1: case 5:
+        case 1:
+        case 5:
             AddLine(parent, off, p, off - tick, p, tickStrokeWidth);
             AddText(parent, off - kTickLabelGap, p, text, "end");
             break;
-        case 2: case 6:
+        case 2:
+        case 6:
             AddLine(parent, w + off, p, w + off + tick, p, tickStrokeWidth);
             AddText(parent, w + kTickLabelGap + off, p, text, "start");
             break;
@@ -207,10 +231,20 @@ void TQAxis::DrawMinorTicks(TQSVG_BaseElement2& parent, double off, double minor
     for (auto const& entry : minorTicks) {
         double const m = entry.second;
         switch (position) {
-        case 1: case 5: AddLine(parent, off, m, off - minorTick, m, minorStrokeWidth); break;
-        case 2: case 6: AddLine(parent, w + off, m, w + off + minorTick, m, minorStrokeWidth); break;
-        case 3: AddLine(parent, m, 0, m, -minorTick, minorStrokeWidth); break;
-        case 4: AddLine(parent, m, h, m, h + minorTick, minorStrokeWidth); break;
+        case 1:
+        case 5:
+            AddLine(parent, off, m, off - minorTick, m, minorStrokeWidth);
+            break;
+        case 2:
+        case 6:
+            AddLine(parent, w + off, m, w + off + minorTick, m, minorStrokeWidth);
+            break;
+        case 3:
+            AddLine(parent, m, 0, m, -minorTick, minorStrokeWidth);
+            break;
+        case 4:
+            AddLine(parent, m, h, m, h + minorTick, minorStrokeWidth);
+            break;
         }
     }
 }
@@ -219,14 +253,16 @@ void TQAxis::DrawAxisLineAndLabel(TQSVG_BaseElement2& parent, double off) {
     double const w = drawingSize.width;
     double const h = drawingSize.height;
     switch (position) {
-    case 1: case 5: {
+    case 1:
+    case 5: {
         AddLine(parent, off, 0, off, h, tickStrokeWidth);
         TQSVG_g2* group = TQSVGAppend<TQSVG_g2>(parent);
         group->Translation(off - labelDistance, h * 0.5);
         Rotate(*AddText(*group, 0, 0, label, "middle"), 270);
         break;
     }
-    case 2: case 6: {
+    case 2:
+    case 6: {
         AddLine(parent, w + off, 0, w + off, h, tickStrokeWidth);
         TQSVG_g2* group = TQSVGAppend<TQSVG_g2>(parent);
         group->Translation(w + labelDistance + off, h * 0.5);

@@ -104,8 +104,8 @@ int TQFunctionPlotXY::SVGChild(TQSize& size, TQSVG_BaseElement2& parent, int /*p
     // small to change x.
     std::size_t intervals = 1;
     if (size.width >= 2)
-        intervals = size.width >= double(kMaxSamples) ? kMaxSamples
-                                                      : static_cast<std::size_t>(size.width);
+        intervals =
+            size.width >= double(kMaxSamples) ? kMaxSamples : static_cast<std::size_t>(size.width);
     line->points().reserve(intervals + 1);
     for (std::size_t i = 0; i <= intervals; ++i) {
         double x = i == intervals ? high : low + (high - low) * (double(i) / double(intervals));

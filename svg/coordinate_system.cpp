@@ -68,17 +68,11 @@ double UserHeight(double w, double h) {
 } // namespace
 
 TQCoordinateSystem::TQCoordinateSystem(double w, double h)
-    : userWidth(kUserWidth),
-      userHeight(UserHeight(w, h)),
-      margin{5, 5, 5, 5},
+    : userWidth(kUserWidth), userHeight(UserHeight(w, h)), margin{5, 5, 5, 5},
       innerSize{userWidth - margin.right - margin.left,
                 std::max(0.0, userHeight - margin.bottom - margin.top - 1.5 * kCaptionHeight)},
-      innerOriginX(margin.left),
-      innerOriginY(margin.top + 1.5 * kCaptionHeight),
-      canvas("mintcream", axes),
-      captionHeight(kCaptionHeight),
-      width(w),
-      height(h) {
+      innerOriginX(margin.left), innerOriginY(margin.top + 1.5 * kCaptionHeight),
+      canvas("mintcream", axes), captionHeight(kCaptionHeight), width(w), height(h) {
     try {
         for (int position : {1, 5, 2, 6, 3, 4}) {
             auto axis = std::make_unique<TQAxis>(position);
@@ -153,16 +147,36 @@ void TQCoordinateSystem::Forward(std::vector<T> const& values) {
         set->SetResult(values);
 }
 
-void TQCoordinateSystem::SetResult(std::vector<short>& values) { Forward(values); }
-void TQCoordinateSystem::SetResult(std::vector<unsigned short>& values) { Forward(values); }
-void TQCoordinateSystem::SetResult(std::vector<int>& values) { Forward(values); }
-void TQCoordinateSystem::SetResult(std::vector<unsigned int>& values) { Forward(values); }
-void TQCoordinateSystem::SetResult(std::vector<long long>& values) { Forward(values); }
-void TQCoordinateSystem::SetResult(std::vector<unsigned long long>& values) { Forward(values); }
-void TQCoordinateSystem::SetResult(std::vector<double>& values) { Forward(values); }
-void TQCoordinateSystem::SetResult(std::vector<float>& values) { Forward(values); }
-void TQCoordinateSystem::SetResult(std::vector<bool>& values) { Forward(values); }
-void TQCoordinateSystem::SetResult(std::vector<unsigned char>& values) { Forward(values); }
+void TQCoordinateSystem::SetResult(std::vector<short>& values) {
+    Forward(values);
+}
+void TQCoordinateSystem::SetResult(std::vector<unsigned short>& values) {
+    Forward(values);
+}
+void TQCoordinateSystem::SetResult(std::vector<int>& values) {
+    Forward(values);
+}
+void TQCoordinateSystem::SetResult(std::vector<unsigned int>& values) {
+    Forward(values);
+}
+void TQCoordinateSystem::SetResult(std::vector<long long>& values) {
+    Forward(values);
+}
+void TQCoordinateSystem::SetResult(std::vector<unsigned long long>& values) {
+    Forward(values);
+}
+void TQCoordinateSystem::SetResult(std::vector<double>& values) {
+    Forward(values);
+}
+void TQCoordinateSystem::SetResult(std::vector<float>& values) {
+    Forward(values);
+}
+void TQCoordinateSystem::SetResult(std::vector<bool>& values) {
+    Forward(values);
+}
+void TQCoordinateSystem::SetResult(std::vector<unsigned char>& values) {
+    Forward(values);
+}
 
 // ---- ranges and layout --------------------------------------------------------
 
@@ -303,8 +317,8 @@ std::string TQCoordinateSystem::InnerSVG(TQSize /*size*/) {
     return Render(false);
 }
 
-int TQCoordinateSystem::Work_IFrame(TQHTMLinHeader& /*in*/, std::string /*url*/,
-                                    std::string& first, std::string& second) {
+int TQCoordinateSystem::Work_IFrame(TQHTMLinHeader& /*in*/, std::string /*url*/, std::string& first,
+                                    std::string& second) {
     first.clear();
     second = Utf8ToJavaScript(InnerSVG(TQSize{}));
     return 1;

@@ -83,8 +83,8 @@ char const* TQXMLTransformTQAttribute::operator=(char const* text) {
 // ---- id -----------------------------------------------------------------------
 
 TQId::TQId(TQXMLComplexElement* element)
-    : TQXMLStringTQAttribute(
-          std::to_string(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(element)))) {
+    : TQXMLStringTQAttribute(std::to_string(
+          static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(element)))) {
     if (element)
         element->ReplaceAttributeContent("id", text);
 }

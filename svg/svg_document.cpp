@@ -7,9 +7,8 @@
 TQSVG_Document2::TQSVG_Document2(std::string width, std::string height)
     : TQSVG_BaseElement2("svgdocument", false) {
     TQSVGAppend<TQXML_Declaration2>(*this, "version=\"1.0\" encoding=\"UTF-8\"");
-    TQSVGAppend<TQSVG_Doctype2>(
-        *this, "svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-               "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\"");
+    TQSVGAppend<TQSVG_Doctype2>(*this, "svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                                       "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\"");
     TQSVGAppend<TQSVG_svg2>(*this, std::move(width), std::move(height));
 }
 

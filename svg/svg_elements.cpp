@@ -13,18 +13,18 @@ using Category = TQSVGCategoryAndElement;
 // permitted categories.
 std::set<std::string> const& ContainerChildNames() {
     static std::set<std::string> const names = {
-        "a",      "altGlyphDef",   "clipPath", "color-profile", "cursor", "filter",
-        "font",   "font-face",     "foreignObject", "image",   "marker", "mask",
-        "pattern", "script",       "style",    "switch",        "text",   "view"};
+        "a",       "altGlyphDef", "clipPath",      "color-profile", "cursor", "filter",
+        "font",    "font-face",   "foreignObject", "image",         "marker", "mask",
+        "pattern", "script",      "style",         "switch",        "text",   "view"};
     return names;
 }
 
 Category const& ContainerCategories() {
-    static Category const set = {
-        {Category::TQ_SVG_STRUCTURAL, Category::TQ_SVG_CONTAINER},
-        {Category::TQ_SVG_SHAPE, Category::TQ_SVG_ANIMATION, Category::TQ_SVG_DESCRIPTIVE,
-         Category::TQ_SVG_STRUCTURAL, Category::TQ_SVG_GRADIENT},
-        ContainerChildNames()};
+    static Category const set = {{Category::TQ_SVG_STRUCTURAL, Category::TQ_SVG_CONTAINER},
+                                 {Category::TQ_SVG_SHAPE, Category::TQ_SVG_ANIMATION,
+                                  Category::TQ_SVG_DESCRIPTIVE, Category::TQ_SVG_STRUCTURAL,
+                                  Category::TQ_SVG_GRADIENT},
+                                 ContainerChildNames()};
     return set;
 }
 
@@ -45,11 +45,10 @@ Category const& ShapeCategories() {
 }
 
 Category const& TextCategories() {
-    static Category const set = {
-        {Category::TQ_SVG_GRAPHICS, Category::TQ_SVG_TEXT_CONTENT},
-        {Category::TQ_SVG_ANIMATION, Category::TQ_SVG_DESCRIPTIVE,
-         Category::TQ_SVG_TEXT_CONTENT_CHILD},
-        {"a"}};
+    static Category const set = {{Category::TQ_SVG_GRAPHICS, Category::TQ_SVG_TEXT_CONTENT},
+                                 {Category::TQ_SVG_ANIMATION, Category::TQ_SVG_DESCRIPTIVE,
+                                  Category::TQ_SVG_TEXT_CONTENT_CHILD},
+                                 {"a"}};
     return set;
 }
 
@@ -114,14 +113,9 @@ std::string TQSVG_presentation_attributes_shape::Stroke_Width(double value, std:
 // ---- svg root, doctype, text --------------------------------------------------
 
 TQSVG_svg2::TQSVG_svg2(std::string widthText, std::string heightText)
-    : TQSVG_BaseElement2("svg", false),
-      xmlns("http://www.w3.org/2000/svg"),
-      xmlnsXlink("http://www.w3.org/1999/xlink"),
-      xmlnsEv("http://www.w3.org/2001/xml-events"),
-      version("1.1"),
-      baseProfile("full"),
-      width(widthText),
-      height(heightText) {
+    : TQSVG_BaseElement2("svg", false), xmlns("http://www.w3.org/2000/svg"),
+      xmlnsXlink("http://www.w3.org/1999/xlink"), xmlnsEv("http://www.w3.org/2001/xml-events"),
+      version("1.1"), baseProfile("full"), width(widthText), height(heightText) {
     double w = LeadingNumber(widthText);
     double h = LeadingNumber(heightText);
     viewBox = "0 0 1500 " + TQSVGNumberText(1500 / w * h);
@@ -198,11 +192,8 @@ TQSVG_clipPath2::~TQSVG_clipPath2() = default;
 // ---- shapes -------------------------------------------------------------------
 
 TQSVG_rect2::TQSVG_rect2(double w, double h)
-    : TQSVG_BaseElement2a("rect", ShapeCategories()),
-      width(TQSVGNumberText(w)),
-      height(TQSVGNumberText(h)),
-      x("0"),
-      y("0") {
+    : TQSVG_BaseElement2a("rect", ShapeCategories()), width(TQSVGNumberText(w)),
+      height(TQSVGNumberText(h)), x("0"), y("0") {
     fill = "none";
     ReplaceAttributeContent("fill", fill);
     ReplaceAttributeContent("width", width);
@@ -214,11 +205,7 @@ TQSVG_rect2::TQSVG_rect2(double w, double h)
 TQSVG_rect2::~TQSVG_rect2() = default;
 
 TQSVG_line2::TQSVG_line2(double fromX, double fromY, double toX, double toY, int dashed)
-    : TQSVG_BaseElement2a("line", ShapeCategories()),
-      x1(fromX),
-      y1(fromY),
-      x2(toX),
-      y2(toY) {
+    : TQSVG_BaseElement2a("line", ShapeCategories()), x1(fromX), y1(fromY), x2(toX), y2(toY) {
     stroke = "black";
     strokeWidth = "1";
     if (dashed != 0)

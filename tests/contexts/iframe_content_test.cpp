@@ -14,9 +14,9 @@ TEST(IFrameContent, DefaultHasNoAnswerAndEmptiesBothTexts) {
     alignas(16) unsigned char record[64] = {};
     std::string first = "a";
     std::string second = "b";
-    EXPECT_EQ(content.Work_IFrame(*reinterpret_cast<TQHTMLinHeader*>(record), "/frame", first,
-                                  second),
-              0);
+    EXPECT_EQ(
+        content.Work_IFrame(*reinterpret_cast<TQHTMLinHeader*>(record), "/frame", first, second),
+        0);
     EXPECT_EQ(first, "");
     EXPECT_EQ(second, "");
     std::vector<double> values = {1.0};

@@ -76,9 +76,8 @@ TEST(ChartAxis, TickCountsGiveTheirTicks) {
         std::size_t major;
         std::size_t minor;
     };
-    Row const rows[] = {{0, 0, 2, 0},       {0, 1, 2, 1},       {1, 4, 3, 8},
-                        {-7, 4, 2, 4},      {5, -1, 7, 0},      {1000000, 0, 1002, 0},
-                        {3, 1000000, 5, 400}};
+    Row const rows[] = {{0, 0, 2, 0},  {0, 1, 2, 1},          {1, 4, 3, 8},        {-7, 4, 2, 4},
+                        {5, -1, 7, 0}, {1000000, 0, 1002, 0}, {3, 1000000, 5, 400}};
     for (Row const& row : rows) {
         TQAxis axis(4);
         axis.tickCount = row.ticks;
@@ -220,9 +219,10 @@ TEST(ChartAxis, AxisThatIsNotUsedOrNotVisibleDrawsLittle) {
     ASSERT_EQ(own.children.size(), 2u);
     EXPECT_EQ(Printed(*own.children[0]),
               R"(<line stroke="black" stroke-width="3" x1="0" x2="0" y1="0" y2="896"></line>)");
-    EXPECT_EQ(Printed(*own.children[1]),
-              "<g transform=\" translate(-150,448)\">\n<text font-size=\"37\" "
-              "text-anchor=\"middle\" transform=\" rotate(270)\" x=\"0\" y=\"0\">\nLabel</text></g>");
+    EXPECT_EQ(
+        Printed(*own.children[1]),
+        "<g transform=\" translate(-150,448)\">\n<text font-size=\"37\" "
+        "text-anchor=\"middle\" transform=\" rotate(270)\" x=\"0\" y=\"0\">\nLabel</text></g>");
 }
 
 TEST(ChartAxis, LeftAxisDrawsTicksLabelsMinorTicksLineAndLabel) {
@@ -235,8 +235,9 @@ TEST(ChartAxis, LeftAxisDrawsTicksLabelsMinorTicksLineAndLabel) {
 
     std::vector<TQSVG_line2*> gridLines = ChildrenOf<TQSVG_line2>(canvas);
     ASSERT_EQ(gridLines.size(), 7u);
-    EXPECT_EQ(Printed(*gridLines[3]), R"(<line stroke="black" stroke-dasharray="8,8" )"
-                                      R"(stroke-width="1" x1="0" x2="1296" y1="448" y2="448"></line>)");
+    EXPECT_EQ(Printed(*gridLines[3]),
+              R"(<line stroke="black" stroke-dasharray="8,8" )"
+              R"(stroke-width="1" x1="0" x2="1296" y1="448" y2="448"></line>)");
 
     std::vector<TQSVG_line2*> lines = ChildrenOf<TQSVG_line2>(own);
     std::vector<TQSVG_text2*> texts = ChildrenOf<TQSVG_text2>(own);
@@ -274,10 +275,10 @@ TEST(ChartAxis, HorizontalLabelsAnchorTheirEnds) {
         std::vector<std::string> anchors;
         for (TQSVG_text2* text : texts)
             anchors.push_back(text->textAnchor.text);
-        std::vector<std::string> expected = {"start", "middle", "middle", "middle", "middle",
-                                             "middle", "end"};
+        std::vector<std::string> expected = {"start",  "middle", "middle", "middle",
+                                             "middle", "middle", "end"};
         if (position == 4)
-            expected.push_back("middle");  // the axis label, straight in the group
+            expected.push_back("middle"); // the axis label, straight in the group
         EXPECT_EQ(anchors, expected) << position;
         EXPECT_EQ(texts[0]->y.value, position == 3 ? -10 : 896 + 47);
         EXPECT_EQ(TextOf(*texts[6]), "10");

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     double const scale = chart.width / chart.userWidth;
     std::ofstream json(dir / "chart.json", std::ios::trunc);
     json << "{\"width\": " << chart.width << ", \"height\": " << chart.height
-         << ", \"left\": " << chart.innerOriginX * scale << ", \"top\": " << chart.innerOriginY * scale
+         << ", \"left\": " << chart.innerOriginX * scale
+         << ", \"top\": " << chart.innerOriginY * scale
          << ", \"right\": " << (chart.innerOriginX + chart.innerSize.width) * scale
          << ", \"bottom\": " << (chart.innerOriginY + chart.innerSize.height) * scale
          << ", \"peakX\": " << (chart.innerOriginX + peakX) * scale

@@ -128,7 +128,7 @@ TEST(CoordinateSystem, ConstructionSetsTheLayoutDefaults) {
 }
 
 TEST(CoordinateSystem, RefusesSizesWithoutADrawing) {
-    double const sizes[][2] = {{0, 480}, {-640, 480}, {kNaN, 480}, {kInf, 480},
+    double const sizes[][2] = {{0, 480},  {-640, 480}, {kNaN, 480}, {kInf, 480},
                                {640, -1}, {640, kNaN}, {640, kInf}, {1e-320, 1}};
     for (auto const& size : sizes) {
         try {
@@ -214,8 +214,7 @@ TEST(CoordinateSystem, TreeHoldsFrameCaptionCanvasAxesAndClippedDataSets) {
     EXPECT_NEAR(line->points()[1].x, 12.96 + 1270.08 / 1296, 1e-9);
     // The axis groups in position order: 1 and 4 draw, the others are empty.
     for (int position = 1; position <= 6; ++position)
-        EXPECT_EQ(tree.inner->children[position]->children.empty(),
-                  position != 1 && position != 4)
+        EXPECT_EQ(tree.inner->children[position]->children.empty(), position != 1 && position != 4)
             << position;
 }
 
@@ -347,9 +346,8 @@ TEST(CoordinateSystem, WorkFrameAnswersWithTheEscapedRoot) {
     alignas(16) unsigned char record[64] = {};
     std::string first = "old";
     std::string second;
-    EXPECT_EQ(chart.Work_IFrame(*reinterpret_cast<TQHTMLinHeader*>(record), "chart0s", first,
-                                second),
-              1);
+    EXPECT_EQ(
+        chart.Work_IFrame(*reinterpret_cast<TQHTMLinHeader*>(record), "chart0s", first, second), 1);
     EXPECT_EQ(first, "");
     EXPECT_EQ(second.rfind("<svg baseProfile=\\\"full\\\"", 0), 0u) << second.substr(0, 80);
     EXPECT_EQ(second.find('\n'), std::string::npos);
@@ -483,8 +481,14 @@ TEST(FunctionPlot, SamplesAWholeNumberOfIntervals) {
         double width;
         std::size_t points;
     };
-    Row const rows[] = {{1296, 1297}, {10.9, 11}, {1, 2}, {0, 2}, {-5, 2}, {kNaN, 2},
-                        {kInf, (1u << 20) + 1}, {1e12, (1u << 20) + 1}};
+    Row const rows[] = {{1296, 1297},
+                        {10.9, 11},
+                        {1, 2},
+                        {0, 2},
+                        {-5, 2},
+                        {kNaN, 2},
+                        {kInf, (1u << 20) + 1},
+                        {1e12, (1u << 20) + 1}};
     for (Row const& row : rows) {
         TQSVG_g2 group;
         TQSize size{row.width, 100};

@@ -54,7 +54,8 @@ TEST(SvgElements, PrintAsTheGoldenTexts) {
          R"(xmlns:xlink="http://www.w3.org/1999/xlink"></svg>)"},
         {"svg, square", Make<TQSVG_svg2>(std::string("100"), std::string("100")),
          R"(viewBox="0 0 1500 1500")"},
-        {"svg, units after the numbers", Make<TQSVG_svg2>(std::string("300px"), std::string("200px")),
+        {"svg, units after the numbers",
+         Make<TQSVG_svg2>(std::string("300px"), std::string("200px")),
          R"(height="200px" version="1.1" viewBox="0 0 1500 1000" width="300px")"},
         {"svg, no width number", Make<TQSVG_svg2>(std::string("auto"), std::string("100")),
          R"(viewBox="0 0 1500 inf" width="auto")"},
@@ -143,8 +144,8 @@ TEST(SvgElements, IdOfAnElementIsItsAddress) {
     TQSVG_clipPath2 clip;
     TQId id(&clip);
     EXPECT_TRUE(id.AttributeIsSet());
-    EXPECT_EQ(id.text,
-              std::to_string(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&clip))));
+    EXPECT_EQ(id.text, std::to_string(static_cast<unsigned long long>(
+                           reinterpret_cast<std::uintptr_t>(&clip))));
     EXPECT_EQ(Printed(clip), "<clipPath id=\"" + id.text + "\"></clipPath>");
     EXPECT_EQ(clip.id.text, id.text);
 }
@@ -215,16 +216,17 @@ TEST(SvgElements, ClassesCarryTheirCategories) {
     using C = TQSVGCategoryAndElement;
     TQSVG_g2 group;
     TQSVG_defs2 defs;
-    EXPECT_EQ(group.svgCategories.categories, (std::set<C::svgcategories>{C::TQ_SVG_STRUCTURAL,
-                                                                          C::TQ_SVG_CONTAINER}));
+    EXPECT_EQ(group.svgCategories.categories,
+              (std::set<C::svgcategories>{C::TQ_SVG_STRUCTURAL, C::TQ_SVG_CONTAINER}));
     EXPECT_EQ(group.svgCategories.childNames.size(), 18u);
     EXPECT_EQ(defs.svgCategories.childNames.count("foreignObject"), 1u);
     TQSVG_clipPath2 clip;
     EXPECT_TRUE(clip.svgCategories.categories.empty());
     EXPECT_EQ(clip.svgCategories.childNames, (std::set<std::string>{"text", "use"}));
     TQSVG_polyline2 line;
-    EXPECT_EQ(line.svgCategories.categories,
-              (std::set<C::svgcategories>{C::TQ_SVG_BASIC_SHAPE, C::TQ_SVG_GRAPHICS, C::TQ_SVG_SHAPE}));
+    EXPECT_EQ(
+        line.svgCategories.categories,
+        (std::set<C::svgcategories>{C::TQ_SVG_BASIC_SHAPE, C::TQ_SVG_GRAPHICS, C::TQ_SVG_SHAPE}));
     TQSVG_text2 text(0, 0, "");
     EXPECT_EQ(text.svgCategories.childCategories.count(C::TQ_SVG_TEXT_CONTENT_CHILD), 1u);
     EXPECT_EQ(text.svgCategories.childNames, (std::set<std::string>{"a"}));
