@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -98,6 +97,21 @@ public:
         return x;
     }
 };
+
+// The text with the digits after every "id=\"" and "url(#" replaced by ID:
+// the ids are element addresses and differ between renderings.
+std::string WithoutIds(std::string text) {
+    for (char const* marker : {"id=\"", "url(#"}) {
+        std::string const key = marker;
+        for (std::size_t at = text.find(key); at != std::string::npos;
+             at = text.find(key, at + key.size())) {
+            std::size_t from = at + key.size();
+            std::size_t to = text.find_first_not_of("0123456789", from);
+            text.replace(from, to - from, "ID");
+        }
+    }
+    return text;
+}
 
 std::vector<double> Coordinates(TQXMLPointsXYTQAttribute& points) {
     std::vector<double> all;
@@ -236,9 +250,8 @@ TEST(CoordinateSystem, RenderingTwiceDiffersOnlyInClipPathIds) {
     TQCoordinateSystem chart(800, 600);
     TQFunctionPlot_XX plot(chart.Axis(3), chart.Axis(2));
     chart.AddDataset(&plot);
-    std::regex const ids("[0-9]{4,}\\)|\"[0-9]{4,}\"");
-    std::string first = std::regex_replace(chart.SVG(TQSize{}), ids, "ID");
-    std::string second = std::regex_replace(chart.SVG(TQSize{}), ids, "ID");
+    std::string first = WithoutIds(chart.SVG(TQSize{}));
+    std::string second = WithoutIds(chart.SVG(TQSize{}));
     EXPECT_EQ(first, second);
     EXPECT_NE(first.find("url(#ID"), std::string::npos);
 }
