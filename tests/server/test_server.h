@@ -12,21 +12,22 @@
 #include "server/io_buffer.h"
 #include "support/recording_context.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 class TestServer {
 public:
+    // Throws std::runtime_error when it cannot listen.
     explicit TestServer(TQHTTPLimits serverLimits = TQHTTPLimits()) : limits_(serverLimits) {
-        EXPECT_EQ(listener_.BindAndListen("", port, 16, 0), 0);
+        if (listener_.BindAndListen("", port, 16, 0) != 0)
+            throw std::runtime_error("the test server cannot listen");
         accepting_ = std::thread([this] { AcceptLoop(); });
     }
     ~TestServer() {
