@@ -3,6 +3,7 @@
 #include "base/logger.h"
 #include "base/scheduler.h"
 
+#include <condition_variable>
 #include <ctime>
 
 namespace {
@@ -24,8 +25,30 @@ void AnswerNotFound(TQHTMLoutHeader& out) {
 
 } // namespace
 
+// Who may still touch the context: request jobs and holders of a use. Once
+// closed, nobody new gets in, and Retire waits for those inside to leave.
+struct TQHTMLStartKontext::Gate {
+    std::mutex mutex;
+    std::condition_variable left;
+    bool closed = false; // guarded by mutex
+    int inside = 0;      // guarded by mutex
+
+    bool Enter() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closed)
+            return false;
+        ++inside;
+        return true;
+    }
+    void Leave() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--inside == 0)
+            left.notify_all();
+    }
+};
+
 TQHTMLStartKontext::TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned int contextNumber)
-    : TQDevice_w_queue(scheduler), number(contextNumber) {
+    : TQDevice_w_queue(scheduler), number(contextNumber), gate_(std::make_shared<Gate>()) {
     std::string const t = std::to_string(static_cast<long long>(std::time(nullptr)));
     varScriptPath = "/varscript" + t + ".js";
     dynLoadPath = "/dynload" + t + ".js";
@@ -33,6 +56,10 @@ TQHTMLStartKontext::TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned i
 }
 
 TQHTMLStartKontext::~TQHTMLStartKontext() {
+    {
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        gate_->closed = true;
+    }
     std::lock_guard<std::mutex> lock(mutex);
     for (auto& request : requests)
         Complete(*request.second, false);
@@ -141,6 +168,47 @@ void TQHTMLStartKontext::HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     Queue(in, out);
 }
 
+std::string TQHTMLStartKontext::GetMainContextID() const {
+    for (auto const& entry : ids)
+        if (entry.second == 0)
+            return entry.first;
+    return std::string();
+}
+
+void TQHTMLStartKontext::Retire() {
+    {
+        std::unique_lock<std::mutex> lock(gate_->mutex);
+        gate_->closed = true;
+        gate_->left.wait(lock, [this] { return gate_->inside == 0; });
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& request : requests) {
+        request.second->status = 404;
+        request.second->SetState(TQ_RESPONSE_READY);
+    }
+    requests.clear();
+    keepers_.clear();
+}
+
+bool TQHTMLStartKontext::Use() {
+    return gate_->Enter();
+}
+
+void TQHTMLStartKontext::EndUse() {
+    gate_->Leave();
+}
+
+// The body of a request job. The job holds the gate, not the context: a job
+// that starts after the context was retired finds the gate closed and never
+// touches it.
+void TQHTMLStartKontext::RunQueued() {
+    struct Inside {
+        Gate& gate;
+        ~Inside() { gate.Leave(); }
+    } const inside{*gate_};
+    _dorequests();
+}
+
 void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     std::lock_guard<std::mutex> lock(mutex);
     std::size_t const queued = requests.size();
@@ -153,8 +221,9 @@ void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
         keepers_.push_back(out.keeper.lock());
         requests.emplace_back(&in, &out);
         scheduler_.Inject(
-            [this](TQVizuveJobParametersAndResult* parameters) {
-                _dorequests();
+            [this, gate = gate_](TQVizuveJobParametersAndResult* parameters) {
+                if (gate->Enter())
+                    RunQueued();
                 return parameters;
             },
             nullptr, attributes);

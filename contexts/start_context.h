@@ -12,6 +12,11 @@
 // queue and is held by the job for the whole handling of one request, so a
 // handler must not call an entry of its own context. Lock order: a worker's
 // state mutex, then this mutex, then the records' answer mutex.
+//
+// Lifetime: a context that may still receive requests is retired before it is
+// deleted (Retire): from then on its request jobs, queued or not, no longer
+// touch it, the requests it still queues are answered, and it waits for the
+// callers that hold a use (Use) and for the job that is handling a request.
 #pragma once
 
 #include "contexts/request_record.h"
@@ -68,6 +73,20 @@ public:
     void HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out);
     void HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out);
 
+    // The first identifier (in byte order) whose value is 0; "" when none.
+    std::string GetMainContextID() const;
+
+    // Ends the context's service before it is deleted: later request jobs
+    // leave it alone, it waits until no job handles a request and no caller
+    // holds a use, then answers what it still queues with 404 (the worker's
+    // error page). Idempotent. Must not be called from the context's own
+    // request job or while holding a use, which it would wait for.
+    void Retire();
+    // A use keeps a retiring context from being deleted while its holder is
+    // about to call an entry: false (and nothing held) once it is retired.
+    bool Use();
+    void EndUse();
+
     // Requests accepted and not yet handled; guarded by `mutex`.
     std::deque<std::pair<TQHTMLinHeader*, TQHTMLoutHeader*>> requests;
     std::string startPath;
@@ -84,7 +103,13 @@ public:
     unsigned int number;
 
 private:
+    struct Gate;
+
     void Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out);
+    void RunQueued();
+
+    // Shared with the request jobs, which may run after the context is gone.
+    std::shared_ptr<Gate> gate_;
 
     // Beside each queued pair: the owner's block of its records, so they
     // outlive a connection that ends while the request waits. Under `mutex`.
