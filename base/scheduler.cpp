@@ -1,7 +1,7 @@
 #include "base/scheduler.h"
 
 #include "base/exception.h"
-#include "base/logger.h"
+#include "base/log_line.h"
 
 #include <ctime>
 #include <exception>
@@ -49,8 +49,7 @@ std::int64_t IntervalNanoseconds(TQVizuveJobAtttributes const& attributes) {
 }
 
 void LogFailure(std::string const& text) {
-    std::lock_guard<std::mutex> line(__logger.GetMtxOrdem0());
-    __logger.Debugstream(TQ_LOG_FAILURE) << "scheduler: " << text << std::endl;
+    TQLogLine(TQ_LOG_FAILURE, "scheduler: " + text);
 }
 
 std::string JobLabel(TQVizuveJobAndParams const& job) {

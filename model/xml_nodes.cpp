@@ -1,10 +1,8 @@
 #include "model/xml_nodes.h"
 
-namespace {
+#include "base/text_bytes.h"
 
-void Put(std::ostream& os, std::string const& text) {
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+namespace {
 
 // A node ends its line unless its parent keeps whitespace: there the text
 // nodes around it hold the layout, and a line feed of its own would come back
@@ -24,7 +22,7 @@ TQXML_ProcInst2::~TQXML_ProcInst2() = default;
 void TQXML_ProcInst2::print(std::ostream& os) const {
     _preprint();
     os.write("<?", 2);
-    Put(os, content);
+    TQWriteText(os, content);
     os.write("?>", 2);
     EndLine(os, *this);
     os.flush();
@@ -38,7 +36,7 @@ TQXML_Declaration2::~TQXML_Declaration2() = default;
 void TQXML_Declaration2::print(std::ostream& os) const {
     _preprint();
     os.write("<?xml ", 6);
-    Put(os, content);
+    TQWriteText(os, content);
     os.write("?>", 2);
     EndLine(os, *this);
     os.flush();
@@ -51,7 +49,7 @@ TQXML_Comment2::~TQXML_Comment2() = default;
 void TQXML_Comment2::print(std::ostream& os) const {
     _preprint();
     os.write("<!--", 4);
-    Put(os, content);
+    TQWriteText(os, content);
     os.write("-->", 3);
     EndLine(os, *this);
     os.flush();

@@ -8,20 +8,17 @@
 #include "reader/css_grammar.h"
 
 #include "base/exception.h"
-#include "reader/parse_node.h"
+#include "reader/node_text.h"
 
 #include <iostream>
 #include <memory>
 
 namespace {
 
-// The node's text: its range of the source, clamped to the source.
+// The node's text; empty for a node beyond the end of the source, so a style
+// sheet built against another text gets empty parts instead of a failure.
 std::string NodeText(std::string const& text, TQDTDElementStruct const& node) {
-    std::size_t const from = node.posstart;
-    std::size_t const to = node.posend;
-    if (from >= text.size() || to <= from)
-        return std::string();
-    return text.substr(from, to - from);
+    return node.posstart < text.size() ? TQNodeText(text, node) : std::string();
 }
 
 // Phase two of one child node, through the production of its name in the

@@ -1,6 +1,7 @@
 #include "reader/parse_node.h"
 
 #include "reader/grammar.h"
+#include "reader/node_text.h"
 #include "reader/read_scope.h"
 
 #include <iostream>
@@ -31,24 +32,19 @@ void TQDTDElementStruct::operator delete(void* node) noexcept {
 }
 
 std::string TQDTDElementStruct::ReadContent(std::string& text) {
-    std::string::size_type from = posstart;
-    std::string::size_type length = posend > posstart ? posend - posstart : 0;
     std::string const grammar = dtd != nullptr ? dtd->name : std::string();
-    if (grammar == "XML" || grammar == "HTML" || grammar == "JavaScript" || grammar == "CSS") {
-        if (name == "Element") {
-            // A start node ends after the tag name; an end tag node covers
-            // "</", the name and ">". Repair nodes have empty ranges.
-            std::string::size_type head = openclose == 1 ? 1 : 2;
-            std::string::size_type tail = openclose == 1 ? 0 : 1;
-            if (length <= head + tail)
-                return std::string();
-            from += head;
-            length -= head + tail;
-        }
-    } else {
+    if (grammar != "XML" && grammar != "HTML" && grammar != "JavaScript" && grammar != "CSS") {
         std::cerr << "warning: unknown DTD" << std::endl;
+        return TQNodeText(text, *this);
     }
-    if (length == 0 && from <= text.size())
+    if (name != "Element")
+        return TQNodeText(text, *this);
+    // A start node ends after the tag name; an end tag node covers "</", the
+    // name and ">". Repair nodes have empty ranges.
+    std::size_t const head = openclose == 1 ? 1 : 2;
+    std::size_t const tail = openclose == 1 ? 0 : 1;
+    std::size_t const length = posend > posstart ? posend - posstart : 0;
+    if (length <= head + tail)
         return std::string();
-    return text.substr(from, length);
+    return TQNodeText(text, *this, head, tail);
 }

@@ -1,6 +1,7 @@
 #include "reader/read_scope.h"
 
 #include "base/exception.h"
+#include "base/text_bytes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,7 +216,6 @@ std::size_t TQReadScope::Search(char const* needle, std::size_t from, bool casel
     State& s = *state_;
     std::string const& text = *s.text;
     std::size_t const n = std::strlen(needle);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     // The first occurrence starting in [begin, stop - n + 1), or npos.
     auto search = [&](std::size_t begin, std::size_t stop) -> std::size_t {
         if (!caseless && stop == text.size())
@@ -223,7 +223,7 @@ std::size_t TQReadScope::Search(char const* needle, std::size_t from, bool casel
         auto const first = text.begin() + static_cast<std::ptrdiff_t>(begin);
         auto const last = text.begin() + static_cast<std::ptrdiff_t>(stop);
         auto const hit = caseless ? std::search(first, last, needle, needle + n,
-                                                [&](char a, char b) { return lower(a) == b; })
+                                                [](char a, char b) { return TQAsciiLower(a) == b; })
                                   : std::search(first, last, needle, needle + n);
         return hit == last ? std::string::npos : static_cast<std::size_t>(hit - text.begin());
     };
@@ -277,11 +277,7 @@ std::string TQLineAnchor(unsigned int line) {
 
 std::string TQLowerBytes(std::string const& text, std::size_t from, std::size_t to) {
     to = std::min(to, text.size());
-    std::string lower = from < to ? text.substr(from, to - from) : std::string();
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+    return TQAsciiLowerCase(TQByteRange(text, std::min(from, to), to));
 }
 
 TQDTDElementStruct* TQReadDocument(TQDTDElement& production, TQDTDElementStruct* parent,

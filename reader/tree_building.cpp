@@ -6,7 +6,7 @@
 #include "model/xml_nodes.h"
 #include "reader/element_production.h"
 #include "reader/html_grammar.h"
-#include "reader/parse_node.h"
+#include "reader/node_text.h"
 
 #include <iostream>
 #include <memory>
@@ -56,14 +56,6 @@ TQXMLComplexElement* Reported(char const* prefix, Step step) {
 
 std::string PlainTextError(TQXMLComplexElement& element) {
     return "Element <" + element.GetTypeName() + "> can't contain plain text ";
-}
-
-// The text between the node's start and end; std::out_of_range when the node
-// starts beyond the source.
-std::string RangeOf(std::string const& source, TQDTDElementStruct const& node) {
-    std::size_t const from = node.posstart;
-    std::size_t const to = node.posend;
-    return source.substr(from, to > from ? to - from : 0);
 }
 
 } // namespace
@@ -201,7 +193,7 @@ TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& sour
     return Reported("", [&]() -> TQXMLComplexElement* {
         // A script element prints a line feed before its script: one read
         // back from a printed page must not gain another line each time.
-        std::string script = RangeOf(source, node);
+        std::string script = TQNodeText(source, node);
         if (!script.empty() && script.front() == '\n')
             script.erase(0, 1);
         return new TQJavaScriptHandler(std::move(script));
@@ -211,5 +203,5 @@ TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& sour
 TQXMLComplexElement* TQDTDElement_CSSstyleHTML::CreateRTObject(std::string& source,
                                                                TQDTDElementStruct& node) {
     return Reported(
-        "", [&]() -> TQXMLComplexElement* { return new TQCSSHandler(RangeOf(source, node)); });
+        "", [&]() -> TQXMLComplexElement* { return new TQCSSHandler(TQNodeText(source, node)); });
 }

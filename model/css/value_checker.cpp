@@ -6,6 +6,7 @@
 
 #include "base/string_helpers.h"
 #include "base/string_maps.h"
+#include "base/text_bytes.h"
 #include "model/number_text.h"
 
 #include <cerrno>
@@ -64,15 +65,6 @@ bool Channel(std::string const& piece) {
     return end != begin && errno != ERANGE && number >= 0 && number <= 255;
 }
 
-// Colour names are ASCII: lower-case them without the C locale, whose lower
-// case of "I" is no "i" in a Turkish program.
-std::string AsciiLowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool CheckColor(std::string const& word) {
     if (StartsWith(word, "#"))
         return word.find_first_not_of("#0123456789abcdefABCDEF") == std::string::npos;
@@ -93,7 +85,7 @@ bool CheckColor(std::string const& word) {
                Channel(channels[2]) && StartsWithNumber(channels[3], alpha) && alpha >= 0.0 &&
                alpha <= 1.0;
     }
-    return TQCSSBaseclassProperty::Colors().count(AsciiLowerCase(word)) != 0;
+    return TQCSSBaseclassProperty::Colors().count(TQAsciiLowerCase(word)) != 0;
 }
 
 bool CheckCubicBezier(std::string const& word) {
