@@ -175,7 +175,7 @@ TQDTDElementStruct* TQDTDElement_DocumentXML::Read(std::string& text, TQDTDEleme
     TQReadScope scope(text);
     return TQReadDocument(*this, parent, dtds, 0, [&](TQDTDElementStruct* root) {
         TQDTD& grammar = GrammarOf(*root);
-        TQDTDElement* const alternatives[] = {
+        std::initializer_list<TQDTDElement*> const alternatives = {
             &grammar.Production(Key::S), &grammar.Production(Key::ProcInst),
             &grammar.Production(Key::Comment), &grammar.Production(Key::Element),
             &grammar.Production(Key::T)};
@@ -183,10 +183,7 @@ TQDTDElementStruct* TQDTDElement_DocumentXML::Read(std::string& text, TQDTDEleme
         std::size_t pos = root->current;
         TQDTDElementStruct* node = root;
         for (;;) {
-            TQDTDElementStruct* next = nullptr;
-            for (TQDTDElement* alternative : alternatives)
-                if ((next = alternative->Read(text, node, dtds)) != nullptr)
-                    break;
+            TQDTDElementStruct* next = TQReadFirst(alternatives, text, node, dtds);
             if (next == nullptr) {
                 if (pos >= length)
                     return root;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,22 @@ public:
 private:
     std::stack<TQDTD*>& dtds_;
 };
+
+#pragma GCC visibility push(hidden)
+
+// The node the first of the alternatives (tried in order, nulls skipped)
+// reads at the node; null when none of them reads.
+inline TQDTDElementStruct* TQReadFirst(std::initializer_list<TQDTDElement*> alternatives,
+                                       std::string& text, TQDTDElementStruct* node,
+                                       std::stack<TQDTD*>& dtds) {
+    for (TQDTDElement* alternative : alternatives)
+        if (alternative != nullptr)
+            if (TQDTDElementStruct* next = alternative->Read(text, node, dtds))
+                return next;
+    return nullptr;
+}
+
+#pragma GCC visibility pop
 
 // Runs the body of a document production. When the production made the root,
 // a failure deletes the partial tree. Every failure leaves as TQException (or

@@ -39,17 +39,12 @@ TQDTDElementStruct* TQDTDElement_DocumentText::Read(std::string& text, TQDTDElem
         if (root->dtd == nullptr)
             throw TQException("ERROR: a document read needs a grammar on the grammar stack",
                               __LINE__, "src");
-        TQDTDElement& whitespace = root->dtd->Production(TQProductionKey::S);
-        TQDTDElement& word = root->dtd->Production(TQProductionKey::T);
+        std::initializer_list<TQDTDElement*> const alternatives = {
+            &root->dtd->Production(TQProductionKey::S), &root->dtd->Production(TQProductionKey::T)};
         TQDTDElementStruct* node = root;
-        for (;;) {
-            TQDTDElementStruct* next = whitespace.Read(text, node, dtds);
-            if (next == nullptr)
-                next = word.Read(text, node, dtds);
-            if (next == nullptr)
-                return root;
+        while (TQDTDElementStruct* next = TQReadFirst(alternatives, text, node, dtds))
             node = next;
-        }
+        return root;
     });
 }
 
