@@ -42,8 +42,10 @@ bool Reads(TQDTDElementStruct& node, Key key, std::string& text, std::stack<TQDT
     return Part(node, key).Read(text, &node, dtds) != nullptr;
 }
 
-// Where a leaf production that starts at p ends (one past its last byte), or
-// npos when it does not match there. css is the text up to the scope's limit.
+// What the end rule of a leaf production sees: the text up to the scope's
+// limit, the position p the leaf starts at, the scope and the leaf's node. The
+// rule answers where the leaf ends (one past its last byte), or npos when it
+// does not match at p.
 struct LeafAt {
     std::string_view css;
     std::size_t p;
@@ -99,7 +101,8 @@ struct UpTo {
     }
 };
 
-// The leaves that a table row describes.
+// The end rules of the leaves that differ only in their characters, one row
+// each.
 constexpr Literals kWhitespaceExt{{"<!--", 4}, {"-->", 3}};
 constexpr Literals kEndDefinition{{"}", 1}, {}};
 constexpr Literals kValueOr{{",", 1}, {}};
