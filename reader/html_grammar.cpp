@@ -13,14 +13,6 @@ using Key = TQProductionKey;
 
 std::size_t const npos = std::string::npos;
 
-// The grammar a document production looks its alternatives up in: its root's.
-TQDTD& GrammarOf(TQDTDElementStruct const& root) {
-    if (root.dtd == nullptr)
-        throw TQException("ERROR: a document read needs a grammar on the grammar stack", __LINE__,
-                          "src");
-    return *root.dtd;
-}
-
 std::string GrammarName(TQDTDElementStruct const& node) {
     return node.dtd != nullptr ? node.dtd->name : std::string();
 }
@@ -119,7 +111,7 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                                                     std::stack<TQDTD*>& dtds) {
     TQReadScope scope(text);
     return TQReadDocument(*this, parent, dtds, 1, [&](TQDTDElementStruct* root) {
-        TQDTD& grammar = GrammarOf(*root);
+        TQDTD& grammar = TQDocumentGrammar(*root);
         TQDTDElement& whitespace = grammar.Production(Key::S);
         TQDTDElement& procInst = grammar.Production(Key::ProcInst);
         TQDTDElement& doctype = grammar.Production(Key::Doctype);
@@ -174,7 +166,7 @@ TQDTDElementStruct* TQDTDElement_DocumentXML::Read(std::string& text, TQDTDEleme
                                                    std::stack<TQDTD*>& dtds) {
     TQReadScope scope(text);
     return TQReadDocument(*this, parent, dtds, 0, [&](TQDTDElementStruct* root) {
-        TQDTD& grammar = GrammarOf(*root);
+        TQDTD& grammar = TQDocumentGrammar(*root);
         std::initializer_list<TQDTDElement*> const alternatives = {
             &grammar.Production(Key::S), &grammar.Production(Key::ProcInst),
             &grammar.Production(Key::Comment), &grammar.Production(Key::Element),

@@ -7,6 +7,7 @@
 // grammars stamp their resolved production tables. Per thread; never shared.
 #pragma once
 
+#include "base/exception.h"
 #include "reader/grammar.h"
 #include "reader/parse_node.h"
 
@@ -133,6 +134,15 @@ private:
 };
 
 #pragma GCC visibility push(hidden)
+
+// The grammar a document production looks its alternatives up in: its root's.
+// Throws TQException when the root has none.
+inline TQDTD& TQDocumentGrammar(TQDTDElementStruct const& root) {
+    if (root.dtd == nullptr)
+        throw TQException("ERROR: a document read needs a grammar on the grammar stack", __LINE__,
+                          "src");
+    return *root.dtd;
+}
 
 // The node the first of the alternatives (tried in order, nulls skipped)
 // reads at the node; null when none of them reads.

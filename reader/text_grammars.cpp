@@ -1,6 +1,5 @@
 #include "reader/text_grammars.h"
 
-#include "base/exception.h"
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
@@ -36,11 +35,9 @@ TQDTDElementStruct* TQDTDElement_DocumentText::Read(std::string& text, TQDTDElem
                                                     std::stack<TQDTD*>& dtds) {
     TQReadScope scope(text);
     return TQReadDocument(*this, parent, dtds, 0, [&](TQDTDElementStruct* root) {
-        if (root->dtd == nullptr)
-            throw TQException("ERROR: a document read needs a grammar on the grammar stack",
-                              __LINE__, "src");
+        TQDTD& grammar = TQDocumentGrammar(*root);
         std::initializer_list<TQDTDElement*> const alternatives = {
-            &root->dtd->Production(TQProductionKey::S), &root->dtd->Production(TQProductionKey::T)};
+            &grammar.Production(TQProductionKey::S), &grammar.Production(TQProductionKey::T)};
         TQDTDElementStruct* node = root;
         while (TQDTDElementStruct* next = TQReadFirst(alternatives, text, node, dtds))
             node = next;
