@@ -1,5 +1,7 @@
 #include "base/string_helpers.h"
 
+#include "base/text_bytes.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -219,6 +221,12 @@ std::string StringLastPart(std::string text, unsigned int limit) {
 std::string TQLowerCase(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string TQAsciiLowerCase(std::string text) {
+    for (char& c : text)
+        c = TQAsciiLower(c);
     return text;
 }
 

@@ -1,7 +1,8 @@
 // Internal to the library (not installed, not exported from libpexo.so.1):
 // the small byte-string helpers that several layers need: ASCII letter case
-// that no locale changes (a Turkish locale's lower case of "I" is no "i"),
-// byte ranges cut from a text, and a text written to a stream as it stands.
+// that no locale changes (a Turkish locale's lower case of "I" is no "i"; the
+// whole-text form is TQAsciiLowerCase in base/string_helpers.h), byte ranges
+// cut from a text, and a text written to a stream as it stands.
 // They keep no state; any thread may call them.
 #pragma once
 
@@ -15,13 +16,6 @@
 // The byte in lower case when it is an ASCII capital, else the byte itself.
 constexpr char TQAsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The text with its ASCII capitals in lower case; other bytes (UTF-8) stay.
-inline std::string TQAsciiLowerCase(std::string text) {
-    for (char& c : text)
-        c = TQAsciiLower(c);
-    return text;
 }
 
 // True when the text equals `lower` (written in lower case) in any ASCII

@@ -1,6 +1,7 @@
 #include "reader/read_scope.h"
 
 #include "base/exception.h"
+#include "base/string_helpers.h"
 #include "base/text_bytes.h"
 
 #include <algorithm>

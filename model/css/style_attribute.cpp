@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "base/string_helpers.h"
+#include "base/text_bytes.h"
 #include "model/css/property_table.h"
 
 #include <memory>
@@ -71,9 +72,9 @@ void TQStyleAttribute::print(std::ostream& os) const {
     for (TQCSSBaseclassProperty* declaration : declarations) {
         std::string const& property = declaration->Property();
         std::string value = declaration->ValueString();
-        os.write(property.data(), static_cast<std::streamsize>(property.size()));
+        TQWriteText(os, property);
         os.put(':');
-        os.write(value.data(), static_cast<std::streamsize>(value.size()));
+        TQWriteText(os, value);
         os.write("; ", 2);
     }
 }

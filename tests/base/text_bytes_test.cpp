@@ -9,10 +9,13 @@
 
 namespace {
 
-TEST(TextBytes, LowerCaseChangesOnlyAsciiCapitals) {
-    // UTF-8 letters ("Ä", "İ") and every non-letter keep their bytes.
-    EXPECT_EQ(TQAsciiLowerCase("AZaz09@[`{ \xC3\x84-\xC4\xB0X"), "azaz09@[`{ \xC3\x84-\xC4\xB0x");
-    EXPECT_EQ(TQAsciiLowerCase(""), "");
+TEST(TextBytes, LowerChangesOnlyAsciiCapitals) {
+    // Every byte value: UTF-8 bytes and every non-letter stay as they are.
+    for (int i = 0; i < 256; ++i) {
+        char const c = static_cast<char>(i);
+        char const expected = i >= 'A' && i <= 'Z' ? static_cast<char>(i + ('a' - 'A')) : c;
+        EXPECT_EQ(TQAsciiLower(c), expected) << i;
+    }
 }
 
 TEST(TextBytes, EqualsLowerIgnoresAsciiCaseOnly) {
