@@ -3,7 +3,7 @@
 #include "server/http_worker.h"
 
 #include "base/exception.h"
-#include "base/logger.h"
+#include "base/log_line.h"
 #include "base/string_helpers.h"
 #include "contexts/start_context.h"
 #include "server/error_page.h"
@@ -47,7 +47,7 @@ std::time_t SecondsFromNow(std::chrono::seconds span) {
 }
 
 bool IsRegularFile(std::string const& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -120,11 +120,10 @@ void TQStandardWorkerObjectHTTP::WriteAccessLog() {
     std::string const line =
         host + " - " + text(connection, "protocol") + " - [" + request.requestTime.AsStringL() +
         "] \"" + TQStripTrailingWhitespaces(text(request.headers, "#first_line"), "\r\n") +
-        "\" --> " + std::to_string(response.status) + " " +
-        std::to_string(response.contentLength) + " \"" + referer + "\" \"" +
+        "\" --> " + std::to_string(response.status) + " " + std::to_string(response.contentLength) +
+        " \"" + referer + "\" \"" +
         TQStripTrailingWhitespaces(text(request.headers, "user-agent"), "\r\n") + "\"";
-    std::lock_guard<std::mutex> logLock(__logger.GetMtxOrdem0());
-    __logger.Debugstream(TQ_LOG_ACCESS) << line << std::endl;
+    TQLogLine(TQ_LOG_ACCESS, line);
 }
 
 TQContextNote* TQStandardWorkerObjectHTTP::TakeNote() {
