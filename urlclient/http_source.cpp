@@ -13,6 +13,7 @@
 #include "base/exception.h"
 #include "base/socket.h"
 #include "server/io_buffer.h"
+#include "urlclient/consume_front.h"
 #include "urlclient/http_text.h"
 
 #include <algorithm>
@@ -497,7 +498,7 @@ void TQDataSourceDescriptor::Consume(std::size_t n) {
 
 void TQDataSourceDescriptor::Compact() {
     if (consumed_ > 0 && receive_) {
-        receive_->RemoveNBytes(static_cast<unsigned int>(consumed_));
+        pexo_detail::ConsumeFront(*receive_, static_cast<unsigned int>(consumed_));
         consumed_ = 0;
     }
 }

@@ -1,6 +1,7 @@
 #include "urlclient/library_api.h"
 
 #include "base/exception.h"
+#include "urlclient/consume_front.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -104,7 +105,7 @@ extern "C" int GetData(void const* handle, char* buffer, unsigned int& size) {
     unsigned int buffered = stream.length() - record->handedOut;
     if (state <= TQDSD_PART && buffered < size) {
         try {
-            stream.RemoveNBytes(record->handedOut);
+            pexo_detail::ConsumeFront(stream, record->handedOut);
             record->handedOut = 0;
             state = client.GetData(record->descriptor, stream);
         } catch (std::exception const& failure) {
@@ -128,7 +129,7 @@ extern "C" int GetData(void const* handle, char* buffer, unsigned int& size) {
         std::memcpy(buffer, stream.GetBuffer() + record->handedOut, copied);
     record->handedOut += copied;
     if (record->handedOut == stream.length()) {
-        stream.clear();
+        pexo_detail::ConsumeFront(stream, stream.length());
         record->handedOut = 0;
     }
     size = copied;
