@@ -61,8 +61,9 @@ public:
     // TQException "missing URL client or descriptor ID". Opens nothing.
     TQDataSourceDescriptor(TQURLxClient* client, std::string url, TQNarvoProtocols direction,
                            std::string user, std::string password);
-    // Takes over the other's files, connection and buffers, flags and counts;
-    // the other keeps none of them. Boundary, target and log start empty.
+    // Takes over everything the other holds (files, connection, buffers,
+    // reading state, log); the other is left without file, connection or
+    // buffer, so it refuses every read and write.
     TQDataSourceDescriptor(TQDataSourceDescriptor&& other);
     TQDataSourceDescriptor(TQDataSourceDescriptor const&) = delete;
     TQDataSourceDescriptor& operator=(TQDataSourceDescriptor const&) = delete;
@@ -78,10 +79,14 @@ public:
     void ConnectURL();
     // Appends the next data to out and says what happened. Refused reads
     // (a sink, an unopened descriptor) and failed sources return 5; the HTTP
-    // source writes why into the log. Throws TQException only when the
-    // connection fails ("socket timeout", the peer closing it early, a
-    // redirection target that cannot be parsed or reached, "too much
-    // redirections"); the source then counts as failed.
+    // source writes why into the log (a malformed or non-2xx answer, a
+    // length, chunk or part it cannot trust, a coding it cannot decode).
+    // Throws TQException, after writing it into the log, when the connection
+    // fails ("socket timeout", "connection closed by the server before the
+    // end of the response", "can't connect to <host>:<port>") or a
+    // redirection cannot be followed ("too much redirections", "redirection
+    // to https is not supported: <url>", a target that does not parse); the
+    // source then counts as failed.
     TQDSDState GetData(TQInputStreamBinary& out);
     // Writes and consumes the bytes of in (a file sink only; else 5). 5 when
     // the file refuses them (they then stay in in).
@@ -150,7 +155,7 @@ private:
     unsigned int flags_ = 0;
     // Bytes of the body, chunk or part still to come.
     std::uint64_t remaining_ = 0;
-    // The multipart boundary parameter, as the response head gave it.
+    // "--" and the multipart boundary parameter, case as received.
     std::string boundary_;
     TQURL target_;
     std::int32_t status_ = 0;
@@ -163,7 +168,7 @@ private:
     unsigned int partsSeen_ = 0;
     ClientSocket* socket_ = nullptr; // owned by connection_
     bool peerClosed_ = false;
-    // Receive area of file reads and of the reads that drain a connection.
+    // Receive area of file reads.
     std::vector<char> scratch_;
 };
 
