@@ -158,7 +158,8 @@ Transfer ReadWithLibrary(std::string const& url, unsigned int room) {
         if (state == 3) {
             for (unsigned int at = 0; at < size;) {
                 if (partLeft > 0) {
-                    auto take = static_cast<unsigned int>(std::min<std::uint64_t>(partLeft, size - at));
+                    auto take =
+                        static_cast<unsigned int>(std::min<std::uint64_t>(partLeft, size - at));
                     partLeft -= take;
                     at += take;
                     continue;
@@ -186,8 +187,7 @@ Transfer ReadWithLibrary(std::string const& url, unsigned int room) {
 }
 
 Transfer ReadWithCurl(std::string const& url) {
-    std::string command =
-        "curl -s -o /dev/null -w '%{time_total} %{size_download}' '" + url + "'";
+    std::string command = "curl -s -o /dev/null -w '%{time_total} %{size_download}' '" + url + "'";
     Transfer transfer;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr || std::fscanf(pipe, "%lf %zu", &transfer.seconds, &transfer.bytes) != 2) {
@@ -225,8 +225,9 @@ int main(int argc, char** argv) {
     };
     for (int run = 0; run < runs; ++run) {
         for (Row& row : rows) {
-            Transfer t = row.reader == 0 ? ReadWithCurl(row.url)
-                                         : ReadWithLibrary(row.url, static_cast<unsigned int>(row.reader));
+            Transfer t = row.reader == 0
+                             ? ReadWithCurl(row.url)
+                             : ReadWithLibrary(row.url, static_cast<unsigned int>(row.reader));
             if (row.reader == 0 && row.url.find("mjpeg") != std::string::npos)
                 t.parts = kParts; // curl sees the same stream as bytes
             row.mbps.push_back(static_cast<double>(t.bytes) / t.seconds / 1e6);
@@ -241,8 +242,9 @@ int main(int argc, char** argv) {
             if (other.url == row.url && other.reader == 0)
                 curl = Median(other.mbps);
         }
-        std::string reader = row.reader == 0 ? std::string("curl")
-                                             : "libpexo GetData, room " + std::to_string(row.reader);
+        std::string reader = row.reader == 0
+                                 ? std::string("curl")
+                                 : "libpexo GetData, room " + std::to_string(row.reader);
         double mbps = Median(row.mbps);
         std::printf("| %s | %s | %.0f | %s | %.2fx |\n", row.what, reader.c_str(), mbps,
                     row.url.find("mjpeg") != std::string::npos

@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
         std::memmove(buffer, buffer + 4, held - 4);
         held -= 4;
         ClosePart(part);
-        part = std::make_unique<std::ofstream>(
-            "dolvi_example_jpgpart" + std::to_string(parts) + ".jpg",
-            std::ios::binary | std::ios::trunc);
+        part = std::make_unique<std::ofstream>("dolvi_example_jpgpart" + std::to_string(parts) +
+                                                   ".jpg",
+                                               std::ios::binary | std::ios::trunc);
         ++parts;
     }
     ClosePart(part);

@@ -69,8 +69,8 @@ std::string EscapeTarget(std::string const& text) {
 }
 
 std::string RequestText(TQURL const& url) {
-    std::string target = EscapeTarget(url.path.empty() || url.path[0] != '/' ? "/" + url.path
-                                                                              : url.path);
+    std::string target =
+        EscapeTarget(url.path.empty() || url.path[0] != '/' ? "/" + url.path : url.path);
     if (!url.query.empty())
         target += "?" + EscapeTarget(url.query);
     std::string host = url.host;
@@ -374,7 +374,8 @@ bool TQDataSourceDescriptor::IsDelimiter(std::string_view line, bool closing) co
     auto matches = [&](std::string_view delimiter) {
         if (!closing)
             return line == delimiter;
-        return line.size() == delimiter.size() + 2 && line.substr(0, delimiter.size()) == delimiter &&
+        return line.size() == delimiter.size() + 2 &&
+               line.substr(0, delimiter.size()) == delimiter &&
                line.substr(delimiter.size()) == "--";
     };
     // Servers that write the dashes into the boundary parameter as well

@@ -14,9 +14,8 @@ struct SchemeInfo {
 };
 
 constexpr SchemeInfo kNetworkSchemes[] = {
-    {"http", TQURL::kHttp, "80"},    {"https", TQURL::kHttps, "443"},
-    {"ftp", TQURL::kOther, "21"},    {"narvo", TQURL::kNarvo, "80"},
-    {"narvos", TQURL::kNarvos, "443"},
+    {"http", TQURL::kHttp, "80"},   {"https", TQURL::kHttps, "443"},   {"ftp", TQURL::kOther, "21"},
+    {"narvo", TQURL::kNarvo, "80"}, {"narvos", TQURL::kNarvos, "443"},
 };
 
 constexpr char const* kRefusedSchemes[] = {"mailto", "news", "nntp", "telnet"};
@@ -73,8 +72,8 @@ std::string RemoveDotSegments(std::string const& path) {
     std::string::size_type at = 0;
     while (at <= path.size()) {
         std::string::size_type slash = path.find('/', at);
-        std::string segment = path.substr(at, slash == std::string::npos ? std::string::npos
-                                                                          : slash - at);
+        std::string segment =
+            path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
         bool last = slash == std::string::npos;
         if (segment == ".") {
             trailingSlash = last;
@@ -263,7 +262,8 @@ TQURL TQURL::Resolve(std::string const& reference) const {
         newPath = RemoveDotSegments(refPath);
     } else {
         std::string::size_type lastSlash = path.rfind('/');
-        std::string directory = lastSlash == std::string::npos ? "/" : path.substr(0, lastSlash + 1);
+        std::string directory =
+            lastSlash == std::string::npos ? "/" : path.substr(0, lastSlash + 1);
         newPath = RemoveDotSegments(directory + refPath);
     }
     std::string text = scheme + "://" + host;

@@ -39,12 +39,11 @@ TQDataSourceDescriptor::TQDataSourceDescriptor(TQURLxClient* client, std::string
 TQDataSourceDescriptor::TQDataSourceDescriptor(TQDataSourceDescriptor&& other)
     : client_(other.client_), url_(other.url_), receive_(std::move(other.receive_)),
       input_(std::move(other.input_)), output_(std::move(other.output_)),
-      connection_(std::move(other.connection_)), ftp_(std::move(other.ftp_)),
-      flags_(other.flags_), remaining_(other.remaining_), boundary_(std::move(other.boundary_)),
-      target_(other.target_), status_(other.status_), redirections_(other.redirections_),
-      log_(std::move(other.log_)), consumed_(other.consumed_), chunkPhase_(other.chunkPhase_),
-      partsSeen_(other.partsSeen_), socket_(other.socket_), peerClosed_(other.peerClosed_),
-      scratch_(std::move(other.scratch_)) {
+      connection_(std::move(other.connection_)), ftp_(std::move(other.ftp_)), flags_(other.flags_),
+      remaining_(other.remaining_), boundary_(std::move(other.boundary_)), target_(other.target_),
+      status_(other.status_), redirections_(other.redirections_), log_(std::move(other.log_)),
+      consumed_(other.consumed_), chunkPhase_(other.chunkPhase_), partsSeen_(other.partsSeen_),
+      socket_(other.socket_), peerClosed_(other.peerClosed_), scratch_(std::move(other.scratch_)) {
     other.consumed_ = 0;
     other.socket_ = nullptr;
 }
@@ -157,8 +156,8 @@ TQDataSourceDescriptor* TQURLxClient::ConnectURL(std::string url, TQNarvoProtoco
         throw TQException("direction must be TQ_PROTOCOL_IN or TQ_PROTOCOL_OUT", __LINE__, "src");
     std::string reason;
     try {
-        auto descriptor = std::make_unique<TQDataSourceDescriptor>(this, url, direction, user,
-                                                                   password);
+        auto descriptor =
+            std::make_unique<TQDataSourceDescriptor>(this, url, direction, user, password);
         descriptor->ConnectURL();
         descriptors_.insert(descriptor.get());
         return descriptor.release();

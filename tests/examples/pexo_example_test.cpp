@@ -84,8 +84,8 @@ Outcome RunExample(std::string const& url) {
 std::vector<std::string> Frames(std::size_t count) {
     std::vector<std::string> frames;
     for (std::size_t i = 0; i < count; ++i) {
-        std::string name = std::string(PEXO_FRAMES) + "/frame" + (i < 10 ? "0" : "") +
-                           std::to_string(i) + ".jpg";
+        std::string name =
+            std::string(PEXO_FRAMES) + "/frame" + (i < 10 ? "0" : "") + std::to_string(i) + ".jpg";
         std::ifstream in(name, std::ios::binary);
         frames.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

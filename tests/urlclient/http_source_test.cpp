@@ -62,8 +62,9 @@ std::string MultipartBody(std::vector<std::string> const& parts, MultipartStyle 
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0 || style.firstDelimiter)
             body += style.delimiter + style.eol;
-        body += "Content-Type: image/jpeg" + style.eol + "content-LENGTH: " +
-                std::to_string(parts[i].size()) + style.eol + style.eol + parts[i] + style.eol;
+        body += "Content-Type: image/jpeg" + style.eol +
+                "content-LENGTH: " + std::to_string(parts[i].size()) + style.eol + style.eol +
+                parts[i] + style.eol;
     }
     if (style.closing)
         body += style.delimiter + "--" + style.eol;
@@ -172,8 +173,8 @@ TEST(HttpSource, LogsTheRequestAndTheResponseHead) {
     EXPECT_EQ(urls.GetLog(source), "");
     Reading reading = ReadAll(urls, source);
     EXPECT_EQ(reading.data, "0123456789");
-    EXPECT_EQ(reading.log, "\n" + server.Requests().at(0) + "\n" +
-                               "\nHTTP/1.1 200 OK\r\nContent-Length: 10\n");
+    EXPECT_EQ(reading.log,
+              "\n" + server.Requests().at(0) + "\n" + "\nHTTP/1.1 200 OK\r\nContent-Length: 10\n");
     EXPECT_EQ(urls.GetLog(source), "");
     EXPECT_EQ(source->Status(), 200);
 }
@@ -250,7 +251,8 @@ TEST(HttpSource, MultipartStreamsOfJpegFramesWithTheQuirksOfCameras) {
     unclosed.closing = false;
     std::string body = MultipartBody({frames[0]}, unclosed) + MultipartBody({frames[1]}, wrongCase);
     ScriptedServer server({{{"HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; "
-                             "boundary=frame\r\n\r\n" + body}}});
+                             "boundary=frame\r\n\r\n" +
+                             body}}});
     Reading reading = Fetch(server.Url("/"));
     EXPECT_EQ(reading.data, Prefixed({frames[0]}));
     EXPECT_EQ(reading.last(), TQDSD_ERROR);
@@ -263,7 +265,8 @@ TEST(HttpSource, EmptyPartsAndTheirHeadsInTheLog) {
     Reading reading = Fetch(server.Url("/"));
     EXPECT_EQ(reading.data, Prefixed({"abc", "", "defgh"}));
     EXPECT_EQ(reading.last(), TQDSD_EOF);
-    EXPECT_TRUE(Contains(reading.log, "\n--frame\r\nContent-Type: image/jpeg\r\ncontent-LENGTH: 5\n"))
+    EXPECT_TRUE(
+        Contains(reading.log, "\n--frame\r\nContent-Type: image/jpeg\r\ncontent-LENGTH: 5\n"))
         << reading.log;
 }
 
@@ -302,7 +305,8 @@ TEST(HttpSource, RefusesRedirectionsItMustNotFollow) {
         std::string error;
     };
     std::vector<Case> const cases = {
-        {"https://127.0.0.1/secure", 0, "redirection to https is not supported: https://127.0.0.1/secure"},
+        {"https://127.0.0.1/secure", 0,
+         "redirection to https is not supported: https://127.0.0.1/secure"},
         {"ftp://127.0.0.1/file", 0,
          "redirection to a URL other than http is not followed: ftp://127.0.0.1/file"},
         {"file:///etc/passwd", 0,
@@ -353,10 +357,12 @@ TEST(HttpSource, EndsInAnErrorForEveryFaultOfTheServer) {
          "response without Content-Length, chunked coding or multipart type"},
         {"gzip", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxx", "",
          "unsupported transfer coding \"gzip\""},
-        {"gzip and chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n",
-         "", "unsupported transfer coding \"gzip, chunked\""},
-        {"chunk overflow", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n",
-         "", "malformed chunk-size line"},
+        {"gzip and chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n", "",
+         "unsupported transfer coding \"gzip, chunked\""},
+        {"chunk overflow",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n", "",
+         "malformed chunk-size line"},
         {"chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "",
          "malformed chunk-size line"},
         {"chunk end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWikiXX\r\n",
@@ -366,14 +372,18 @@ TEST(HttpSource, EndsInAnErrorForEveryFaultOfTheServer) {
         {"head", hugeHead, "", "response head longer than 8192 bytes"},
         {"no boundary", "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n", "",
          "multipart response without boundary"},
-        {"part length", "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n"
-                        "--b\r\nContent-Length: 4294967296\r\n\r\n",
+        {"part length",
+         "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n"
+         "--b\r\nContent-Length: 4294967296\r\n\r\n",
          "", "multipart part longer than 4294967295 bytes"},
-        {"part without length", "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
-                                "boundary=b\r\n\r\n--b\r\nContent-Type: image/jpeg\r\n\r\nxx",
+        {"part without length",
+         "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;"
+         "boundary=b\r\n\r\n--b\r\nContent-Type: image/jpeg\r\n\r\nxx",
          "", "multipart part without a valid Content-Length"},
-        {"part head", "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n"
-                      "--b\r\nX: " + std::string(9000, 'x'),
+        {"part head",
+         "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n"
+         "--b\r\nX: " +
+             std::string(9000, 'x'),
          "", "multipart part head longer than 8192 bytes"},
     };
     for (Case const& c : cases) {
@@ -434,8 +444,8 @@ ApiReading ReadThroughApi(void const* handle, unsigned int room) {
             reading.data.append(buffer.data(), size);
             auto held = strmmap.find(handle);
             if (held != strmmap.end())
-                reading.largestBuffer = std::max<std::size_t>(reading.largestBuffer,
-                                                              held->second->length());
+                reading.largestBuffer =
+                    std::max<std::size_t>(reading.largestBuffer, held->second->length());
             if (state >= TQDSD_EOF || ++idle > 100000)
                 break;
             if (size > 0)
@@ -473,9 +483,10 @@ TEST(LibraryApiOverHttp, FailuresBecomeStateFiveWithTheMessageInTheLog) {
         std::string data;
         std::string error;
     };
-    for (Case const& c : {Case{"0123", "connection closed by the server before the end of the response"},
-                          Case{"", "too much redirections"},
-                          Case{"", "redirection to https is not supported: https://127.0.0.1/"}}) {
+    for (Case const& c :
+         {Case{"0123", "connection closed by the server before the end of the response"},
+          Case{"", "too much redirections"},
+          Case{"", "redirection to https is not supported: https://127.0.0.1/"}}) {
         SCOPED_TRACE(c.error);
         void const* handle = ConnectURL(server.Url("/").c_str(), 1, "user", nullptr);
         ASSERT_NE(handle, nullptr);

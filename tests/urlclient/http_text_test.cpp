@@ -97,10 +97,8 @@ TEST(HttpText, FindsTheEndOfAHeadWithEitherLineEnd) {
         std::size_t head;
     };
     std::vector<Case> const cases = {
-        {"HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody", 25, 21},
-        {"HTTP/1.1 200 OK\nA: b\n\nbody", 22, 20},
-        {"HTTP/1.1 200 OK\nA: b\r\n\r\n", 24, 20},
-        {"HTTP/1.1 200 OK\r\nA: b\r\n\r", 0, 0},
+        {"HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody", 25, 21}, {"HTTP/1.1 200 OK\nA: b\n\nbody", 22, 20},
+        {"HTTP/1.1 200 OK\nA: b\r\n\r\n", 24, 20},       {"HTTP/1.1 200 OK\r\nA: b\r\n\r", 0, 0},
         {"HTTP/1.1 200 OK\r\nA: b\r\n", 0, 0},
     };
     for (Case const& c : cases) {

@@ -44,17 +44,16 @@ TEST_F(InstallFiles, FetchesOnlyWhatIsMissingAndCreatesTheDirectory) {
                           "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
     std::string multipart = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; "
                             "boundary=b\r\n\r\n--b\r\nContent-Length: 2\r\n\r\nxy\r\n--b--\r\n";
-    ScriptedServer server({{{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\ncounted"}},
-                           {{chunked}},
-                           {{multipart}}});
+    ScriptedServer server(
+        {{{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\ncounted"}}, {{chunked}}, {{multipart}}});
     NetworkLog();
     std::string base = server.Url("/files");
     EXPECT_TRUE(CheckInstallFiles("www", {"a.txt", "b.txt", "c.bin"}, base));
     EXPECT_EQ(Read("www/a.txt"), "counted");
     EXPECT_EQ(Read("www/b.txt"), "abcde");
     EXPECT_EQ(Read("www/c.bin"), std::string("\x02\0\0\0xy", 6));
-    EXPECT_EQ(NetworkLog(), "retrieve " + base + "/a.txt\nretrieve " + base +
-                                "/b.txt\nretrieve " + base + "/c.bin\n");
+    EXPECT_EQ(NetworkLog(), "retrieve " + base + "/a.txt\nretrieve " + base + "/b.txt\nretrieve " +
+                                base + "/c.bin\n");
     std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "GET /files/b.txt HTTP/1.1");
@@ -87,8 +86,9 @@ TEST_F(InstallFiles, FetchesFromFilesAndFailsForWhatItCannotReach) {
     Captured([&] { installed = CheckInstallFiles("copy", {"x.txt"}, "file:///source"); });
     EXPECT_TRUE(installed);
     EXPECT_EQ(Read("copy/x.txt"), "from a file URL");
-    EXPECT_EQ(Thrown([&] { Captured([&] { CheckInstallFiles("copy", {"y.txt"}, "file:///source"); }); }),
-              "can't create data source descriptor");
+    EXPECT_EQ(
+        Thrown([&] { Captured([&] { CheckInstallFiles("copy", {"y.txt"}, "file:///source"); }); }),
+        "can't create data source descriptor");
     EXPECT_EQ(Thrown([&] { CheckInstallFiles("copy", {"z"}, "http://127.0.0.1:1"); }),
               "can't create data source descriptor");
     // A directory that cannot be made.

@@ -49,8 +49,8 @@ TEST_F(URLClient, FileSourceDeliversBlocksThenTheEnd) {
         Write("source.bin", content);
         TQURLxClient urls;
         TQDataSourceDescriptor* source = nullptr;
-        std::string printed =
-            Captured([&] { source = urls.ConnectURL("file:///source.bin", TQ_PROTOCOL_IN, "", ""); });
+        std::string printed = Captured(
+            [&] { source = urls.ConnectURL("file:///source.bin", TQ_PROTOCOL_IN, "", ""); });
         EXPECT_EQ(printed, "url path: /source.bin\n");
         TQInputStreamBinary out(1);
         for (std::size_t block : c.blocks) {
@@ -145,7 +145,8 @@ TEST_F(URLClient, RefusesWhatItCannotOpenAndHandlesItDoesNotHold) {
     Captured([&] { source = urls.ConnectURL("file:///f", TQ_PROTOCOL_IN, "", ""); });
     urls.Disconnect(source);
     TQInputStreamBinary buffer(1);
-    for (TQDataSourceDescriptor const* refused : {source, static_cast<TQDataSourceDescriptor*>(nullptr)}) {
+    for (TQDataSourceDescriptor const* refused :
+         {source, static_cast<TQDataSourceDescriptor*>(nullptr)}) {
         EXPECT_EQ(urls.GetData(refused, buffer), TQDSD_ERROR);
         EXPECT_EQ(urls.WriteData(refused, buffer), TQDSD_ERROR);
         EXPECT_EQ(urls.GetLog(refused), "");
@@ -161,8 +162,9 @@ TEST_F(URLClient, DescriptorTakesItsUserAndCannotConnectTwice) {
     EXPECT_EQ(replaced.Url().user, "u");
     EXPECT_EQ(replaced.Url().password, "p");
     EXPECT_EQ(replaced(), 0);
-    EXPECT_EQ(Thrown([&] { TQDataSourceDescriptor d(nullptr, "http://h/", TQ_PROTOCOL_IN, "", ""); }),
-              "missing URL client or descriptor ID");
+    EXPECT_EQ(
+        Thrown([&] { TQDataSourceDescriptor d(nullptr, "http://h/", TQ_PROTOCOL_IN, "", ""); }),
+        "missing URL client or descriptor ID");
 
     Write("f", "12345");
     TQDataSourceDescriptor file(&urls, "file:///f", TQ_PROTOCOL_IN, "", "");
