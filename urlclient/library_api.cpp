@@ -100,6 +100,10 @@ extern "C" int GetData(void const* handle, char* buffer, unsigned int& size) {
     HandleRecord* record = Record(handle);
     if (record == nullptr)
         return TQDSD_ERROR;
+    if (buffer == nullptr && size > 0) {
+        size = 0;
+        return TQDSD_ERROR;
+    }
     TQInputStreamBinary& stream = *strmmap[handle];
     TQDSDState& state = statemap[handle];
     unsigned int buffered = stream.length() - record->handedOut;
@@ -151,7 +155,7 @@ extern "C" int GetData(void const* handle, char* buffer, unsigned int& size) {
 
 extern "C" int WriteData(void const* handle, char* buffer, unsigned int length) {
     HandleRecord* record = Record(handle);
-    if (record == nullptr)
+    if (record == nullptr || (buffer == nullptr && length > 0))
         return TQDSD_ERROR;
     TQInputStreamBinary& stream = *strmmap[handle];
     TQDSDState& state = statemap[handle];

@@ -33,10 +33,10 @@ void const* ConnectURL(char const* url, int read, char const* user, char const* 
 // source is asked for more only while fewer bytes than size are buffered.
 // End of data and errors are reported only after every byte that arrived
 // before them has been handed out. 5 with size left unchanged for a null or
-// closed handle.
+// closed handle; 5 with size 0 for a null buffer with room.
 int GetData(void const* handle, char* buffer, unsigned int& size);
 // Writes length bytes to a sink; 1 when they were taken, 5 when the handle is
-// not a sink or the file refused them.
+// not a sink, the file refused them, or buffer is null with a length.
 int WriteData(void const* handle, char* buffer, unsigned int length);
 // The protocol text gathered since the previous call for the handle (request,
 // response heads, failures). For the null handle: the failures of ConnectURL

@@ -261,6 +261,14 @@ TEST_F(LibraryAPI, FailuresAreStatesAndLogTextsNeverExceptions) {
     EXPECT_EQ(GetData(nullptr, &byte, size), TQDSD_ERROR);
     EXPECT_EQ(WriteData(nullptr, &byte, 1), TQDSD_ERROR);
     DisconnectPEXO(nullptr);
+
+    // Null buffers with a length are refused, not written through.
+    Write("f", "data");
+    void const* source = Open("file:///f", 1);
+    size = 4;
+    EXPECT_EQ(GetData(source, nullptr, size), TQDSD_ERROR);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(WriteData(Open("file:///g", 0), nullptr, 3), TQDSD_ERROR);
 }
 
 TEST_F(LibraryAPI, HandlesAreNeverReusedForANewStream) {
