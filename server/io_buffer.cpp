@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::time_t kInitialDeadlineSeconds = 60;
 constexpr long kReadWaitMilliseconds = 500;
+// A peer that stops reading must not hold the sending thread for ever.
+constexpr long kSendTimeoutMilliseconds = 60000;
 
 unsigned int Increment(int size) {
     return size < 1 ? 1u : static_cast<unsigned int>(size);
@@ -31,6 +33,8 @@ int TQStandardIOBuffer::ManageIncomingData() {
 
 void TQStandardIOBuffer::ManageOutgoingData() {}
 
+void TQStandardIOBuffer::ShutdownSend() {}
+
 bool TQStandardIOBuffer::ContextClosed() {
     return closed.load();
 }
@@ -46,6 +50,7 @@ TQStandardIOBufferTCPIP::TQStandardIOBufferTCPIP(int incomingIncrement, int outg
     if (!client)
         throw TQException("no client", __LINE__, "src");
     socket = client;
+    socket->SetSendTimeout(kSendTimeoutMilliseconds);
 } catch (...) {
     delete client;
 }
@@ -79,6 +84,10 @@ int TQStandardIOBufferTCPIP::ManageIncomingData() {
 
 void TQStandardIOBufferTCPIP::ManageOutgoingData() {
     SendData();
+}
+
+void TQStandardIOBufferTCPIP::ShutdownSend() {
+    socket->ShutdownSend();
 }
 
 int TQStandardIOBufferTCPIP::Receive(void* data, unsigned int size, int& count) {

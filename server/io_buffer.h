@@ -12,7 +12,8 @@
 //
 // Defaults: a read waits up to 500 ms and takes at most 4096 bytes; the
 // deadline starts 60 s after construction and counts only while nothing
-// arrives, so a peer that keeps sending never times out.
+// arrives, so a peer that keeps sending never times out. A send that a
+// stalled peer does not take within 60 s fails the connection.
 #pragma once
 
 #include "base/byte_buffer.h"
@@ -36,6 +37,9 @@ public:
     virtual void ManageOutgoingData();
     // The closed flag.
     virtual bool ContextClosed();
+    // Ends the sending direction (the peer reads the end of the stream) while
+    // reading goes on. The base has no connection and does nothing.
+    virtual void ShutdownSend();
 
     std::mutex incomingMutex;
     std::mutex outgoingMutex;
@@ -56,8 +60,8 @@ protected:
 
 class TQStandardIOBufferTCPIP : public TQStandardIOBuffer {
 public:
-    // Takes the connected socket over, also when construction fails. A null
-    // socket throws TQException "no client".
+    // Takes the connected socket over, also when construction fails, and
+    // bounds its sends to 60 s. A null socket throws TQException "no client".
     TQStandardIOBufferTCPIP(int incomingIncrement, int outgoingIncrement, TQSocketIPvx* socket);
     // Deletes the socket, which shuts the connection down and closes it.
     ~TQStandardIOBufferTCPIP() override;
@@ -72,6 +76,7 @@ public:
     int ManageIncomingData() override;
     // SendData().
     void ManageOutgoingData() override;
+    void ShutdownSend() override;
 
     // One read of the socket into data; count is 0 at the end of the stream or
     // on failure. Returns 0.

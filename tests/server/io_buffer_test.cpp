@@ -211,6 +211,26 @@ TEST_F(IOBufferTest, AWriteToAVanishedPeerClosesTheConnection) {
     EXPECT_EQ(buffer_->outgoing.length(), left);
 }
 
+TEST_F(IOBufferTest, APeerThatStopsReadingFailsTheSend) {
+    ASSERT_TRUE(buffer_->socket->SetSendTimeout(200));
+    std::string const body = Pattern(32 << 20);
+    buffer_->outgoing.AddChars(body.data(), static_cast<unsigned int>(body.size()));
+    buffer_->ManageOutgoingData();
+    EXPECT_TRUE(buffer_->ContextClosed());
+    EXPECT_GT(buffer_->outgoing.length(), 0u);
+}
+
+TEST_F(IOBufferTest, ShutdownSendLetsThePeerReadTheEndAndKeepsReading) {
+    buffer_->outgoing.AddChars("last", 4);
+    buffer_->ManageOutgoingData();
+    buffer_->ShutdownSend();
+    EXPECT_EQ(ClientReadAll(100), "last");
+    ClientWrite("more");
+    AwaitInput();
+    EXPECT_EQ(buffer_->ManageIncomingData(), 1);
+    EXPECT_EQ(Incoming(), "more");
+}
+
 TEST_F(IOBufferTest, DestroyingTheBufferClosesTheConnection) {
     buffer_.reset();
     char byte;
