@@ -46,6 +46,8 @@ constexpr std::size_t kReadAhead = 262144;
 constexpr std::size_t kLogLimit = 65536;
 constexpr std::time_t kReadTimeoutSeconds = 60;
 constexpr std::int32_t kMaxRedirections = 3;
+// What GetData throws, as a plain int, for a redirection to https.
+constexpr int kHttpsRedirection = 22;
 
 // Bytes that may not stand in a request target as they are.
 bool NeedsEscape(unsigned char byte) {
@@ -138,6 +140,11 @@ TQDSDState TQDataSourceDescriptor::HttpGetData(TQInputStreamBinary& out) {
     } catch (std::exception const& failure) {
         flags_ |= kFailed;
         Log("\nerror: " + std::string(failure.what()) + "\n");
+        throw;
+    } catch (int code) {
+        flags_ |= kFailed;
+        if (code == kHttpsRedirection)
+            Log("\nerror: redirection to https is not supported\n");
         throw;
     }
 }
@@ -288,8 +295,9 @@ int TQDataSourceDescriptor::FollowRedirection(std::string const& location) {
     if (redirections_ >= kMaxRedirections)
         throw TQException("too much redirections", __LINE__, "src");
     TQURL target = url_.Resolve(location);
+    // Callers of the client tell this case by the integer they catch.
     if (target.schemeCode == TQURL::kHttps)
-        throw TQException("redirection to https is not supported: " + location, __LINE__, "src");
+        throw int(kHttpsRedirection);
     if (target.schemeCode != TQURL::kHttp)
         throw TQException("redirection to a URL other than http is not followed: " + location,
                           __LINE__, "src");

@@ -84,9 +84,10 @@ public:
     // Throws TQException, after writing it into the log, when the connection
     // fails ("socket timeout", "connection closed by the server before the
     // end of the response", "can't connect to <host>:<port>") or a
-    // redirection cannot be followed ("too much redirections", "redirection
-    // to https is not supported: <url>", a target that does not parse); the
-    // source then counts as failed.
+    // redirection cannot be followed ("too much redirections", a target that
+    // does not parse, a scheme other than http); the source then counts as
+    // failed. A redirection to https throws the plain integer 22 instead,
+    // logged as "redirection to https is not supported".
     TQDSDState GetData(TQInputStreamBinary& out);
     // Writes and consumes the bytes of in (a file sink only; else 5). 5 when
     // the file refuses them (they then stay in in).
