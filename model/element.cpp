@@ -66,17 +66,21 @@ TQXMLComplexElement::TQXMLComplexElement(std::string type, bool shortTagged)
     : typeName(std::move(type)), shortTag(shortTagged) {}
 
 TQXMLComplexElement::~TQXMLComplexElement() {
-    if (widgetManager)
-        widgetManager->RemoveWidgetObject(this);
+    // Runs while a failed read unwinds, often for want of memory: nothing here
+    // may allocate or throw.
+    if (widgetManager) {
+        try {
+            widgetManager->RemoveWidgetObject(this);
+        } catch (...) {
+            // The manager's failure must not end the program in a destructor.
+        }
+    }
     for (auto& entry : attributes) {
         delete entry.second;
         entry.second = nullptr;
     }
     attributes.clear();
-    std::deque<TQXMLComplexElement*> owned;
-    owned.swap(children);
-    for (TQXMLComplexElement* child : owned)
-        delete child;
+    DeleteChildren();
 }
 
 void TQXMLComplexElement::_preprint() const {}
@@ -244,10 +248,11 @@ TQXMLComplexElement* TQXMLComplexElement::operator-=(TQXMLComplexElement* wrappe
 void TQXMLComplexElement::PickUpElements(TQXMLComplexElement* source) {
     if (!source || source == this)
         return;
-    std::deque<TQXMLComplexElement*> moving;
-    moving.swap(source->children);
-    for (TQXMLComplexElement* child : moving)
-        PushBackChildElement(child);
+    // One at a time: should an append fail, every child still has an owner.
+    while (!source->children.empty()) {
+        PushBackChildElement(source->children.front());
+        source->children.pop_front();
+    }
 }
 
 void TQXMLComplexElement::DetachChild(TQXMLComplexElement* child) {
@@ -261,10 +266,18 @@ void TQXMLComplexElement::DetachChild(TQXMLComplexElement* child) {
 }
 
 void TQXMLComplexElement::RemoveSubelements() {
-    std::deque<TQXMLComplexElement*> owned;
-    owned.swap(children);
-    for (TQXMLComplexElement* child : owned)
+    DeleteChildren();
+}
+
+void TQXMLComplexElement::DeleteChildren() noexcept {
+    // Each child leaves the list before it is deleted, so a widget manager
+    // told from a destructor never finds a deleted child here, and no list is
+    // allocated on the way.
+    while (!children.empty()) {
+        TQXMLComplexElement* child = children.front();
+        children.pop_front();
         delete child;
+    }
 }
 
 void TQXMLComplexElement::RemoveSubelement(std::string name, std::string value) {

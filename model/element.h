@@ -152,6 +152,8 @@ public:
     TQWidgetManager_base* widgetManager = nullptr;
 
 private:
+    // Deletes the children front to back without allocating.
+    void DeleteChildren() noexcept;
     bool ReplaceBelow(TQXMLComplexElement* newElement, std::string const& name,
                       std::string const& value);
 };

@@ -183,9 +183,9 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
                             "); originally " + open->tagname + Anchor(scope, open->posstart) +
                             " vs " + closingText + Anchor(scope, pos) + "\n";
         }
-        TQDTDElementStruct* stray = _out_result_structure_step0(open, dtds, end);
+        std::unique_ptr<TQDTDElementStruct> stray(_out_result_structure_step0(open, dtds, end));
         stray->name = "Error";
-        result = _out_result_structure_step1(stray, end, 0);
+        result = _out_result_structure_step1(stray.release(), end, 0);
     }
     if (result != nullptr)
         result->lasttag = closingText;

@@ -100,7 +100,9 @@ public:
     // Links node under its parent and moves the parent's current to pos. kind
     // >= 1 opens an element (returns node), < 0 closes the parent (returns the
     // node above it, null when there is none), 0 adds a leaf (returns the
-    // parent). A node without a parent is returned unchanged.
+    // parent). A node without a parent is returned unchanged. The node belongs
+    // to the tree from here on: when linking fails (std::bad_alloc) it is
+    // deleted before the failure leaves.
     TQDTDElementStruct* _out_result_structure_step1(TQDTDElementStruct* node, unsigned int pos,
                                                     int kind);
     // Step 0 and step 1: a node from parent's current to pos.

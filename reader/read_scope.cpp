@@ -182,6 +182,8 @@ std::uint64_t TQReadScope::CurrentId() {
 unsigned int TQReadScope::Line(std::size_t pos) {
     State& s = *state_;
     if (!s.indexed) {
+        // A first attempt that ran out of memory may have left a part.
+        s.lineFeeds.clear();
         char const* begin = s.data;
         char const* end = begin + s.size;
         for (char const* at = begin; at < end;) {
@@ -273,6 +275,15 @@ TQReadLimit::~TQReadLimit() {
 std::string TQLineAnchor(unsigned int line) {
     std::string number = std::to_string(line);
     return " <a href=\"#aroundline" + number + "\">around line " + number + "</a>";
+}
+
+TQException TQOutOfMemory() noexcept {
+    try {
+        return TQException("ERROR: out of memory while reading", __LINE__, "src");
+    } catch (...) {
+        // Both texts fit in the strings' own storage: nothing is allocated.
+        return TQException("out of memory", __LINE__, "src");
+    }
 }
 
 std::string TQLowerBytes(std::string const& text, std::size_t from, std::size_t to) {

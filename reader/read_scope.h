@@ -7,6 +7,7 @@
 // grammars stamp their resolved production tables. Per thread; never shared.
 #pragma once
 
+#include "base/exception.h"
 #include "reader/grammar.h"
 #include "reader/parse_node.h"
 
@@ -84,6 +85,10 @@ private:
 // The anchor that warnings use to point into the highlighted listing:
 // ' <a href="#aroundlineN">around line N</a>'.
 std::string TQLineAnchor(unsigned int line);
+
+// The failure to throw when memory runs out during a read. Should even its
+// message find no memory, a shorter one that needs none is used.
+TQException TQOutOfMemory() noexcept;
 
 // ASCII lower case of bytes [from, to) of the text.
 std::string TQLowerBytes(std::string const& text, std::size_t from, std::size_t to);

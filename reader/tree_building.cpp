@@ -7,9 +7,11 @@
 #include "reader/element_production.h"
 #include "reader/html_grammar.h"
 #include "reader/parse_node.h"
+#include "reader/read_scope.h"
 
 #include <iostream>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -40,8 +42,8 @@ bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) 
 // Runs one build step. The step owns what it makes until it returns it, so a
 // failure has freed everything by the time it arrives here. A failure is
 // written to standard output (behind prefix) and leaves as a plain
-// TQException with the same text; anything else as "an unknown exception was
-// caught.".
+// TQException with the same text; running out of memory as the reader's
+// out-of-memory failure; anything else as "an unknown exception was caught.".
 template <class Step>
 TQXMLComplexElement* Reported(char const* prefix, Step step) {
     try {
@@ -49,6 +51,8 @@ TQXMLComplexElement* Reported(char const* prefix, Step step) {
     } catch (TQException const& e) {
         std::cout << prefix << e.what() << std::endl;
         throw TQException(e.what(), __LINE__, "src");
+    } catch (std::bad_alloc const&) {
+        throw TQOutOfMemory();
     } catch (...) {
         throw TQException("an unknown exception was caught.", __LINE__, "src");
     }

@@ -9,6 +9,7 @@
 #include "storage/storage_io.h"
 
 #include <iostream>
+#include <new>
 #include <sstream>
 
 using pexo_detail::AttributeValue;
@@ -219,6 +220,15 @@ void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallbac
         callback(path);
 
     // The file is parsed without the lock; only the exchange needs it.
+    try {
+        ReadDocument(path);
+    } catch (std::bad_alloc const&) {
+        // What the read made is freed by now; the old document stays.
+        throw TQException("ERROR: out of memory while reading " + path, __LINE__, "src");
+    }
+}
+
+void TQXMLDatabase::ReadDocument(std::string const& path) {
     TQDTDs dtds;
     dtds["XMLdocument"] = new TQDTD_XML();
     TQDataReader reader;
