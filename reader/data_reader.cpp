@@ -315,6 +315,8 @@ TQXMLComplexElement* TQDataReader::DuplicateHTMLElement(TQXMLComplexElement* ele
         return nullptr;
     return Guarded([&]() -> TQXMLComplexElement* {
         std::ostringstream printed;
+        // A print cut short for want of memory must fail, not read back less.
+        printed.exceptions(std::ios::badbit);
         element->print(printed);
         std::string text = printed.str();
         if (text.empty())

@@ -177,7 +177,7 @@ TQDTD::~TQDTD() {
     productions.clear();
 }
 
-void TQDTD::Add(std::string const& key, TQDTDElement* production) {
+void TQDTD::Add(char const* key, TQDTDElement* production) {
     std::unique_ptr<TQDTDElement> owned(production);
     TQDTDElement*& slot = productions[key];
     delete slot;

@@ -138,8 +138,10 @@ public:
     std::map<std::string, TQDTDElement*> productions;
 
 protected:
-    // Files a production under key; the grammar owns it from here on.
-    void Add(std::string const& key, TQDTDElement* production);
+    // Files a production under key; the grammar owns it from here on, also
+    // when filing it fails. The key is a plain literal, so that making the
+    // argument list cannot fail and leave the new production without owner.
+    void Add(char const* key, TQDTDElement* production);
 
 private:
     std::array<TQDTDElement*, static_cast<std::size_t>(TQProductionKey::Count)> resolved_{};

@@ -230,7 +230,9 @@ void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallbac
 
 void TQXMLDatabase::ReadDocument(std::string const& path) {
     TQDTDs dtds;
-    dtds["XMLdocument"] = new TQDTD_XML();
+    auto xml = std::make_unique<TQDTD_XML>();
+    TQDTD*& slot = dtds["XMLdocument"]; // filed first: the grammar is never without owner
+    slot = xml.release();
     TQDataReader reader;
     std::unique_ptr<TQXMLComplexElement> root(
         reader.Read(path, 32000, dtds, "XMLdocument", "Document", 0));
@@ -253,6 +255,8 @@ void TQXMLDatabase::ReadDocument(std::string const& path) {
 
 std::string TQXMLDatabase::PrintedNL() {
     std::ostringstream text;
+    // A print cut short (no memory for the text) must not reach the file.
+    text.exceptions(std::ios::badbit);
     document_->print(text);
     return text.str();
 }
@@ -262,5 +266,10 @@ void TQXMLDatabase::DBWriteOnDisk(std::string const& path) {
     // Held across the write, so that two writes of one database land in the
     // order of the states they print.
     std::lock_guard<std::mutex> lock(mutex_);
-    pexo_detail::ReplaceFileSafely(path, PrintedNL());
+    try {
+        pexo_detail::ReplaceFileSafely(path, PrintedNL());
+    } catch (std::bad_alloc const&) {
+        // The text was not complete, or not written: the old file stays.
+        throw TQException("could not write " + path + ": out of memory", __LINE__, "src");
+    }
 }
