@@ -33,6 +33,32 @@ auto WithPrintedAttribute(TQXMLComplexAttribute2 const& attribute, Use use) {
     return use(shared.view());
 }
 
+// Whether whitespace written inside the element comes back as text when the
+// printed page is read: a line feed of the printer's own there would grow
+// the text on every cycle of printing and reading.
+bool KeepsLayout(TQXMLComplexElement const* element) {
+    return element != nullptr && (element->keepsText || element->keepsWhitespace);
+}
+
+// The attribute's text between double quotes: a double quote inside it is
+// written as "&quot;", so that it cannot end the value (and markup behind it
+// cannot get into the page). Nothing else changes, so a value read from a
+// page, entities and all, prints as it was read.
+void PrintQuoted(std::ostream& os, TQXMLComplexAttribute2 const& attribute) {
+    WithPrintedAttribute(attribute, [&](std::string_view text) {
+        TQStreamWriter out(os);
+        std::size_t from = 0;
+        for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+             quote = text.find('"', from)) {
+            out.write(text.data() + from, quote - from);
+            out.write("&quot;", 6);
+            from = quote + 1;
+        }
+        out.write(text.data() + from, text.size() - from);
+        return 0;
+    });
+}
+
 // The text as a C string would see it: cut at its first zero byte.
 std::string CutAtZero(std::string text) {
     text.resize(std::strlen(text.c_str()));
@@ -133,12 +159,12 @@ void TQXMLComplexElement::print(std::ostream& os) const {
         out.put(' ');
         out.write(name);
         out.write("=\"", 2);
-        attribute->print(os);
+        PrintQuoted(os, *attribute);
         out.put('"');
     }
     if (shortTag) {
         out.write(" />", 3);
-        if (!keepsWhitespace && !keepsText)
+        if (!keepsWhitespace && !keepsText && !KeepsLayout(parent))
             out.put('\n');
         return;
     }
@@ -147,7 +173,9 @@ void TQXMLComplexElement::print(std::ostream& os) const {
     for (TQXMLComplexElement* child : children) {
         if (!child)
             continue;
-        if (first && !child->IsXMLText())
+        // Where whitespace becomes one blank when read, a line feed written
+        // here would come back as a blank: the text would change each time.
+        if (first && !child->IsXMLText() && (!keepsText || keepsWhitespace))
             out.put('\n');
         first = false;
         child->print(os);

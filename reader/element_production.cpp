@@ -305,6 +305,10 @@ TQDTDElementStruct* TQDTDElement_AttributeValueHTML::Read(std::string& text,
         ++at;
     if (at >= length)
         return nullptr;
+    // "b=>": the ">" ends the start tag, it is no value. The node covers the
+    // "=" alone, which gives the attribute no value.
+    if (text[at] == '>')
+        return _out_result_structure(attribute, dtds, static_cast<unsigned int>(at), 0);
     std::size_t end;
     if (text[at] == '"' || text[at] == '\'') {
         TQReadScope scope(text);

@@ -5,6 +5,7 @@
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -55,6 +56,44 @@ std::size_t EndOrPastText(std::size_t end, std::string const& text) {
 std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
     std::size_t const end = scope.FindCaseless("</style", pos);
     return end == npos ? text.size() : end;
+}
+
+// Where the content of a script element that starts at pos ends: at its end
+// tag, "</script" in any letter case followed by ">", "/" or whitespace
+// ("</scripts>" is script text); npos when there is none.
+std::size_t ScriptContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
+    std::size_t const n = std::strlen("</script");
+    for (std::size_t end = scope.FindCaseless("</script", pos); end != npos;
+         end = scope.FindCaseless("</script", end + 1)) {
+        std::size_t const after = end + n;
+        if (after >= text.size() || text[after] == '>' || text[after] == '/' ||
+            TQIsSpaceByte(text[after]))
+            return end;
+    }
+    return npos;
+}
+
+// Whether a document type declaration starts at pos: "<!DOCTYPE" or
+// "<!doctype" and a blank.
+bool IsDoctypeAt(std::string const& text, std::size_t pos) {
+    return (StartsWith(text, pos, "<!DOCTYPE") || StartsWith(text, pos, "<!doctype")) &&
+           pos + 9 < text.size() && TQIsSpaceByte(text[pos + 9]);
+}
+
+// Where a document type declaration ends, its ">" searched from `from`: one
+// past the first ">", or, when an internal subset opens with "[" before that,
+// one past the ">" behind the subset's "]", so that the declarations inside
+// it stay in the node. A subset that never ends gives the first ">" (the XML
+// document refuses such a declaration). Npos without a ">".
+std::size_t DoctypeEnd(TQReadScope& scope, std::size_t from) {
+    std::size_t const close = scope.Find('>', from);
+    if (close == npos)
+        return npos;
+    std::size_t const subset = scope.Find('[', from);
+    if (subset == npos || subset > close)
+        return close + 1;
+    std::size_t const end = scope.FindSubsetEnd(subset + 1);
+    return end == npos ? close + 1 : scope.Find('>', end) + 1;
 }
 
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,
@@ -264,11 +303,10 @@ TQDTDElementStruct* TQDTDElement_DoctypeHTML::Read(std::string& text, TQDTDEleme
     std::size_t pos = root.node()->current;
     if (!StartsWith(text, pos, "<!DOCTYPE ") && !StartsWith(text, pos, "<!doctype "))
         return nullptr;
-    std::size_t close = scope.Find('>', pos + 10);
-    if (close == npos)
+    std::size_t const end = DoctypeEnd(scope, pos + 10);
+    if (end == npos)
         return nullptr;
-    return root.Keep(
-        _out_result_structure(root.node(), dtds, static_cast<unsigned int>(close + 1), 0));
+    return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
 }
 
 TQDTDElement_CommentXML::TQDTDElement_CommentXML() : TQDTDElement("Comment") {}
@@ -287,8 +325,11 @@ TQDTDElementStruct* TQDTDElement_CommentXML::Read(std::string& text, TQDTDElemen
     } else if (StartsWith(text, pos, "<![CDATA[")) {
         std::size_t close = scope.Find("]]>", pos + 9);
         end = close == npos ? npos : close + 3;
+    } else if (IsDoctypeAt(text, pos)) {
+        // A doctype (in XML, or a second one in a page), with its subset.
+        end = DoctypeEnd(scope, pos + 10);
     } else if (StartsWith(text, pos, "<!")) {
-        // A declaration (a second doctype, an entity): through its ">".
+        // Another declaration (an entity, say): through its ">".
         std::size_t close = scope.Find('>', pos + 2);
         end = close == npos ? npos : close + 1;
     }
@@ -330,7 +371,7 @@ TQDTDElementStruct* TQDTDElement_JSscriptHTML::Read(std::string& text, TQDTDElem
     std::size_t end;
     {
         TQGrammarPush script(dtds, &FiledGrammar(dtds, "JSdocument"));
-        end = scope.Find("</script>", pos);
+        end = ScriptContentEnd(text, scope, pos);
     }
     if (end == npos)
         return nullptr;

@@ -121,6 +121,10 @@ struct TQReadScope::State {
     // A handful of needles per read; a linear scan beats any map here.
     std::vector<Memo> memos;
     TQNodeArena* arena = nullptr; // made on the first node
+    // The last FindSubsetEnd: no end starts in [subsetFrom, subsetFound).
+    bool subsetSearched = false;
+    std::size_t subsetFrom = 0;
+    std::size_t subsetFound = 0;
 };
 
 thread_local TQReadScope::State* TQReadScope::active_ = nullptr;
@@ -252,6 +256,32 @@ std::size_t TQReadScope::Search(char const* needle, std::size_t from, bool casel
     }
     std::size_t const found = search(from, text.size());
     s.memos.push_back(State::Memo{needle, caseless, from, found});
+    return found;
+}
+
+std::size_t TQReadScope::FindSubsetEnd(std::size_t from) {
+    State& s = *state_;
+    // The answer for from is the answer for every start up to it, so searches
+    // that move forward through the text scan each byte once.
+    if (s.subsetSearched && s.subsetFrom <= from &&
+        (s.subsetFound == std::string::npos || from <= s.subsetFound))
+        return s.subsetFound;
+    std::size_t found = std::string::npos;
+    char const* const data = s.data;
+    for (std::size_t i = from; i < s.size; ++i) {
+        if (data[i] != ']')
+            continue;
+        std::size_t j = i + 1;
+        while (j < s.size && TQIsSpaceByte(data[j]))
+            ++j;
+        if (j < s.size && data[j] == '>') {
+            found = i;
+            break;
+        }
+    }
+    s.subsetSearched = true;
+    s.subsetFrom = from;
+    s.subsetFound = found;
     return found;
 }
 

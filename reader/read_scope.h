@@ -39,6 +39,11 @@ public:
     // letter case ("</style" finds "</STYLE").
     std::size_t FindCaseless(char const* needle, std::size_t from);
 
+    // The first "]" at or after from that only blanks separate from a ">":
+    // where the internal subset of a document type declaration ends. Npos
+    // when there is none. Remembered like the searches above.
+    std::size_t FindSubsetEnd(std::size_t from);
+
     // Where the productions of a confined stretch must stop: the text's size,
     // or less while a TQReadLimit is in force (a style sheet ends where the
     // content of its style element ends).

@@ -85,16 +85,24 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             element = std::make_unique<TQXMLGenericElement>(tag);
 
         bool inStartTag = true;
+        // Whether the last child is a blank that whitespace became: two such
+        // (an end tag that closes nothing stood between them) print as two
+        // blanks, which read back as one.
+        bool blankLast = false;
         for (TQDTDElementStruct* child : node.children) {
             if (child == nullptr)
                 continue;
             std::string const& part = child->name;
-            if (part == "WS" || part == "S") {
-                if (inStartTag || !element->keepsText)
-                    continue;
-                auto blank = std::make_unique<TQHTML_text2>();
-                blank->SetContent(source, *child, element->keepsWhitespace);
-                Append(*element, blank.release());
+            bool const blank = part == "WS" || part == "S";
+            if (blank && (inStartTag || !element->keepsText))
+                continue;
+            if (blank && blankLast && !element->keepsWhitespace && part == "S")
+                continue;
+            std::size_t const had = element->children.size();
+            if (blank) {
+                auto text = std::make_unique<TQHTML_text2>();
+                text->SetContent(source, *child, element->keepsWhitespace);
+                Append(*element, text.release());
             } else if (part == "T") {
                 if (inStartTag || (!element->keepsText && node.htmlmode == 0))
                     throw TQException(PlainTextError(*element) + std::to_string(node.htmlmode),
@@ -122,6 +130,8 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             } else if (IsOneOf(part, {"Comment", "ProcInst", "JSscript", "DocumentCSS"})) {
                 Append(*element, BuildChild(source, *child));
             }
+            if (element->children.size() != had)
+                blankLast = blank && part == "S";
         }
         return element.release();
     });
@@ -169,8 +179,16 @@ TQXMLComplexElement* TQDTDElement_DocumentXML::CreateRTObject(std::string& sourc
             if (child == nullptr)
                 continue;
             bool const opening = child->name != "Element" || child->openclose != -1;
-            if (opening && IsOneOf(child->name, {"Element", "ProcInst", "Comment"}))
-                Append(*document, BuildChild(source, *child));
+            if (!opening || !IsOneOf(child->name, {"Element", "ProcInst", "Comment"}))
+                continue;
+            std::unique_ptr<TQXMLComplexElement> built(BuildChild(source, *child));
+            // Text has no place beside the root element: a CDATA section there
+            // would be taken for the root, or dropped.
+            if (built && built->IsXMLText())
+                throw TQException("ERROR: a CDATA section outside the root element at byte " +
+                                      std::to_string(child->posstart) + " cannot be kept",
+                                  __LINE__, "src");
+            Append(*document, built.release());
         }
         return document.release();
     });
@@ -181,13 +199,37 @@ TQXMLComplexElement* TQDTDElement_DocumentXML::CreateRTObject(std::string& sourc
 TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source,
                                                              TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
-        // Other "<!" declarations (a second doctype, a CDATA section, an
-        // entity) are read past, not turned into a comment of a piece of them.
-        if (source.compare(node.posstart, 4, "<!--") != 0)
+        std::string const whole = RangeOf(source, node);
+        if (whole.compare(0, 4, "<!--") == 0) {
+            auto comment = std::make_unique<TQXML_Comment2>();
+            comment->SetContent(source, node, false);
+            return comment.release();
+        }
+        if (whole.compare(0, 9, "<![CDATA[") == 0 && whole.size() >= 12)
+            return new TQXML_CData2(whole.substr(9, whole.size() - 12));
+        bool const xml = node.dtd != nullptr && node.dtd->name == "XML";
+        // A page drops its other declarations (a second doctype among them),
+        // as a browser does. An XML file must not lose what it holds without
+        // a word: its document type stays, anything else is refused.
+        if (!xml)
             return nullptr;
-        auto comment = std::make_unique<TQXML_Comment2>();
-        comment->SetContent(source, node, false);
-        return comment.release();
+        bool const doctype = (whole.compare(0, 9, "<!DOCTYPE") == 0 ||
+                              whole.compare(0, 9, "<!doctype") == 0) &&
+                             whole.size() > 10 && TQIsSpaceByte(whole[9]);
+        if (!doctype)
+            throw TQException("ERROR: the declaration at byte " + std::to_string(node.posstart) +
+                                  " cannot be kept: " + whole.substr(0, 40),
+                              __LINE__, "src");
+        auto declaration = std::make_unique<TQHTML_Doctype2>();
+        declaration->SetContent(source, node);
+        std::string const& content = declaration->doctype;
+        std::string::size_type const subset = content.find('[');
+        std::string::size_type const last = content.find_last_not_of(" \t\r\n");
+        if (subset != std::string::npos && content[last] != ']')
+            throw TQException("ERROR: the internal subset of the DOCTYPE at byte " +
+                                  std::to_string(node.posstart) + " does not end",
+                              __LINE__, "src");
+        return declaration.release();
     });
 }
 

@@ -48,6 +48,19 @@ std::unique_ptr<TQXMLComplexElement> NewElement(std::string const& name) {
     return std::make_unique<TQXMLGenericElement>(name);
 }
 
+// The document's first element that is no processing instruction, comment or
+// document type declaration.
+TQXMLComplexElement* BaseElementOf(TQXMLComplexElement& document) {
+    for (TQXMLComplexElement* child : document.children) {
+        if (child == nullptr)
+            continue;
+        std::string const& type = child->GetTypeName();
+        if (type != "procinst" && type != "comment" && type != "HTMLDoctype")
+            return child;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TQXMLDatabase::TQXMLDatabase(std::string const& rootName)
@@ -247,7 +260,7 @@ void TQXMLDatabase::ReadDocument(std::string const& path) {
 
     std::lock_guard<std::mutex> lock(mutex_);
     document_ = std::move(fresh);
-    baseElement_ = document_->FirstElement(false);
+    baseElement_ = BaseElementOf(*document_);
     baseElementName_ = baseElement_ != nullptr ? baseElement_->GetTypeName() : std::string();
     std::string::size_type slash = path.find_last_of("/\\");
     baseDir_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

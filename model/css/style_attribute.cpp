@@ -4,6 +4,7 @@
 #include "base/string_helpers.h"
 #include "model/css/property_table.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -13,23 +14,55 @@ std::string StripBlanks(std::string text) {
     return TQStripLeadingWhitespaces(TQStripTrailingWhitespaces(std::move(text), " "), " ");
 }
 
+// The quote that opens at text[i]: a quote character, or "&quot;" (the form
+// in which a double quote inside an attribute value is printed and read
+// back); its length, 0 when none opens there.
+std::size_t QuoteAt(std::string const& text, std::string::size_type i) {
+    if (text[i] == '"' || text[i] == '\'')
+        return 1;
+    return text.compare(i, 6, "&quot;") == 0 ? 6 : 0;
+}
+
+// Where the quote opened at text[from - quote.size()] closes: the position of
+// its closing quote, npos when none follows. A backslash escapes the byte
+// after it.
+std::string::size_type QuoteEnd(std::string const& text, std::string::size_type from,
+                                 std::string const& quote) {
+    for (std::string::size_type i = from; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text.compare(i, quote.size(), quote) == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
 // The text split at every ";" that stands outside parentheses and quotes, so
-// that "url(data:image/png;base64,...)" and "'a;b'" stay whole. Empty pieces
-// are kept, except after a final ";".
+// that "url(data:image/png;base64,...)" and "'a;b'" stay whole. A quote that
+// is never closed protects nothing: the ";" behind it still splits, or a
+// printed value that ends in a stray quote would swallow the ";" the style
+// prints after it, and gain one more on every read. Empty pieces are kept,
+// except after a final ";".
 std::vector<std::string> SplitDeclarations(std::string const& text) {
     std::vector<std::string> pieces;
     std::string::size_type start = 0;
     std::size_t depth = 0;
-    char quote = '\0';
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote) {
-            if (c == '\\')
-                ++i; // an escaped character, a quote say
-            else if (c == quote)
-                quote = '\0';
-        } else if (c == '"' || c == '\'') {
-            quote = c;
+    // Kinds of quote found open to the end: no later one of the kind closes
+    // either, so each kind is searched to the end at most once.
+    std::vector<std::string> unclosed;
+    std::string::size_type i = 0;
+    while (i < text.size()) {
+        char const c = text[i];
+        if (std::size_t const length = QuoteAt(text, i)) {
+            std::string const quote = text.substr(i, length);
+            if (std::find(unclosed.begin(), unclosed.end(), quote) == unclosed.end()) {
+                std::string::size_type const close = QuoteEnd(text, i + length, quote);
+                if (close != std::string::npos) {
+                    i = close + length;
+                    continue;
+                }
+                unclosed.push_back(quote);
+            }
         } else if (c == '(') {
             ++depth;
         } else if (c == ')') {
@@ -38,6 +71,7 @@ std::vector<std::string> SplitDeclarations(std::string const& text) {
             pieces.push_back(text.substr(start, i - start));
             start = i + 1;
         }
+        ++i;
     }
     if (start < text.size())
         pieces.push_back(text.substr(start));

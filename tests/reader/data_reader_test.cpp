@@ -46,18 +46,17 @@ TEST(DataReader, RepresentativePagesReadAndPrintAsExpected) {
          "<style type=\"text/css\">\nbody {\n  margin:0;\n}\n\n</style></head><body> "
          "<h1>Pump 3</h1> <p>Pressure <b>2.5</b> bar </p><p>OK </p></body></html>"},
         {"<table><tr><td>1<td>2<tr><td>3</table>",
-         "<!DOCTYPE html>\n<table>\n<tr>\n<td>1</td><td>2</td></tr><tr>\n<td>3</td></tr>"
-         "</table>"},
+         "<!DOCTYPE html>\n<table>\n<tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"},
         {"<form action=\"/set\"><select name=\"m\"><option value=\"1\">On<option>Off</select>"
          "<input type=\"submit\" value=\"Go\"></form>",
-         "<!DOCTYPE html>\n<form action=\"/set\" method=\"POST\">\n<select name=\"m\">\n"
+         "<!DOCTYPE html>\n<form action=\"/set\" method=\"POST\"><select name=\"m\">\n"
          "<option value=\"1\">On</option><option>Off</option></select><input type=\"submit\" "
-         "value=\"Go\" />\n</form>"},
+         "value=\"Go\" /></form>"},
         {"<ul>\n  <li>one\n  <li>two\n</ul>",
          "<!DOCTYPE html>\n<ul>\n<li>one </li><li>two </li></ul>"},
         {"<div><script>var a = '<p>';</script><br><img src=\"a.png\" alt=\"\"></div>",
-         "<!DOCTYPE html>\n<div>\n<script type=\"text/javascript\">\nvar a = '<p>';</script>"
-         "<br />\n<img alt=\"\" src=\"a.png\" />\n</div>"},
+         "<!DOCTYPE html>\n<div><script type=\"text/javascript\">\nvar a = '<p>';</script>"
+         "<br /><img alt=\"\" src=\"a.png\" /></div>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.page);
@@ -66,19 +65,15 @@ TEST(DataReader, RepresentativePagesReadAndPrintAsExpected) {
 }
 
 TEST(DataReader, ReadingPrintedPagesAgainChangesThemNoMore) {
-    // The printer's line breaks become blanks in elements that keep text, so
-    // the first print may differ from the page; from then on nothing may
-    // change or grow, however often a page is stored and read again. (Not in
-    // elements that keep whitespace verbatim: the line feed the printer puts
-    // after a comment or a void element stays there as text, and another
-    // comes with each print. The pages here use b, not the generic B.)
+    // After one print, reading and printing again gives the same bytes,
+    // however often a page is stored and read again: no line feed of the
+    // printer's comes back as text, in elements that keep text or whitespace
+    // (the generic B) alike.
     for (unsigned seed = 1; seed <= 150; ++seed) {
-        std::string page = PageMaker(seed).Page();
-        for (std::size_t at = page.find("B"); at != std::string::npos; at = page.find("B", at))
-            page[at] = 'b';
+        std::string const page = PageMaker(seed).Page();
         SCOPED_TRACE(page);
-        std::string const twice = PageOf(PageOf(page));
-        EXPECT_EQ(PageOf(twice), twice);
+        std::string const once = PageOf(page);
+        EXPECT_EQ(PageOf(once), once);
     }
 }
 

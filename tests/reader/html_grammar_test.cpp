@@ -41,9 +41,12 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
          "Element[21,30]^1-))"},
         {"HTMLdocument", "<script></script>",
          "Document[0,0]~17(Element[0,7]~17^1+(TagClose[7,8]^1 JSscript[8,8]^1 Element[8,17]^1-))"},
-        // Only the exact "</script>" ends script content; the text is then HTML.
+        // The end tag ends script content in any letter case; "</scripts>" does
+        // not end it.
         {"HTMLdocument", "<script>x</SCRIPT>",
-         "Document[0,0]~18(Element[0,7]~18^1+(TagClose[7,8]^1 T[8,9]^1 Element[9,18]^1-))"},
+         "Document[0,0]~18(Element[0,7]~18^1+(TagClose[7,8]^1 JSscript[8,9]^1 Element[9,18]^1-))"},
+        {"HTMLdocument", "<script>x</scripts>y</Script >",
+         "Document[0,0]~7(Element[0,7]~30^1+(TagClose[7,8]^1 JSscript[8,20]^1 Error[20,30]^1))"},
         {"HTMLdocument", "<style>p{color:red}</style>",
          "Document[0,0]~27(Element[0,6]~27^1+(TagClose[6,7]^1 DocumentCSS[7,7]~19^1("
          "selectorset[7,7]~19^1(selectors[7,8]^1 startdefinition[8,9]^1 definitions[9,9]~18^1("
