@@ -57,6 +57,15 @@ TEST(StyleAttribute, AssignmentsAddKnownDeclarations) {
         {{"font-family:'a;b', serif"}, "font-family:'a;b', serif; ", nullptr},
         {{"content:\"x;y\"; width:1px"}, "content:\"x;y\"; width:1px; ", nullptr},
         {{":red; width:1px"}, "width:1px; ", nullptr},
+        // A quote that never closes protects nothing: its style prints and
+        // reads back the same, without a ";" more each time.
+        {{"color:'"}, "color:'; ", nullptr},
+        {{"color:'; "}, "color:'; ", nullptr},
+        {{"content:\"a; color:red"}, "content:\"a; color:red; ", nullptr},
+        {{"content:'x\\'; width:1px"}, "content:'x\\'; width:1px; ", nullptr},
+        // "&quot;" is how a double quote prints inside an attribute value.
+        {{"font-family:&quot;A;B&quot;; color:red"}, "font-family:&quot;A;B&quot;; color:red; ",
+         nullptr},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.assigned.back());

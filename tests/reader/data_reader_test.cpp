@@ -77,6 +77,117 @@ TEST(DataReader, ReadingPrintedPagesAgainChangesThemNoMore) {
     }
 }
 
+// The XML text of a read with the XML grammar alone, as the storage reads.
+std::string XmlOf(std::string const& xml) {
+    TQDTDs grammars;
+    auto grammar = std::make_unique<TQDTD_XML>();
+    TQDTD*& slot = grammars["XMLdocument"];
+    slot = grammar.release();
+    TQDataReader reader;
+    Element read;
+    Captured([&] { read.reset(reader.Read(xml, grammars, "XMLdocument", "Document", 0)); });
+    return Printed(*read);
+}
+
+TEST(DataReader, OnePrintIsAFixedPointOfReadingAndPrinting) {
+    struct Case {
+        char const* what;
+        bool xml;
+        char const* source;
+        char const* printed; // the first print, which then stays
+    } const cases[] = {
+        {"a line feed after a short tag in an element that keeps text", false,
+         "<noscript><link rel=\"a\"></noscript>",
+         "<!DOCTYPE html>\n<noscript><link rel=\"a\" type=\"text/css\" /></noscript>"},
+        {"a line feed before a first child in an element that keeps text", false,
+         "<span><svg></svg></span>", "<!DOCTYPE html>\n<span><svg></svg></span>"},
+        {"inline void elements between words", false, "<p>e<img>f<br>g</p>",
+         "<!DOCTYPE html>\n<p>e<img />f<br />g</p>"},
+        {"a void element in an element that keeps whitespace", false, "<pre>a<br>\nb</pre>",
+         "<!DOCTYPE html>\n<pre>a<br />\nb</pre>"},
+        {"a comment in an element that keeps text", false, "<div>a<!-- c -->b</div>",
+         "<!DOCTYPE html>\n<div>a<!-- c -->b</div>"},
+        {"a stray quote in a style", false, "<b style=color:'>x</b>",
+         "<!DOCTYPE html>\n<b style=\"color:'; \">x</b>"},
+        {"a double quote inside a value", false, "<p title='say \"hi\"'>x</p>",
+         "<!DOCTYPE html>\n<p title=\"say &quot;hi&quot;\">x</p>"},
+        {"quotes in a style value", false, "<i style='font-family:\"A;B\"'>x</i>",
+         "<!DOCTYPE html>\n<i style=\"font-family:&quot;A;B&quot;; \">x</i>"},
+        {"a script in other letter cases", false, "<sCript>a<script>b</script>",
+         "<!DOCTYPE html>\n<sCript>\na<script>b</sCript>"},
+        {"a script ended in capitals", false, "<script>x</SCRIPT><p>y</p>",
+         "<!DOCTYPE html>\n<script type=\"text/javascript\">\nx</script><p>y</p>"},
+        {"an equals sign before the end of the start tag", false, "<a b=>x</a>",
+         "<!DOCTYPE html>\n<a b>x</a>"},
+        {"blanks around an end tag that closes nothing", false, "<p>a </b> b</p>",
+         "<!DOCTYPE html>\n<p>a b</p>"},
+        {"a CDATA section in a page", false, "<p><![CDATA[x<y]]></p>",
+         "<!DOCTYPE html>\n<p><![CDATA[x<y]]></p>"},
+        {"CDATA sections in XML", true, "<r><![CDATA[a<b & c]]>d<![CDATA[]]]]><![CDATA[>]]></r>",
+         "<r><![CDATA[a<b & c]]>d<![CDATA[]]]]><![CDATA[>]]></r>"},
+        {"a document type with an internal subset", true,
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n <!ENTITY a \"b>\">\n]>\n<r/>",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n <!ENTITY a \"b>\">\n]>\n<r />"},
+        {"void elements in a generic element", true, "<a><b/>\n<c/></a>", "<a>\n<b />\n<c /></a>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cycle = c.xml ? XmlOf : PageOf;
+        std::string const once = cycle(c.source);
+        EXPECT_EQ(once, c.printed);
+        EXPECT_EQ(cycle(once), once);
+    }
+}
+
+TEST(DataReader, WhatAnXmlFileHoldsIsKeptOrRefusedNeverDropped) {
+    TQDTDs grammars;
+    auto grammar = std::make_unique<TQDTD_XML>();
+    TQDTD*& slot = grammars["XMLdocument"];
+    slot = grammar.release();
+    struct Case {
+        char const* xml;
+        char const* message;
+    } const cases[] = {
+        {"<r><!ELEMENT r ANY></r>",
+         "ERROR: the declaration at byte 3 cannot be kept: <!ELEMENT r ANY>"},
+        {"<!ENTITY a \"b\"><r/>",
+         "ERROR: the declaration at byte 0 cannot be kept: <!ENTITY a \"b\">"},
+        {"<!DOCTYPE r [ <!ENTITY a \"b\"> <r/>",
+         "ERROR: the internal subset of the DOCTYPE at byte 0 does not end"},
+        {"<r/><![CDATA[x]]>", "ERROR: a CDATA section outside the root element at byte 4 cannot be "
+                              "kept"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.xml);
+        TQDataReader reader;
+        ExpectReadFailure(
+            [&] {
+                Captured([&] { delete reader.Read(c.xml, grammars, "XMLdocument", "Document", 0); });
+            },
+            c.message, 0);
+    }
+}
+
+TEST(DataReader, AValueGivenByCodeCannotBreakOutOfItsQuotes) {
+    TQHTML_Document2 page;
+    auto* input = new TQHTML_input2();
+    page.AddToBody(input);
+    input->ReplaceAttributeContent("value", "a\"><script>alert(1)</script>");
+    std::string const printed = page.GetBuffer();
+    TQHTML_Document2 again;
+    TQDataReader reader;
+    Captured([&] { reader.ReadHTMLDocumentFromString(printed, again, 0); });
+    TQXMLComplexElement::ElementList scripts;
+    again.FindObjects("script", scripts, -1);
+    EXPECT_TRUE(scripts.empty()) << printed;
+    TQXMLComplexElement::ElementList inputs;
+    again.FindObjects("input", inputs, -1);
+    ASSERT_EQ(inputs.size(), 1u) << printed;
+    EXPECT_EQ(inputs.front()->GetAttributeText("value", ""),
+              "a&quot;><script>alert(1)</script>");
+    EXPECT_EQ(again.GetBuffer(), printed);
+}
+
 // A one-production grammar whose two phases do what a test tells them.
 class Scripted : public TQDTDElement {
 public:

@@ -108,6 +108,9 @@ TEST(TreeBuilding, WhitespaceAndTextFollowTheElementsTextRules) {
         {"<p>a<!-- n -->b</p>", "<p>a<!-- n -->b</p>"},
         // A stray end tag is ignored.
         {"<p>a</b>b</p>", "<p>ab</p>"},
+        // ">" ends the start tag: no value, and the content stays content.
+        {"<a b=>x</a>", "<a b>x</a>"},
+        {"<a b= >x</a>", "<a b>x</a>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.html);
