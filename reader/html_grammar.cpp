@@ -49,28 +49,30 @@ std::size_t EndOrPastText(std::size_t end, std::string const& text) {
     return end == npos ? text.size() + 1 : end;
 }
 
-// Where the content of a style element that starts at pos ends: at its
-// "</style" in any letter case, or at the end of the text. The search is
-// remembered, so a style element re-entered after every void tag inside it
-// does not scan the rest of the page again each time.
-std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
-    std::size_t const end = scope.FindCaseless("</style", pos);
-    return end == npos ? text.size() : end;
-}
-
-// Where the content of a script element that starts at pos ends: at its end
-// tag, "</script" in any letter case followed by ">", "/" or whitespace
-// ("</scripts>" is script text); npos when there is none.
-std::size_t ScriptContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
-    std::size_t const n = std::strlen("</script");
-    for (std::size_t end = scope.FindCaseless("</script", pos); end != npos;
-         end = scope.FindCaseless("</script", end + 1)) {
+// Where the raw content of a script or style element that starts at pos
+// ends: at its end tag, closer ("</script" or "</style") in any letter case
+// followed by ">", "/" or whitespace ("</scripts>" is content, as a browser
+// reads it); npos when there is none. The searches are remembered, so an
+// element re-entered after every void tag inside it does not scan the rest
+// of the page again each time.
+std::size_t RawContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos,
+                          char const* closer) {
+    std::size_t const n = std::strlen(closer);
+    for (std::size_t end = scope.FindCaseless(closer, pos); end != npos;
+         end = scope.FindCaseless(closer, end + 1)) {
         std::size_t const after = end + n;
         if (after >= text.size() || text[after] == '>' || text[after] == '/' ||
             TQIsSpaceByte(text[after]))
             return end;
     }
     return npos;
+}
+
+// The content of a style element ends at its end tag, or at the end of the
+// text.
+std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
+    std::size_t const end = RawContentEnd(text, scope, pos, "</style");
+    return end == npos ? text.size() : end;
 }
 
 // Whether a document type declaration starts at pos: "<!DOCTYPE" or
@@ -371,7 +373,7 @@ TQDTDElementStruct* TQDTDElement_JSscriptHTML::Read(std::string& text, TQDTDElem
     std::size_t end;
     {
         TQGrammarPush script(dtds, &FiledGrammar(dtds, "JSdocument"));
-        end = ScriptContentEnd(text, scope, pos);
+        end = RawContentEnd(text, scope, pos, "</script");
     }
     if (end == npos)
         return nullptr;
@@ -390,10 +392,29 @@ TQDTDElementStruct* TQDTDElement_CSSstyleHTML::Read(std::string& text, TQDTDElem
     std::size_t const pos = root.node()->current;
     if (pos >= text.size())
         return nullptr;
-    TQDTD& css = FiledGrammar(dtds, "CSSdocument");
-    TQGrammarPush style(dtds, &css);
-    // The style sheet ends with the element's content: whatever the CSS
-    // grammar cannot finish there is its error, not a reason to read the page.
-    TQReadLimit content(scope, StyleContentEnd(text, scope, pos));
-    return root.Keep(css.Production(css.start).Read(text, root.node(), dtds));
+    TQDTDElementStruct* const element = root.node();
+    std::size_t const end = StyleContentEnd(text, scope, pos);
+    std::size_t const had = element->children.size();
+    TQDTDElementStruct* sheet;
+    {
+        TQDTD& css = FiledGrammar(dtds, "CSSdocument");
+        TQGrammarPush style(dtds, &css);
+        // The style sheet ends with the element's content: whatever the CSS
+        // grammar cannot finish there is its error, not a reason to read the
+        // page.
+        TQReadLimit content(scope, end);
+        sheet = css.Production(css.start).Read(text, element, dtds);
+    }
+    if (pos >= end || (sheet != nullptr && element->current >= end))
+        return root.Keep(sheet);
+    // The grammar stopped short of the end tag without an error: the content
+    // is kept as it stands, as a browser takes it, instead of reading its
+    // rest as markup (which would print into the style sheet and read back
+    // as something else).
+    while (element->children.size() > had) {
+        delete element->children.back();
+        element->children.pop_back();
+    }
+    element->current = static_cast<std::uint32_t>(pos);
+    return root.Keep(_out_result_structure(element, dtds, static_cast<unsigned int>(end), 0));
 }

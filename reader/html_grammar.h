@@ -139,14 +139,18 @@ public:
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
-// "CSSstyle": the content of a style element, read by the start production of
-// the "CSSdocument" grammar. Throws TQException when the set has none.
+// "CSSstyle": the content of a style element (up to its end tag, as for a
+// script), read by the start production of the "CSSdocument" grammar. When
+// that grammar stops short of the end tag without an error, the content is
+// kept whole instead, as one "CSSstyle" leaf. Throws TQException when the set
+// has no "CSSdocument".
 class TQDTDElement_CSSstyleHTML : public TQDTDElement {
 public:
     TQDTDElement_CSSstyleHTML();
     ~TQDTDElement_CSSstyleHTML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
-    // A TQCSSHandler with the node's text. Throws TQException.
+    // A TQCSSHandler with the node's text, less the line feed that printing
+    // puts after the start tag. Throws TQException.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };

@@ -127,7 +127,7 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                 inStartTag = false;
             } else if (part == "Attribute") {
                 element->SetAttribute(source, *child);
-            } else if (IsOneOf(part, {"Comment", "ProcInst", "JSscript", "DocumentCSS"})) {
+            } else if (IsOneOf(part, {"Comment", "ProcInst", "JSscript", "DocumentCSS", "CSSstyle"})) {
                 Append(*element, BuildChild(source, *child));
             }
             if (element->children.size() != had)
@@ -256,6 +256,12 @@ TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& sour
 
 TQXMLComplexElement* TQDTDElement_CSSstyleHTML::CreateRTObject(std::string& source,
                                                                TQDTDElementStruct& node) {
-    return Reported(
-        "", [&]() -> TQXMLComplexElement* { return new TQCSSHandler(RangeOf(source, node)); });
+    return Reported("", [&]() -> TQXMLComplexElement* {
+        // As a script: the line feed a style element prints before its
+        // content is not content.
+        std::string sheet = RangeOf(source, node);
+        if (!sheet.empty() && sheet.front() == '\n')
+            sheet.erase(0, 1);
+        return new TQCSSHandler(std::move(sheet));
+    });
 }

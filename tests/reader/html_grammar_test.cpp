@@ -135,9 +135,10 @@ TEST(HtmlGrammar, AGrammarSwitchLeavesTheStackAsItFoundIt) {
 }
 
 TEST(HtmlGrammar, AStyleElementFullOfVoidTagsReadsInLinearTime) {
-    // The style sheet is tried again after every void tag inside the style
-    // element; each try must not search the rest of the page for the end of
-    // the element anew (that took minutes for this page).
+    // Each try of the style sheet must not search the rest of the page for
+    // the end of the element anew (that took minutes for this page, when the
+    // sheet was tried again after every void tag inside the element). Content
+    // that is no style sheet stays whole, as the text it is.
     int const count = 100000;
     std::string text = "<style>";
     for (int i = 0; i < count; ++i)
@@ -148,10 +149,10 @@ TEST(HtmlGrammar, AStyleElementFullOfVoidTagsReadsInLinearTime) {
     ParseTree tree = grammars.Read(text, "HTMLdocument");
     ASSERT_EQ(tree->children.size(), 1u);
     TQDTDElementStruct const* style = tree->children[0];
-    // Its start tag's end, the void elements and the stray end tags.
-    ASSERT_EQ(style->children.size(), 1u + 2u * count);
-    EXPECT_EQ(style->children[1]->tagname, "br");
-    EXPECT_EQ(style->children.back()->name, "Error");
+    // Its start tag's end and the content, to the end of the text.
+    ASSERT_EQ(style->children.size(), 2u);
+    EXPECT_EQ(style->children[1]->name, "CSSstyle");
+    EXPECT_EQ(style->children[1]->posend, text.size());
 }
 
 TEST(HtmlGrammar, ScriptAndStyleNeedTheirGrammarsInTheSet) {
