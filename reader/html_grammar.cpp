@@ -5,7 +5,6 @@
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -50,28 +49,21 @@ std::size_t EndOrPastText(std::size_t end, std::string const& text) {
 }
 
 // Where the raw content of a script or style element that starts at pos
-// ends: at its end tag, closer ("</script" or "</style") in any letter case
-// followed by ">", "/" or whitespace ("</scripts>" is content, as a browser
-// reads it); npos when there is none. The searches are remembered, so an
-// element re-entered after every void tag inside it does not scan the rest
-// of the page again each time.
-std::size_t RawContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos,
-                          char const* closer) {
-    std::size_t const n = std::strlen(closer);
-    for (std::size_t end = scope.FindCaseless(closer, pos); end != npos;
-         end = scope.FindCaseless(closer, end + 1)) {
-        std::size_t const after = end + n;
-        if (after >= text.size() || text[after] == '>' || text[after] == '/' ||
-            TQIsSpaceByte(text[after]))
-            return end;
-    }
-    return npos;
+// ends: at its end tag, closer ("</script>" or "</style>") in any letter
+// case; npos when there is none. Only the end tag the element production
+// takes as the element's own ends the content: "</script >" would be read as
+// a wrong end tag, and what follows it as markup inside the element, which
+// prints back as content. The search is remembered, so an element re-entered
+// after every void tag inside it does not scan the rest of the page again
+// each time.
+std::size_t RawContentEnd(TQReadScope& scope, std::size_t pos, char const* closer) {
+    return scope.FindCaseless(closer, pos);
 }
 
 // The content of a style element ends at its end tag, or at the end of the
 // text.
 std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
-    std::size_t const end = RawContentEnd(text, scope, pos, "</style");
+    std::size_t const end = RawContentEnd(scope, pos, "</style>");
     return end == npos ? text.size() : end;
 }
 
@@ -373,10 +365,13 @@ TQDTDElementStruct* TQDTDElement_JSscriptHTML::Read(std::string& text, TQDTDElem
     std::size_t end;
     {
         TQGrammarPush script(dtds, &FiledGrammar(dtds, "JSdocument"));
-        end = RawContentEnd(text, scope, pos, "</script");
+        end = RawContentEnd(scope, pos, "</script>");
     }
+    // Without an end tag the script runs to the end of the text, as a browser
+    // reads it: read as markup, it would print as script text and read back
+    // as something else.
     if (end == npos)
-        return nullptr;
+        end = text.size();
     // Made after the pop: the node belongs to the grammar that holds this
     // production, which is the one that can build it later.
     return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));

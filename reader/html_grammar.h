@@ -123,11 +123,11 @@ public:
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
-// "JSscript": the content of a script element up to its end tag ("</script"
-// in any letter case, followed by ">", "/" or whitespace), skipped under the
-// "JSdocument" grammar and recorded as one node of the calling grammar. No
-// match without an end tag. Throws TQException when the grammar set has no
-// "JSdocument".
+// "JSscript": the content of a script element up to its end tag ("</script>"
+// in any letter case), skipped under the
+// "JSdocument" grammar and recorded as one node of the calling grammar; to the
+// end of the text without an end tag. Throws TQException when the grammar set
+// has no "JSdocument".
 class TQDTDElement_JSscriptHTML : public TQDTDElement {
 public:
     TQDTDElement_JSscriptHTML();
@@ -135,7 +135,8 @@ public:
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
     // A TQJavaScriptHandler with the script text, less the line feed that
-    // printing puts after the start tag. Throws TQException.
+    // printing puts after the start tag; null when nothing is left. Throws
+    // TQException.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
@@ -151,6 +152,6 @@ public:
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
     // A TQCSSHandler with the node's text, less the line feed that printing
-    // puts after the start tag. Throws TQException.
+    // puts after the start tag; null when nothing is left. Throws TQException.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };

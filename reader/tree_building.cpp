@@ -250,6 +250,9 @@ TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& sour
         std::string script = RangeOf(source, node);
         if (!script.empty() && script.front() == '\n')
             script.erase(0, 1);
+        // No script, no child: an empty one would print a line of its own.
+        if (script.empty())
+            return nullptr;
         return new TQJavaScriptHandler(std::move(script));
     });
 }
@@ -262,6 +265,8 @@ TQXMLComplexElement* TQDTDElement_CSSstyleHTML::CreateRTObject(std::string& sour
         std::string sheet = RangeOf(source, node);
         if (!sheet.empty() && sheet.front() == '\n')
             sheet.erase(0, 1);
+        if (sheet.empty())
+            return nullptr;
         return new TQCSSHandler(std::move(sheet));
     });
 }

@@ -38,40 +38,58 @@ std::string::size_type QuoteEnd(std::string const& text, std::string::size_type 
 }
 
 // The text split at every ";" that stands outside parentheses and quotes, so
-// that "url(data:image/png;base64,...)" and "'a;b'" stay whole. A quote that
-// is never closed protects nothing: the ";" behind it still splits, or a
-// printed value that ends in a stray quote would swallow the ";" the style
+// that "url(data:image/png;base64,...)" and "'a;b'" stay whole. A quote or a
+// parenthesis that is never closed protects nothing: the ";" behind it still
+// splits, or a printed value with a stray one would swallow the ";" the style
 // prints after it, and gain one more on every read. Empty pieces are kept,
 // except after a final ";".
 std::vector<std::string> SplitDeclarations(std::string const& text) {
+    // The "(", ")" and ";" outside quotes. Kinds of quote found open to the
+    // end are no quotes: no later one of the kind closes either, so each kind
+    // is searched to the end at most once.
+    std::vector<std::string::size_type> marks;
+    std::vector<std::string> unclosed;
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        if (std::size_t const length = QuoteAt(text, i)) {
+            std::string const quote = text.substr(i, length);
+            if (std::find(unclosed.begin(), unclosed.end(), quote) != unclosed.end())
+                continue;
+            std::string::size_type const close = QuoteEnd(text, i + length, quote);
+            if (close != std::string::npos) {
+                i = close + length - 1;
+                continue;
+            }
+            unclosed.push_back(quote);
+        } else if (text[i] == '(' || text[i] == ')' || text[i] == ';') {
+            marks.push_back(i);
+        }
+    }
+    // Only a "(" that a ")" closes opens a group.
+    std::vector<bool> group(marks.size(), false);
+    std::vector<std::size_t> open;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        char const c = text[marks[m]];
+        if (c == '(') {
+            open.push_back(m);
+        } else if (c == ')' && !open.empty()) {
+            group[open.back()] = true;
+            group[m] = true;
+            open.pop_back();
+        }
+    }
     std::vector<std::string> pieces;
     std::string::size_type start = 0;
     std::size_t depth = 0;
-    // Kinds of quote found open to the end: no later one of the kind closes
-    // either, so each kind is searched to the end at most once.
-    std::vector<std::string> unclosed;
-    std::string::size_type i = 0;
-    while (i < text.size()) {
-        char const c = text[i];
-        if (std::size_t const length = QuoteAt(text, i)) {
-            std::string const quote = text.substr(i, length);
-            if (std::find(unclosed.begin(), unclosed.end(), quote) == unclosed.end()) {
-                std::string::size_type const close = QuoteEnd(text, i + length, quote);
-                if (close != std::string::npos) {
-                    i = close + length;
-                    continue;
-                }
-                unclosed.push_back(quote);
-            }
-        } else if (c == '(') {
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        char const c = text[marks[m]];
+        if (c == '(' && group[m]) {
             ++depth;
-        } else if (c == ')') {
-            depth -= depth > 0 ? 1 : 0;
+        } else if (c == ')' && group[m]) {
+            --depth;
         } else if (c == ';' && depth == 0) {
-            pieces.push_back(text.substr(start, i - start));
-            start = i + 1;
+            pieces.push_back(text.substr(start, marks[m] - start));
+            start = marks[m] + 1;
         }
-        ++i;
     }
     if (start < text.size())
         pieces.push_back(text.substr(start));

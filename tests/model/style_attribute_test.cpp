@@ -63,6 +63,8 @@ TEST(StyleAttribute, AssignmentsAddKnownDeclarations) {
         {{"color:'; "}, "color:'; ", nullptr},
         {{"content:\"a; color:red"}, "content:\"a; color:red; ", nullptr},
         {{"content:'x\\'; width:1px"}, "content:'x\\'; width:1px; ", nullptr},
+        {{"width:calc(1px; color:red"}, "width:calc(1px; color:red; ", nullptr},
+        {{"width:(a)(b; color:red)"}, "width:(a)(b; color:red); ", nullptr},
         // "&quot;" is how a double quote prints inside an attribute value.
         {{"font-family:&quot;A;B&quot;; color:red"}, "font-family:&quot;A;B&quot;; color:red; ",
          nullptr},

@@ -41,12 +41,13 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
          "Element[21,30]^1-))"},
         {"HTMLdocument", "<script></script>",
          "Document[0,0]~17(Element[0,7]~17^1+(TagClose[7,8]^1 JSscript[8,8]^1 Element[8,17]^1-))"},
-        // The end tag ends script content in any letter case; "</scripts>" does
-        // not end it.
+        // The end tag ends script content in any letter case; "</scripts>" and
+        // "</script >" (which would close nothing) do not end it.
         {"HTMLdocument", "<script>x</SCRIPT>",
          "Document[0,0]~18(Element[0,7]~18^1+(TagClose[7,8]^1 JSscript[8,9]^1 Element[9,18]^1-))"},
-        {"HTMLdocument", "<script>x</scripts>y</Script >",
-         "Document[0,0]~7(Element[0,7]~30^1+(TagClose[7,8]^1 JSscript[8,20]^1 Error[20,30]^1))"},
+        {"HTMLdocument", "<script>x</scripts></script >y</Script>",
+         "Document[0,0]~39(Element[0,7]~39^1+(TagClose[7,8]^1 JSscript[8,30]^1 "
+         "Element[30,39]^1-))"},
         {"HTMLdocument", "<style>p{color:red}</style>",
          "Document[0,0]~27(Element[0,6]~27^1+(TagClose[6,7]^1 DocumentCSS[7,7]~19^1("
          "selectorset[7,7]~19^1(selectors[7,8]^1 startdefinition[8,9]^1 definitions[9,9]~18^1("
@@ -124,14 +125,12 @@ TEST(HtmlGrammar, TextThatNothingCanReadEndsTheReadWithItsLine) {
 }
 
 TEST(HtmlGrammar, AGrammarSwitchLeavesTheStackAsItFoundIt) {
-    // No "</script>" at all: every script start tag searches in vain, and the
-    // content is read as HTML.
+    // No end tag at all: the script runs to the end of the text.
     GrammarSet grammars;
     std::string text = "<script>a <script>b";
     ParseTree tree = grammars.Read(text, "HTMLdocument");
     EXPECT_EQ(grammars.lastStack.size(), 1u);
-    EXPECT_EQ(Shape(*tree), "Document[0,0]~7(Element[0,7]~17^1+(TagClose[7,8]^1 T[8,9]^1 S[9,10]^1 "
-                            "Element[10,17]~20^2+(TagClose[17,18]^2 T[18,20]^2)))");
+    EXPECT_EQ(Shape(*tree), "Document[0,0]~7(Element[0,7]~19^1+(TagClose[7,8]^1 JSscript[8,19]^1))");
 }
 
 TEST(HtmlGrammar, AStyleElementFullOfVoidTagsReadsInLinearTime) {
