@@ -37,17 +37,20 @@ std::string::size_type QuoteEnd(std::string const& text, std::string::size_type 
     return std::string::npos;
 }
 
-// The text split at every ";" that stands outside parentheses and quotes, so
-// that "url(data:image/png;base64,...)" and "'a;b'" stay whole. A quote or a
-// parenthesis that is never closed protects nothing: the ";" behind it still
-// splits, or a printed value with a stray one would swallow the ";" the style
-// prints after it, and gain one more on every read. Empty pieces are kept,
-// except after a final ";".
-std::vector<std::string> SplitDeclarations(std::string const& text) {
-    // The "(", ")" and ";" outside quotes. Kinds of quote found open to the
-    // end are no quotes: no later one of the kind closes either, so each kind
-    // is searched to the end at most once.
+// What separates declarations in a style text: the positions of its "(", ")"
+// and ";" outside quotes, whether each parenthesis is one of a pair, and
+// whether a quote never closes. Kinds of quote found open to the end are no
+// quotes: no later one of the kind closes either, so each kind is searched to
+// the end at most once.
+struct Separators {
     std::vector<std::string::size_type> marks;
+    std::vector<bool> paired;
+    bool strayQuote = false;
+    bool strayParenthesis = false;
+};
+
+Separators Analyse(std::string const& text) {
+    Separators found;
     std::vector<std::string> unclosed;
     for (std::string::size_type i = 0; i < text.size(); ++i) {
         if (std::size_t const length = QuoteAt(text, i)) {
@@ -60,40 +63,59 @@ std::vector<std::string> SplitDeclarations(std::string const& text) {
                 continue;
             }
             unclosed.push_back(quote);
+            found.strayQuote = true;
         } else if (text[i] == '(' || text[i] == ')' || text[i] == ';') {
-            marks.push_back(i);
+            found.marks.push_back(i);
         }
     }
-    // Only a "(" that a ")" closes opens a group.
-    std::vector<bool> group(marks.size(), false);
+    found.paired.assign(found.marks.size(), false);
     std::vector<std::size_t> open;
-    for (std::size_t m = 0; m < marks.size(); ++m) {
-        char const c = text[marks[m]];
+    for (std::size_t m = 0; m < found.marks.size(); ++m) {
+        char const c = text[found.marks[m]];
         if (c == '(') {
             open.push_back(m);
         } else if (c == ')' && !open.empty()) {
-            group[open.back()] = true;
-            group[m] = true;
+            found.paired[open.back()] = true;
+            found.paired[m] = true;
             open.pop_back();
         }
     }
+    found.strayParenthesis = !open.empty();
+    return found;
+}
+
+// The text split at every ";" that stands outside parentheses and quotes, so
+// that "url(data:image/png;base64,...)" and "'a;b'" stay whole. A quote or a
+// parenthesis that is never closed protects nothing. Empty pieces are kept,
+// except after a final ";".
+std::vector<std::string> SplitDeclarations(std::string const& text) {
+    Separators const found = Analyse(text);
     std::vector<std::string> pieces;
     std::string::size_type start = 0;
     std::size_t depth = 0;
-    for (std::size_t m = 0; m < marks.size(); ++m) {
-        char const c = text[marks[m]];
-        if (c == '(' && group[m]) {
+    for (std::size_t m = 0; m < found.marks.size(); ++m) {
+        std::string::size_type const at = found.marks[m];
+        if (text[at] == '(' && found.paired[m]) {
             ++depth;
-        } else if (c == ')' && group[m]) {
+        } else if (text[at] == ')' && found.paired[m]) {
             --depth;
-        } else if (c == ';' && depth == 0) {
-            pieces.push_back(text.substr(start, marks[m] - start));
-            start = marks[m] + 1;
+        } else if (text[at] == ';' && depth == 0) {
+            pieces.push_back(text.substr(start, at - start));
+            start = at + 1;
         }
     }
     if (start < text.size())
         pieces.push_back(text.substr(start));
     return pieces;
+}
+
+// Whether every quote and parenthesis of a value closes inside it. One that
+// does not is invalid CSS, which a browser ignores; kept, it would pair with
+// one of the next declaration once the style is printed, and the style would
+// read back as other declarations than it printed.
+bool Balanced(std::string const& value) {
+    Separators const found = Analyse(value);
+    return !found.strayQuote && !found.strayParenthesis;
 }
 
 } // namespace
@@ -143,7 +165,10 @@ std::string const& TQStyleAttribute::operator=(std::string const& text) {
             Inspector().GetCSSBaseClass(StripBlanks(declarationText.substr(0, colon))));
         if (!declaration)
             continue; // a property the table does not know
-        declaration->SetValueString(StripBlanks(declarationText.substr(colon + 1)));
+        std::string value = StripBlanks(declarationText.substr(colon + 1));
+        if (!Balanced(value))
+            continue;
+        declaration->SetValueString(std::move(value));
         declarations.push_back(declaration.get());
         declaration.release();
     }
