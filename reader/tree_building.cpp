@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "model/html_document.h"
+#include "model/css/css_document.h"
 #include "model/html_element.h"
 #include "model/xml_nodes.h"
 #include "reader/element_production.h"
@@ -9,9 +10,12 @@
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
+#include <stack>
 
 namespace {
 
@@ -30,6 +34,60 @@ TQXMLComplexElement* BuildChild(std::string& source, TQDTDElementStruct& child) 
     if (child.dtd == nullptr)
         throw TQException("ERROR: a parse node without a grammar", __LINE__, "src");
     return child.dtd->Production(child.name).CreateRTObject(source, child);
+}
+
+// Whether a style sheet prints as a text that the CSS grammar reads back to
+// the same print. The CSS model keeps values as they stand, and a value the
+// grammar took leniently can print as something it then reads otherwise.
+bool PrintsStably(TQXMLComplexElement const& sheet, TQDTDElementStruct const& node) {
+    std::ostringstream out;
+    out.exceptions(std::ios::badbit);
+    sheet.print(out);
+    std::string printed = out.str();
+    if (printed.empty() || node.dtd == nullptr)
+        return true;
+    try {
+        TQDTD& css = *node.dtd;
+        std::stack<TQDTD*> stack;
+        stack.push(&css);
+        TQDTDElement& start = css.Production(css.start);
+        std::unique_ptr<TQDTDElementStruct> tree(start.Read(printed, nullptr, stack));
+        if (!tree)
+            return false;
+        // A read started on the grammar returns the root it made, whose one
+        // child is the style sheet. Built directly, so that running out of
+        // memory stays std::bad_alloc, which is no answer but a failure.
+        TQDTDElementStruct* read = tree.get();
+        if (tree->children.size() == 1 && tree->children.front() != nullptr &&
+            tree->children.front()->name == tree->name)
+            read = tree->children.front();
+        auto again = std::make_unique<TQCSSDocument>(printed, *read);
+        std::ostringstream second;
+        second.exceptions(std::ios::badbit);
+        again->print(second);
+        return second.str() == printed;
+    } catch (std::bad_alloc const&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The style sheet of a style element, or its content as it stands when the
+// sheet would not print as the same text again (less the line feed that the
+// element prints before it).
+TQXMLComplexElement* BuildStyleSheet(std::string& source, TQDTDElementStruct& node) {
+    std::unique_ptr<TQXMLComplexElement> sheet(BuildChild(source, node));
+    if (!sheet || PrintsStably(*sheet, node))
+        return sheet.release();
+    std::size_t const from = node.posstart;
+    std::size_t const to = std::max<std::size_t>(node.current, node.posend);
+    std::string content = source.substr(from, to > from ? to - from : 0);
+    if (!content.empty() && content.front() == '\n')
+        content.erase(0, 1);
+    if (content.empty())
+        return nullptr;
+    return new TQCSSHandler(std::move(content));
 }
 
 bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
@@ -127,7 +185,9 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                 inStartTag = false;
             } else if (part == "Attribute") {
                 element->SetAttribute(source, *child);
-            } else if (IsOneOf(part, {"Comment", "ProcInst", "JSscript", "DocumentCSS", "CSSstyle"})) {
+            } else if (part == "DocumentCSS") {
+                Append(*element, BuildStyleSheet(source, *child));
+            } else if (IsOneOf(part, {"Comment", "ProcInst", "JSscript", "CSSstyle"})) {
                 Append(*element, BuildChild(source, *child));
             }
             if (element->children.size() != had)
