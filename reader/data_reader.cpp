@@ -121,9 +121,8 @@ TQXMLComplexElement* TQDataReader::Read(std::string text, TQDTDs& dtds, std::str
     return Guarded([&] { return ReadText(text, dtds, dtd, start, debug); });
 }
 
-TQXMLComplexElement* TQDataReader::ReadText(std::string& text, TQDTDs& dtds,
-                                            std::string const& dtd, std::string const& start,
-                                            unsigned int debug) {
+TQXMLComplexElement* TQDataReader::ReadText(std::string& text, TQDTDs& dtds, std::string const& dtd,
+                                            std::string const& start, unsigned int debug) {
     dtds.SetOwners();
     auto const found = dtds.find(dtd);
     if (found == dtds.end() || found->second == nullptr || text.empty())

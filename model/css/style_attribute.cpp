@@ -27,7 +27,7 @@ std::size_t QuoteAt(std::string const& text, std::string::size_type i) {
 // its closing quote, npos when none follows. A backslash escapes the byte
 // after it.
 std::string::size_type QuoteEnd(std::string const& text, std::string::size_type from,
-                                 std::string const& quote) {
+                                std::string const& quote) {
     for (std::string::size_type i = from; i < text.size(); ++i) {
         if (text[i] == '\\')
             ++i;

@@ -92,7 +92,6 @@ public:
     std::vector<TQXMLComplexElement*> removed;
 };
 
-
 } // namespace
 
 TEST(Element, PrintsEachLayoutExactly) {

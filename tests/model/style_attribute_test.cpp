@@ -69,7 +69,8 @@ TEST(StyleAttribute, AssignmentsAddKnownDeclarations) {
         {{"width:(a)(b; color:red)"}, "width:(a)(b; color:red); ", nullptr},
         {{"width:a); color:red"}, "width:a); color:red; ", nullptr},
         // "&quot;" is how a double quote prints inside an attribute value.
-        {{"font-family:&quot;A;B&quot;; color:red"}, "font-family:&quot;A;B&quot;; color:red; ",
+        {{"font-family:&quot;A;B&quot;; color:red"},
+         "font-family:&quot;A;B&quot;; color:red; ",
          nullptr},
     };
     for (Case const& c : cases) {

@@ -164,7 +164,8 @@ TEST(DataReader, WhatAnXmlFileHoldsIsKeptOrRefusedNeverDropped) {
         TQDataReader reader;
         ExpectReadFailure(
             [&] {
-                Captured([&] { delete reader.Read(c.xml, grammars, "XMLdocument", "Document", 0); });
+                Captured(
+                    [&] { delete reader.Read(c.xml, grammars, "XMLdocument", "Document", 0); });
             },
             c.message, 0);
     }
@@ -185,8 +186,7 @@ TEST(DataReader, AValueGivenByCodeCannotBreakOutOfItsQuotes) {
     TQXMLComplexElement::ElementList inputs;
     again.FindObjects("input", inputs, -1);
     ASSERT_EQ(inputs.size(), 1u) << printed;
-    EXPECT_EQ(inputs.front()->GetAttributeText("value", ""),
-              "a&quot;><script>alert(1)</script>");
+    EXPECT_EQ(inputs.front()->GetAttributeText("value", ""), "a&quot;><script>alert(1)</script>");
     EXPECT_EQ(again.GetBuffer(), printed);
 }
 

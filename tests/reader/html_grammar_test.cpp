@@ -130,7 +130,8 @@ TEST(HtmlGrammar, AGrammarSwitchLeavesTheStackAsItFoundIt) {
     std::string text = "<script>a <script>b";
     ParseTree tree = grammars.Read(text, "HTMLdocument");
     EXPECT_EQ(grammars.lastStack.size(), 1u);
-    EXPECT_EQ(Shape(*tree), "Document[0,0]~7(Element[0,7]~19^1+(TagClose[7,8]^1 JSscript[8,19]^1))");
+    EXPECT_EQ(Shape(*tree),
+              "Document[0,0]~7(Element[0,7]~19^1+(TagClose[7,8]^1 JSscript[8,19]^1))");
 }
 
 TEST(HtmlGrammar, AStyleElementFullOfVoidTagsReadsInLinearTime) {

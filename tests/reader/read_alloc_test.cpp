@@ -128,7 +128,8 @@ void FailEachAllocation(std::function<void(Target&)> const& prepare,
             EXPECT_TRUE(failing_new::refused) << "the read no longer allocates the same way";
             if (!failed) {
                 EXPECT_FALSE(fails) << "a read that fails succeeded";
-                EXPECT_EQ(Printed(target.element.get()), expected) << "a refusal changed the result";
+                EXPECT_EQ(Printed(target.element.get()), expected)
+                    << "a refusal changed the result";
             }
         }
         ASSERT_EQ(failing_new::live, live) << "the failed read left blocks behind";
@@ -166,20 +167,19 @@ TEST(ReadWithoutMemory, AnXmlFileFailsWithTQExceptionWhereverMemoryRunsOut) {
 }
 
 TEST(ReadWithoutMemory, ReadingOneElementAndDuplicatingItFailWithTQException) {
-    FailEachAllocation(
-        [](Target& target) { target.text = "<!-- c --><div id=a><p>x<br>y</div>"; },
-        [](TQDataReader& reader, Target& target) {
-            TQXMLComplexElement* element = nullptr;
-            reader.ReadHTMLElement(std::move(target.text), element, 0);
-            target.element.reset(element);
-        });
+    FailEachAllocation([](Target& target) { target.text = "<!-- c --><div id=a><p>x<br>y</div>"; },
+                       [](TQDataReader& reader, Target& target) {
+                           TQXMLComplexElement* element = nullptr;
+                           reader.ReadHTMLElement(std::move(target.text), element, 0);
+                           target.element.reset(element);
+                       });
     FailEachAllocation(
         [](Target& target) {
             target.element = std::make_unique<TQHTML_Document2>();
             TQDataReader reader;
             failing_new::Quiet quiet;
-            reader.ReadHTMLDocumentFromString(kPage, static_cast<TQHTML_Document2&>(*target.element),
-                                              0);
+            reader.ReadHTMLDocumentFromString(kPage,
+                                              static_cast<TQHTML_Document2&>(*target.element), 0);
         },
         [](TQDataReader& reader, Target& target) {
             target.element.reset(reader.DuplicateHTMLElement(target.element.get(), 0));

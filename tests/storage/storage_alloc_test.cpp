@@ -46,7 +46,6 @@ public:
 
 class StorageWithoutMemory : public TempDirTest {
 protected:
-
     // Runs attempt once per allocation it makes, that one refused; check
     // gets whether the attempt failed.
     static void FailEachAllocation(std::function<void()> const& prepare,
@@ -63,8 +62,7 @@ protected:
         ASSERT_GT(allocations, 0);
         long const stride = allocations / 2000 + 1;
         for (long k = 1; k <= allocations; k += stride) {
-            SCOPED_TRACE("allocation " + std::to_string(k) + " of " +
-                         std::to_string(allocations));
+            SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(allocations));
             prepare();
             long const live = failing_new::live;
             bool failed = false;
@@ -118,13 +116,12 @@ TEST_F(StorageWithoutMemory, AFailedWriteKeepsTheOldFile) {
         db.DBReadFromDisk("file.xml");
     }
     std::string const expected = db.Printed();
-    FailEachAllocation([&] { Write("out.xml", "old"); },
-                       [&] { db.DBWriteOnDisk("out.xml"); },
-                       [&](bool failed) {
-                           EXPECT_EQ(Read("out.xml"), failed ? "old" : expected);
-                           EXPECT_EQ(Listing("."), (std::vector<std::string>{
-                                                       "file.xml", "out.xml"}));
-                       });
+    FailEachAllocation(
+        [&] { Write("out.xml", "old"); }, [&] { db.DBWriteOnDisk("out.xml"); },
+        [&](bool failed) {
+            EXPECT_EQ(Read("out.xml"), failed ? "old" : expected);
+            EXPECT_EQ(Listing("."), (std::vector<std::string>{"file.xml", "out.xml"}));
+        });
 }
 
 } // namespace
