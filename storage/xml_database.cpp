@@ -279,10 +279,18 @@ void TQXMLDatabase::DBWriteOnDisk(std::string const& path) {
     // Held across the write, so that two writes of one database land in the
     // order of the states they print.
     std::lock_guard<std::mutex> lock(mutex_);
+    // Either failure leaves the old file as it was.
+    std::string text;
     try {
-        pexo_detail::ReplaceFileSafely(path, PrintedNL());
+        text = PrintedNL();
+    } catch (std::exception const&) {
+        // The stream reports a print cut short for want of memory as a
+        // failure of its own.
+        throw TQException("could not write " + path + ": out of memory", __LINE__, "src");
+    }
+    try {
+        pexo_detail::ReplaceFileSafely(path, text);
     } catch (std::bad_alloc const&) {
-        // The text was not complete, or not written: the old file stays.
         throw TQException("could not write " + path + ": out of memory", __LINE__, "src");
     }
 }
