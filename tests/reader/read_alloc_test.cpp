@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -208,30 +210,38 @@ constexpr bool kSanitized = false;
 #endif
 
 // The case as it was met: a large page of unclosed paragraphs in a process
-// whose address space is too small for its element tree.
+// whose address space is too small for its element tree. The read runs in a
+// child process, which exits 0 when it failed with TQException and 2 when the
+// page fitted after all (an emulator that does not apply the limit).
 TEST(ReadWithoutMemory, ALargePageInASmallAddressSpaceFailsWithTQException) {
     if (kSanitized)
         GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-    EXPECT_EXIT(
-        {
-            std::string page;
-            while (page.size() < 4u * 1024 * 1024)
-                page += "<p>unclosed paragraph ";
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = 300ul * 1024 * 1024;
-            if (::setrlimit(RLIMIT_AS, &limit) != 0)
-                std::_Exit(3);
-            failing_new::Quiet quiet;
-            TQDataReader reader;
-            TQHTML_Document2 doc;
-            try {
-                reader.ReadHTMLDocumentFromString(std::move(page), doc, 0);
-            } catch (TQException const&) {
-                std::_Exit(0);
-            }
-            std::_Exit(2); // the page fitted after all: the limit proves nothing
-        },
-        ::testing::ExitedWithCode(0), "");
+    std::string page;
+    while (page.size() < 4u * 1024 * 1024)
+        page += "<p>unclosed paragraph ";
+    pid_t const child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 300ul * 1024 * 1024;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(3);
+        failing_new::Quiet quiet;
+        TQDataReader reader;
+        TQHTML_Document2 doc;
+        try {
+            reader.ReadHTMLDocumentFromString(std::move(page), doc, 0);
+        } catch (TQException const&) {
+            std::_Exit(0);
+        }
+        std::_Exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the read ended the process: signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "the address-space limit does not hold here: the page fitted";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
