@@ -57,7 +57,10 @@ void TQHTML_Doctype2::print(std::ostream& os) const {
     _preprint();
     os.write("<!DOCTYPE ", 10);
     TQWriteText(os, doctype);
-    os.write(">\n", 2);
+    os.put('>');
+    // As the other declarations: no line feed where a read keeps it as text.
+    if (parent == nullptr || !(parent->keepsText || parent->keepsWhitespace))
+        os.put('\n');
     os.flush();
 }
 

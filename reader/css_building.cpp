@@ -9,9 +9,12 @@
 
 #include "base/exception.h"
 #include "reader/node_text.h"
+#include "reader/parse_node.h"
+#include "reader/read_scope.h"
 
 #include <iostream>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -52,6 +55,8 @@ TQXMLComplexElement* TQDTDElement_DocumentCSS::CreateRTObject(std::string& text,
     } catch (TQException const& e) {
         std::cout << e.what() << std::endl;
         throw TQException(e.what(), __LINE__, "src");
+    } catch (std::bad_alloc const&) {
+        throw TQOutOfMemory();
     } catch (...) {
         throw TQException("an unknown exception was caught.", __LINE__, "src");
     }
@@ -74,6 +79,8 @@ TQCSSElement* TQDTDElement_CommentCSS::CreateRTCSSObject(std::string& text,
         std::string const whole = NodeText(text, node);
         if (whole.size() >= 4)
             parent << new TQCSSComment(whole.substr(2, whole.size() - 4));
+    } catch (std::bad_alloc const&) {
+        throw; // the read fails: a style sheet short of a comment is no success
     } catch (...) {
     }
     return nullptr;

@@ -4,22 +4,36 @@
 #include "reader/node_text.h"
 #include "reader/read_scope.h"
 
+#include <algorithm>
 #include <iostream>
 
 TQDTDElementStruct::TQDTDElementStruct()
     : createRTObject([](std::string&) -> TQXMLComplexElement* { return nullptr; }) {}
 
 TQDTDElementStruct::~TQDTDElementStruct() {
-    // A hostile text can nest nodes deeply: take the subtree apart with an
-    // explicit list, so every node is deleted while it has no children left.
-    std::vector<TQDTDElementStruct*> pending(children.rbegin(), children.rend());
-    children.clear();
-    while (!pending.empty()) {
-        TQDTDElementStruct* node = pending.back();
-        pending.pop_back();
-        pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
-        node->children.clear();
-        delete node;
+    // A hostile text can nest nodes deeply, and a read that ran out of memory
+    // frees its partial tree here: take the subtree apart without recursion
+    // and without allocating, walking down to a last child and back up
+    // through the parent links, so every node is deleted once it has no
+    // children left. Each list is reversed once, so children go in order.
+    TQDTDElementStruct* at = this;
+    std::reverse(children.begin(), children.end());
+    for (;;) {
+        if (!at->children.empty()) {
+            TQDTDElementStruct* child = at->children.back();
+            at->children.pop_back();
+            if (child == nullptr)
+                continue;
+            child->parent = at;
+            std::reverse(child->children.begin(), child->children.end());
+            at = child;
+            continue;
+        }
+        if (at == this)
+            return;
+        TQDTDElementStruct* up = at->parent;
+        delete at;
+        at = up;
     }
 }
 

@@ -123,6 +123,10 @@ struct TQReadScope::State {
     // A handful of needles per read; a linear scan beats any map here.
     std::vector<Memo> memos;
     TQNodeArena* arena = nullptr; // made on the first node
+    // The last FindSubsetEnd: no end starts in [subsetFrom, subsetFound).
+    bool subsetSearched = false;
+    std::size_t subsetFrom = 0;
+    std::size_t subsetFound = 0;
 };
 
 thread_local TQReadScope::State* TQReadScope::active_ = nullptr;
@@ -184,6 +188,8 @@ std::uint64_t TQReadScope::CurrentId() {
 unsigned int TQReadScope::Line(std::size_t pos) {
     State& s = *state_;
     if (!s.indexed) {
+        // A first attempt that ran out of memory may have left a part.
+        s.lineFeeds.clear();
         char const* begin = s.data;
         char const* end = begin + s.size;
         for (char const* at = begin; at < end;) {
@@ -254,6 +260,32 @@ std::size_t TQReadScope::Search(char const* needle, std::size_t from, bool casel
     return found;
 }
 
+std::size_t TQReadScope::FindSubsetEnd(std::size_t from) {
+    State& s = *state_;
+    // The answer for from is the answer for every start up to it, so searches
+    // that move forward through the text scan each byte once.
+    if (s.subsetSearched && s.subsetFrom <= from &&
+        (s.subsetFound == std::string::npos || from <= s.subsetFound))
+        return s.subsetFound;
+    std::size_t found = std::string::npos;
+    char const* const data = s.data;
+    for (std::size_t i = from; i < s.size; ++i) {
+        if (data[i] != ']')
+            continue;
+        std::size_t j = i + 1;
+        while (j < s.size && TQIsSpaceByte(data[j]))
+            ++j;
+        if (j < s.size && data[j] == '>') {
+            found = i;
+            break;
+        }
+    }
+    s.subsetSearched = true;
+    s.subsetFrom = from;
+    s.subsetFound = found;
+    return found;
+}
+
 std::size_t TQReadScope::Limit() const {
     return std::min(state_->limit, state_->size);
 }
@@ -274,6 +306,15 @@ TQReadLimit::~TQReadLimit() {
 std::string TQLineAnchor(unsigned int line) {
     std::string number = std::to_string(line);
     return " <a href=\"#aroundline" + number + "\">around line " + number + "</a>";
+}
+
+TQException TQOutOfMemory() noexcept {
+    try {
+        return TQException("ERROR: out of memory while reading", __LINE__, "src");
+    } catch (...) {
+        // Both texts fit in the strings' own storage: nothing is allocated.
+        return TQException("out of memory", __LINE__, "src");
+    }
 }
 
 std::string TQLowerBytes(std::string const& text, std::size_t from, std::size_t to) {

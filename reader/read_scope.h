@@ -40,6 +40,11 @@ public:
     // letter case ("</style" finds "</STYLE").
     std::size_t FindCaseless(char const* needle, std::size_t from);
 
+    // The first "]" at or after from that only blanks separate from a ">":
+    // where the internal subset of a document type declaration ends. Npos
+    // when there is none. Remembered like the searches above.
+    std::size_t FindSubsetEnd(std::size_t from);
+
     // Where the productions of a confined stretch must stop: the text's size,
     // or less while a TQReadLimit is in force (a style sheet ends where the
     // content of its style element ends).
@@ -86,6 +91,10 @@ private:
 // The anchor that warnings use to point into the highlighted listing:
 // ' <a href="#aroundlineN">around line N</a>'.
 std::string TQLineAnchor(unsigned int line);
+
+// The failure to throw when memory runs out during a read. Should even its
+// message find no memory, a shorter one that needs none is used.
+TQException TQOutOfMemory() noexcept;
 
 // ASCII lower case of bytes [from, to) of the text.
 std::string TQLowerBytes(std::string const& text, std::size_t from, std::size_t to);
