@@ -211,7 +211,7 @@ int TQSocketIPvx::Accept(TQSocketIPvx& client, long milliseconds) {
             entries[count++] = pollfd{descriptor, POLLIN, 0};
     int ready = ::poll(entries, count, PollTimeout(milliseconds));
     if (ready < 0 && errno != EINTR)
-        LogLine(TQ_LOG_FAILURE, "poll() failed");
+        TQLogLine(TQ_LOG_FAILURE, "poll() failed");
     if (ready <= 0)
         return -1;
     for (nfds_t i = 0; i < count; ++i) {
