@@ -146,7 +146,11 @@ TQNarvoApplicationServerOnly::TQNarvoApplicationServerOnly(
     : TQNarvoApplication(appStorage, std::move(interfaceList), std::move(factory),
                          std::move(parameters)) {}
 
-TQNarvoApplicationServerOnly::~TQNarvoApplicationServerOnly() = default;
+// The server's jobs call AppStart and the storage: they must end before this
+// part of the object goes.
+TQNarvoApplicationServerOnly::~TQNarvoApplicationServerOnly() {
+    scheduler.Stop();
+}
 
 void TQNarvoApplicationServerOnly::AppStart(std::string, int port, std::string const&,
                                             TQNarvoInterfaceDevice* device) {

@@ -11,9 +11,13 @@
 // TQNarvoApplicationServerOnly opens no browser and records each interface's
 // bound port, so a program can listen on port 0 and learn the port.
 //
+// A derived class whose members its overrides use (AppStart, GetAppstorage,
+// which the server's jobs call) stops `scheduler` first in its own destructor,
+// since the base's destructor runs after the derived part is gone.
+//
 // Defaults: at most 256 connections at once (a further one is answered 503
 // and closed), contexts unused for their time-out (600 s) are freed by a
-// sweep every 60 s, job threads get 256 KB of stack. Threads: the
+// sweep every 60 s, job threads get the scheduler's stack size (1 MB). Threads: the
 // constructor, Run() and the destructor run in the program's thread; the
 // context map is used by the server's jobs under contextMutex (before any
 // context's mutex; never held while a worker's mutex is taken).

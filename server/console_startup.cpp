@@ -4,6 +4,7 @@
 #include "server/application.h"
 #include "storage/app_storage.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -15,14 +16,16 @@
 
 namespace {
 
-// The write end of the pipe that a stop signal writes to; -1 outside XRun.
-// A signal may be delivered to any of the process's threads, so the console
-// does not wait for an interrupted read but for this pipe beside its input.
-volatile sig_atomic_t stopPipe = -1;
+// The write end of the pipe that a stop signal writes to, while a console
+// loop runs; -1 otherwise. A signal may be delivered to any of the process's
+// threads, so the console does not wait for an interrupted read but for this
+// pipe beside its input.
+std::atomic<int> stopPipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may use it");
 
 void StopSignal(int) {
     int const saved = errno;
-    int const descriptor = stopPipe;
+    int const descriptor = stopPipe.load();
     if (descriptor >= 0) {
         char const byte = 's';
         ssize_t const ignored = ::write(descriptor, &byte, 1);
@@ -31,15 +34,25 @@ void StopSignal(int) {
     errno = saved;
 }
 
-// Installs the stop handlers and the pipe for the life of one console loop.
+// The stop pipe, made once and never closed: a handler that runs late on
+// another thread must not write to a descriptor that is closed or reused.
+int const* StopPipeEnds() {
+    static int ends[2] = {-1, -1};
+    static bool const made = ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0;
+    return made ? ends : nullptr;
+}
+
+// Installs the stop handlers for the life of one console loop; empties the
+// pipe of an earlier loop's signals first.
 class StopSignals {
 public:
-    StopSignals() {
-        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            pipe_[0] = pipe_[1] = -1;
+    StopSignals() : ends_(StopPipeEnds()) {
+        if (!ends_)
             return;
+        char scrap[64];
+        while (::read(ends_[0], scrap, sizeof scrap) > 0) {
         }
-        stopPipe = pipe_[1];
+        stopPipe = ends_[1];
         struct sigaction action{};
         action.sa_handler = &StopSignal;
         sigemptyset(&action.sa_mask);
@@ -49,19 +62,17 @@ public:
     StopSignals(StopSignals const&) = delete;
     StopSignals& operator=(StopSignals const&) = delete;
     ~StopSignals() {
-        if (pipe_[0] < 0)
+        if (!ends_)
             return;
         ::sigaction(SIGINT, &oldInt_, nullptr);
         ::sigaction(SIGTERM, &oldTerm_, nullptr);
         stopPipe = -1;
-        ::close(pipe_[0]);
-        ::close(pipe_[1]);
     }
 
-    int Descriptor() const { return pipe_[0]; }
+    int Descriptor() const { return ends_ ? ends_[0] : -1; }
 
 private:
-    int pipe_[2];
+    int const* ends_;
     struct sigaction oldInt_{};
     struct sigaction oldTerm_{};
 };

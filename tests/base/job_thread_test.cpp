@@ -15,6 +15,13 @@
 
 namespace {
 
+// Sanitizers give threads larger stacks than asked for.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kExactStacks = false;
+#else
+constexpr bool kExactStacks = true;
+#endif
+
 // The stack size of the calling thread.
 std::size_t OwnStackSize() {
     pthread_attr_t attributes;
@@ -55,7 +62,9 @@ TEST(JobThread, TheStackHasTheSizeAskedFor) {
             .get();
         // Rounded up to whole pages, and never below what was asked.
         EXPECT_GE(seen, asked);
-        EXPECT_LT(seen, asked + 64 * 1024);
+        if (kExactStacks) {
+            EXPECT_LT(seen, asked + 64 * 1024);
+        }
     }
 }
 
@@ -79,7 +88,9 @@ TEST(JobThread, SchedulerJobsRunOnStacksOfTheSetSize) {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return seen != 0; }));
     EXPECT_GE(seen, std::size_t{300 * 1024});
-    EXPECT_LT(seen, std::size_t{364 * 1024});
+    if (kExactStacks) {
+        EXPECT_LT(seen, std::size_t{364 * 1024});
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -362,12 +363,12 @@ TEST_F(SecondContext, TheInactivityTimeOutStartsAgainWithEveryRequest) {
 
 // Retiring waits for the request that is being handled.
 TEST_F(SecondContext, RetiringWaitsForTheRunningRequest) {
-    std::mutex gate;
-    std::unique_lock<std::mutex> hold(gate);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     auto context = Make(params);
-    context->commands["/slow"] = [&](TQHTMLStartKontextN*, TQHTMLinHeader&,
-                                     TQHTMLoutHeader& out, std::string) {
-        std::lock_guard<std::mutex> wait(gate);
+    context->commands["/slow"] = [released](TQHTMLStartKontextN*, TQHTMLinHeader&,
+                                            TQHTMLoutHeader& out, std::string) {
+        released.wait();
         out.SetHTMLResponse200("slow");
     };
     auto slow = Request(TQ_REQUEST_GET, "/slow");
@@ -381,7 +382,7 @@ TEST_F(SecondContext, RetiringWaitsForTheRunningRequest) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(retired) << "the running request is waited for";
-    hold.unlock();
+    release.set_value();
     retiring.join();
     context.reset();
     EXPECT_EQ(slow->out.GetState(), TQ_RESPONSE_READY);

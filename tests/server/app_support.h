@@ -90,6 +90,13 @@ protected:
         std::lock_guard<std::mutex> lock(app->contextMutex);
         return dynamic_cast<TQHTMLStartKontextN*>(app->contexts.at("einzig"));
     }
+    // Registers a command under the context's mutex, which guards the map
+    // once the context may receive requests.
+    static void Command(TQHTMLStartKontextN* context, std::string const& name,
+                        TQContextCommand command) {
+        std::lock_guard<std::mutex> lock(context->mutex);
+        context->commands[name] = std::move(command);
+    }
     // A copy of the context map.
     std::map<std::string, TQHTMLStartKontext*> Contexts() {
         std::lock_guard<std::mutex> lock(app->contextMutex);

@@ -120,8 +120,8 @@ TEST_F(AppServer, TheFirstConnectionCreatesEinzigAndOnlyIt) {
 
 TEST_F(AppServer, AKeptAliveConnectionServesSeveralUrls) {
     Start();
-    Einzig()->commands["/one"] = Says("first");
-    Einzig()->commands["/two"] = Says("second");
+    Command(Einzig(), "/one", Says("first"));
+    Command(Einzig(), "/two", Says("second"));
     std::string const out =
         Curl("-w '[%{http_code} %{num_connects}]' " + Url("/one") + " " + Url("/two?x=1") + " " +
              Url("/one"));
@@ -132,12 +132,12 @@ TEST_F(AppServer, FormsReachTheCommand) {
     Start();
     std::mutex seenMutex;
     std::vector<std::map<std::string, std::string>> seen;
-    Einzig()->commands["/form"] = [&](TQHTMLStartKontextN*, TQHTMLinHeader& in,
+    Command(Einzig(), "/form", [&](TQHTMLStartKontextN*, TQHTMLinHeader& in,
                                       TQHTMLoutHeader& out, std::string) {
         std::lock_guard<std::mutex> lock(seenMutex);
         seen.push_back(in.form);
         out.SetHTMLResponse200("thanks");
-    };
+    });
     Write(At("upload.bin"), std::string("bytes\0and\r\nmore", 15));
     EXPECT_EQ(Curl("-w '[%{http_code}]' --data-urlencode 'name=caf\xC3\xA9 & co' -d n=2 " +
                    Url("/form")),
@@ -165,7 +165,7 @@ TEST_F(AppServer, AMissingPageIsTheErrorPage) {
 
 TEST_F(AppServer, ServesOverIPv4AndIPv6) {
     Start();
-    Einzig()->commands["/where"] = Says("here");
+    Command(Einzig(), "/where", Says("here"));
     EXPECT_EQ(Curl(Url("/where")), "here");
     EXPECT_EQ(Curl(Url6("/where")), "here");
     Client six(Port(), true);
@@ -181,7 +181,7 @@ TEST_F(AppServer, TwoInterfacesServeTheSameContexts) {
           {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP),
            TQNarvoInterfaceProps("localhost", 0, TQ_PROTOCOL_HTTP),
            TQNarvoInterfaceProps("nowhere", 0, TQ_PROTOCOL_OUT)});
-    Einzig()->commands["/which"] = Says("one context");
+    Command(Einzig(), "/which", Says("one context"));
     EXPECT_NE(Port(0), Port(1));
     EXPECT_EQ(Port(2), 0u);
     EXPECT_EQ(Curl(Url("/which", 0)), "one context");
@@ -202,7 +202,7 @@ TEST_F(AppServer, RequestsFollowTheirNarvoid) {
         page->commands["/who"] = Says("child");
         return page;
     });
-    Einzig()->commands["/who"] = Says("einzig");
+    Command(Einzig(), "/who", Says("einzig"));
     std::string const forward = Curl("-w '[%{http_code}]' " + Url("/"));
     EXPECT_NE(forward.find("action=\"page.html\""), std::string::npos) << forward;
     EXPECT_EQ(forward.substr(forward.size() - 5), "[201]");
@@ -238,22 +238,25 @@ TEST_F(AppServer, AnswersFileAndRemoveContexts) {
         };
     };
     TQHTMLStartKontextN* einzig = Einzig();
-    einzig->commands["/open"] = opens({{"a", 0}, {"b", 1}});
-    einzig->commands["/replace"] = opens({{"a", 0}});
-    einzig->commands["/steal"] = opens({{"einzig", 0}});
-    einzig->commands["/close"] = [](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out,
-                                    std::string) {
-        out.RemoveContext("einzig");
-        out.RemoveContext("a");
-        out.RemoveContext("unknown");
-        out.SetHTMLResponse200("closed");
-    };
+    Command(einzig, "/open", opens({{"a", 0}, {"b", 1}}));
+    Command(einzig, "/replace", opens({{"a", 0}}));
+    Command(einzig, "/steal", opens({{"einzig", 0}}));
+    Command(einzig, "/close",
+            [](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+                out.RemoveContext("einzig");
+                out.RemoveContext("a");
+                out.RemoveContext("unknown");
+                out.SetHTMLResponse200("closed");
+            });
 
     EXPECT_EQ(Curl(Url("/open")), "opened");
     auto filed = Contexts();
     ASSERT_EQ(filed.size(), 3u);
     EXPECT_EQ(filed.at("a"), filed.at("b"));
-    EXPECT_EQ(filed.at("a")->ids, (std::map<std::string, int>{{"a", 0}, {"b", 1}}));
+    {
+        std::lock_guard<std::mutex> lock(app->contextMutex);
+        EXPECT_EQ(app->contexts.at("a")->ids, (std::map<std::string, int>{{"a", 0}, {"b", 1}}));
+    }
 
     EXPECT_EQ(Curl(Url("/replace")), "opened");
     auto replaced = Contexts();
@@ -277,12 +280,12 @@ TEST_F(AppServer, AnswersFileAndRemoveContexts) {
 TEST_F(AppServer, APeerThatLeavesDuringASlowHandlerCostsNothing) {
     Start();
     std::atomic<int> handled{0};
-    Einzig()->commands["/slow"] = [&](TQHTMLStartKontextN*, TQHTMLinHeader& in,
+    Command(Einzig(), "/slow", [&](TQHTMLStartKontextN*, TQHTMLinHeader& in,
                                       TQHTMLoutHeader& out, std::string) {
         std::this_thread::sleep_for(200ms);
         out.SetHTMLResponse200(std::string(100000, 'x') + in.target);
         ++handled;
-    };
+    });
     {
         std::vector<std::unique_ptr<Client>> clients;
         for (int i = 0; i < 4; ++i) {
@@ -291,7 +294,7 @@ TEST_F(AppServer, APeerThatLeavesDuringASlowHandlerCostsNothing) {
         }
     }
     ASSERT_TRUE(Eventually([&] { return handled == 4 && app->OpenConnections() == 0; }));
-    Einzig()->commands["/fast"] = Says("still here");
+    Command(Einzig(), "/fast", Says("still here"));
     EXPECT_EQ(Curl(Url("/fast")), "still here");
 }
 
@@ -346,12 +349,12 @@ TEST_F(AppServer, ConnectionsBeyondTheLimitAreTurnedAway) {
 TEST_F(AppServer, DestroyingTheApplicationEndsItsConnections) {
     Start();
     std::atomic<bool> entered{false};
-    Einzig()->commands["/slow"] = [&](TQHTMLStartKontextN*, TQHTMLinHeader&,
+    Command(Einzig(), "/slow", [&](TQHTMLStartKontextN*, TQHTMLinHeader&,
                                       TQHTMLoutHeader& out, std::string) {
         entered = true;
         std::this_thread::sleep_for(300ms);
         out.SetHTMLResponse200("late");
-    };
+    });
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 4; ++i) { // idle after one answer
         clients.push_back(std::make_unique<Client>(Port()));
@@ -492,15 +495,14 @@ TEST_F(AppServer, ListeningOpensTheStartPageInABrowser) {
         bool const opened = Eventually([&] { return ::access(At("args").c_str(), F_OK) == 0; });
         ::setenv("PATH", oldPath.c_str(), 1);
         ASSERT_TRUE(opened);
-        unsigned int port;
-        {
-            std::lock_guard<std::mutex> lock(browsing.deviceMutex);
-            port = dynamic_cast<TQNarvoInterfaceDeviceHTTP&>(*browsing.interfaces[0].device).port;
-        }
         std::ifstream in(At("args"));
         std::string const args(std::istreambuf_iterator<char>(in), {});
-        EXPECT_EQ(args, "--incognito\nhttp://127.0.0.1:" + std::to_string(port) + "\n");
-        EXPECT_NE(port, 0u);
+        std::string const start = "--incognito\nhttp://127.0.0.1:";
+        ASSERT_EQ(args.rfind(start, 0), 0u) << args;
+        unsigned int const port = static_cast<unsigned int>(std::stoul(args.substr(start.size())));
+        EXPECT_EQ(args, start + std::to_string(port) + "\n");
+        Client client(port); // the bound port, not 0
+        EXPECT_TRUE(client.Connected());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +59,8 @@ public:
               appStorage, {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP)}),
           destroyed_(destroyed) {}
     ~NotingApp() override {
+        { std::lock_guard<std::mutex> watched(watch); }
+        scheduler.Stop(); // the jobs end before this part of the object goes
         // The storage must still be there (AddressSanitizer would tell).
         storageAlive = GetAppstorage()->PageStored("none") == TQ_MIME_TYPE_NONE;
         destroyed_ = true;
@@ -68,6 +71,8 @@ public:
         return result;
     }
 
+    // Held by the test while it looks at the application.
+    static inline std::mutex watch;
     static inline std::atomic<bool> ran{false};
     static inline std::atomic<bool> storageAlive{false};
 
@@ -97,7 +102,10 @@ protected:
     unsigned int Serving() {
         EXPECT_TRUE(Eventually([&] { return app.load() != nullptr && NotingApp::ran; }));
         unsigned int port = 0;
-        EXPECT_TRUE(Eventually([&] { return (port = app.load()->ServerPort(0)) != 0; }));
+        EXPECT_TRUE(Eventually([&] {
+            std::lock_guard<std::mutex> watching(NotingApp::watch);
+            return (port = app.load()->ServerPort(0)) != 0;
+        }));
         return port;
     }
 
