@@ -28,6 +28,7 @@
 #include "contexts/start_context_n.h"
 #include "model/mime_types.h"
 #include "server/browser_launcher.h"
+#include "server/protocols.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,13 +43,6 @@ class TQContextNote;
 class TQHTMLStartKontext;
 class TQNarvoInterfaceDevice;
 class TQPersistentAppStorage;
-
-// Protocol and direction codes shared with the URL client.
-enum TQNarvoProtocols : std::int32_t {
-    TQ_PROTOCOL_IN = 1,   // direction: read a URL
-    TQ_PROTOCOL_OUT = 2,  // direction: write a URL
-    TQ_PROTOCOL_HTTP = 3, // an HTTP listening interface
-};
 
 // One listening interface. The host name is the host of the start URL
 // (binding listens on every local address); port 0 lets the system choose.
