@@ -423,6 +423,9 @@ std::size_t Count(std::string const& text, std::string const& what) {
 TEST_F(AppServer, AcceptingPausesWhileNoDescriptorIsFree) {
     Start();
     LogCapture failures(TQ_LOG_FAILURE);
+    // The undefined-behaviour sanitizer checks a stream's type once and needs
+    // a descriptor for that: check it now, while there are some.
+    __logger.Debugstream(TQ_LOG_FAILURE) << std::flush;
     int const client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     std::vector<int> filler;
