@@ -490,7 +490,7 @@ TEST_F(AppServer, ListeningOpensTheStartPageInABrowser) {
     ASSERT_EQ(::chmod((bin + "/google-chrome").c_str(), 0755), 0);
     char const* path = std::getenv("PATH");
     std::string const oldPath = path ? path : "";
-    ::setenv("PATH", bin.c_str(), 1);
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1); // the fake comes first
     {
         TQNarvoApplication browsing(storage,
                                     {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP)});
