@@ -4,7 +4,7 @@
 // Stop). Tick 10 ms (how early a due job may start); no pool and no limit on concurrent runs; a
 // run whose thread the system refuses stays queued and is retried after 10 ms. Every thread gets
 // a stack of ThreadStackSize() (default 1 MB, four times that in sanitizer builds): a page read
-// 512 elements deep, the reader's limit, takes about 630 KB on x86-64 and less on 32-bit ARM.
+// 512 elements deep, the reader's limit, takes about 630 KB on x86-64 and 350 KB on 32-bit ARM.
 #pragma once
 
 #include "base/job_attributes.h"
