@@ -127,8 +127,7 @@ int TQVizuveScheduler2::Start() {
                 if (!cycle_thread_.valid())
                     cycle_thread_ = Run::Launch([this] { return _cycletask(); }, stack_bytes_);
                 if (!finish_thread_.valid())
-                    finish_thread_ =
-                        Run::Launch([this] { return _finishtask(); }, stack_bytes_);
+                    finish_thread_ = Run::Launch([this] { return _finishtask(); }, stack_bytes_);
                 if (!timed_thread_.valid())
                     timed_thread_ = Run::Launch([this] { return _timedtask(); }, stack_bytes_);
                 started_ = true;

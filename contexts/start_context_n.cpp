@@ -169,8 +169,8 @@ std::string TQHTMLStartKontextN::_ApplicationEntryPoint() {
 
 void TQHTMLStartKontextN::CommandNarvoWidgetHandler(std::map<TQWidgetN*, std::string>&) {}
 
-void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in,
-                                                           TQHTMLoutHeader& out, std::string) {
+void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                                                           std::string) {
     std::string fields;
     for (auto const& field : in.form)
         fields += field.first + " = " + field.second + "\n";
@@ -258,8 +258,7 @@ TQEventGeometry::TQEventGeometry(TQHTMLinHeader& in) {
     clientY_ = value("mpy");
 }
 
-TQHTMLForwardPost::TQHTMLForwardPost(std::string target, std::string contextId,
-                                     std::string title) {
+TQHTMLForwardPost::TQHTMLForwardPost(std::string target, std::string contextId, std::string title) {
     AddToHead(new TQHTML_title2(title));
     AddToBody(new TQHTML_text2("Forwarding to address " + target +
                                ". If the process doesn't proceed automatically, please press the "
@@ -270,8 +269,7 @@ TQHTMLForwardPost::TQHTMLForwardPost(std::string target, std::string contextId,
         new TQHTML_input2_button("narvoforwardbutton", "forward", "forward"));
     if (!contextId.empty())
         form->PushBackChildElement(new TQHTML_input2_hidden("", contextId, "narvoid"));
-    AddToBody(
-        new TQHTML_script2("", "document.getElementById('narvoforwardbutton').click();"));
+    AddToBody(new TQHTML_script2("", "document.getElementById('narvoforwardbutton').click();"));
 }
 
 TQHTMLForwardPost::~TQHTMLForwardPost() = default;

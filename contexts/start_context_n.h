@@ -165,7 +165,7 @@ public:
     TQHTMLStartKontextN* Parent();
 
     // Members in this order; see the header comment for their locks.
-    TQNarvoApplication* application; // not owned
+    TQNarvoApplication* application;          // not owned
     TQHTMLStartKontextN* openChild = nullptr; // not owned
     TQHTMLStartKontextN* parent;              // not owned
     bool reloadFormInserted = false;
@@ -176,13 +176,13 @@ public:
     std::map<std::string, TQContextCommand> commands;
     TQContextFactory contextFactory;
     std::mutex timerMutex;
-    int timeoutSeconds = 600;       // guarded by timerMutex
-    TQusTimer inactivityTimer;      // guarded by timerMutex
-    unsigned int formCounter = 0;   // the next "formcommand<n>"
+    int timeoutSeconds = 600;                           // guarded by timerMutex
+    TQusTimer inactivityTimer;                          // guarded by timerMutex
+    unsigned int formCounter = 0;                       // the next "formcommand<n>"
     std::map<std::string, TQWidgetN*> connectedWidgets; // not owned
     std::string entryPoint;
     std::string forwardTitle;
-    int width = 0;  // inset size in CSS pixels
+    int width = 0; // inset size in CSS pixels
     int height = 0;
     std::map<std::string, std::string>& extendedParams;
 

@@ -141,12 +141,10 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
     std::string const command = SelectCommand(in);
     auto const handler = commands.find(command);
     if (handler != commands.end()) {
-        Log(TQ_LOG_REQUEST) << "calling work function of " << in.GethttprequestURL_A()
-                            << std::endl;
+        Log(TQ_LOG_REQUEST) << "calling work function of " << in.GethttprequestURL_A() << std::endl;
         TQContextCommand const call = handler->second;
         call(this, in, out, command);
-        Log(TQ_LOG_REQUEST) << "POST: calling work function of " << in.target << "\n"
-                            << std::endl;
+        Log(TQ_LOG_REQUEST) << "POST: calling work function of " << in.target << "\n" << std::endl;
         Log(TQ_LOG_REQUEST) << "stack size " << pages.size() << "\n" << std::endl;
     } else {
         AnswerFromFiles(in, out);
@@ -193,8 +191,7 @@ bool TQHTMLStartKontextN::_loadDocumentTemplate(std::string name,
             host_->GetAppstorage()->ReplaceStringVariables(text, "");
         reader.ReadHTMLDocumentFromString(text, *document, 0);
     } else {
-        reader.ReadHTMLDocument(DataPath(TQPathnameCorrection(startPath) + name, -1), *document,
-                                0);
+        reader.ReadHTMLDocument(DataPath(TQPathnameCorrection(startPath) + name, -1), *document, 0);
     }
     _clean_post_load();
     return true;
@@ -267,8 +264,8 @@ bool TQHTMLStartKontextN::_connect_element_method_POST(std::string name, TQEvent
 
 void TQHTMLStartKontextN::SetScrollTo(int x, int y) {
     UnsetScrollTo();
-    auto* script = new TQHTML_script2(
-        "", "scrollTo(" + std::to_string(x) + "," + std::to_string(y) + ");");
+    auto* script =
+        new TQHTML_script2("", "scrollTo(" + std::to_string(x) + "," + std::to_string(y) + ");");
     GetTheDocument()->AddToBody(script);
     script->ReplaceAttributeContent("genericid", "anch" + GetMainContextID());
 }

@@ -76,8 +76,8 @@ private:
 class SampleApp : public TQNarvoApplication {
 public:
     SampleApp(TQPersistentAppStorage& appStorage, unsigned int port, bool browser)
-        : TQNarvoApplication(appStorage, {TQNarvoInterfaceProps("127.0.0.1", port,
-                                                                TQ_PROTOCOL_HTTP)}),
+        : TQNarvoApplication(appStorage,
+                             {TQNarvoInterfaceProps("127.0.0.1", port, TQ_PROTOCOL_HTTP)}),
           browser_(browser) {
         contextFactory = [](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
             return new SamplePage(application, opener);

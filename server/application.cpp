@@ -33,8 +33,7 @@ TQNarvoInterfaceProps& TQNarvoInterfaceProps::operator=(TQNarvoInterfaceProps co
 }
 
 TQNarvoInterfaceProps::TQNarvoInterfaceProps(TQNarvoInterfaceProps&&) noexcept = default;
-TQNarvoInterfaceProps& TQNarvoInterfaceProps::operator=(TQNarvoInterfaceProps&&) noexcept =
-    default;
+TQNarvoInterfaceProps& TQNarvoInterfaceProps::operator=(TQNarvoInterfaceProps&&) noexcept = default;
 TQNarvoInterfaceProps::~TQNarvoInterfaceProps() = default;
 
 bool TQConnectionCount::Admit() {
@@ -54,9 +53,8 @@ void TQConnectionCount::Release() {
 // ---------------------------------------------------------------------------
 
 TQContextFactory TQNarvoApplication::NoContexts() {
-    return [](TQHTMLStartKontextN*, TQNarvoApplication*) -> TQHTMLStartKontextN* {
-        return nullptr;
-    };
+    return
+        [](TQHTMLStartKontextN*, TQNarvoApplication*) -> TQHTMLStartKontextN* { return nullptr; };
 }
 
 TQNarvoApplication::TQNarvoApplication(TQPersistentAppStorage& appStorage,

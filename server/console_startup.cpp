@@ -53,7 +53,7 @@ public:
         while (::read(ends_[0], scrap, sizeof scrap) > 0) {
         }
         stopPipe = ends_[1];
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = &StopSignal;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &oldInt_);
@@ -73,8 +73,8 @@ public:
 
 private:
     int const* ends_;
-    struct sigaction oldInt_{};
-    struct sigaction oldTerm_{};
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
 };
 
 // The read end of the stop pipe while a console loop runs, else -1.

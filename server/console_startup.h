@@ -24,8 +24,9 @@ public:
 
     // Makes an empty storage and hands it to prepare (an empty function
     // throws std::bad_function_call); no application yet.
-    TQAppViewportBase(std::string first, std::string second, Factory create,
-                      StoragePreparation prepare = [](TQPersistentAppStorage&) {});
+    TQAppViewportBase(
+        std::string first, std::string second, Factory create,
+        StoragePreparation prepare = [](TQPersistentAppStorage&) {});
     TQAppViewportBase(TQAppViewportBase const&) = delete;
     TQAppViewportBase& operator=(TQAppViewportBase const&) = delete;
 

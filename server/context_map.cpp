@@ -30,8 +30,8 @@ void TQNarvoApplication::CreateDefaultContext() {
     std::lock_guard<std::mutex> lock(contextMutex);
     if (contexts.count(kDefault) != 0)
         return;
-    std::unique_ptr<TQHTMLStartKontextN> context(new TQHTMLStartKontextN(
-        this, 0, "", extendedParams, nullptr, "", contextFactory));
+    std::unique_ptr<TQHTMLStartKontextN> context(
+        new TQHTMLStartKontextN(this, 0, "", extendedParams, nullptr, "", contextFactory));
     parents_[context.get()] = nullptr;
     contexts[kDefault] = context.release();
 }

@@ -26,8 +26,8 @@ std::string const& BusyAnswer() {
                                  "please try again.</body></html>";
         return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\n"
                "Content-Length: " +
-               std::to_string(body.size()) +
-               "\r\nConnection: close\r\nRetry-After: 1\r\n\r\n" + body;
+               std::to_string(body.size()) + "\r\nConnection: close\r\nRetry-After: 1\r\n\r\n" +
+               body;
     }();
     return answer;
 }
@@ -92,8 +92,8 @@ TQStandardWorkerObject* TQNarvoInterfaceDeviceHTTP::AcceptNewIncomingConnection(
             // The connection stays in the backlog and the listener stays
             // readable: without a pause the loop would spin until a
             // descriptor is free.
-            TQLogLine(TQ_LOG_FAILURE, "accept: no descriptor free (errno " +
-                                          std::to_string(error) + "), pausing");
+            TQLogLine(TQ_LOG_FAILURE,
+                      "accept: no descriptor free (errno " + std::to_string(error) + "), pausing");
             std::this_thread::sleep_for(kDescriptorPause);
         }
         return nullptr;

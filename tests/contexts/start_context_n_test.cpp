@@ -194,8 +194,8 @@ TEST_F(SecondContext, TheCommandComesFromNarvocommandElseFromThePath) {
 
 TEST_F(SecondContext, PathsWithoutCommandAreStoredPagesOrBuiltInScripts) {
     TQPersistentAppStorage::StoredPages pages;
-    pages.emplace("/hello.html", TQStringStorage("/hello.html", TQ_MIME_TYPE_TEXT_HTML,
-                                                 "<p>[[who]]</p>", false));
+    pages.emplace("/hello.html",
+                  TQStringStorage("/hello.html", TQ_MIME_TYPE_TEXT_HTML, "<p>[[who]]</p>", false));
     pages.emplace("/dot.png",
                   TQStringStorage("/dot.png", TQ_MIME_TYPE_IMAGE_PNG, "iVBORw0KAAA=", true));
     host.storage.SetStoredPages(pages);
@@ -338,9 +338,8 @@ TEST(EventGeometry, ReadsTheEightValuesAndZeroForWhatIsMissing) {
         if (c.field)
             in.form["narvogeometry"] = c.field;
         TQEventGeometry const geometry(in);
-        int const got[8] = {geometry.offsetHeight(), geometry.offsetWidth(),
-                            geometry.innerHeight(),  geometry.innerWidth(),
-                            geometry.pageXOffset(),  geometry.pageYOffset(),
+        int const got[8] = {geometry.offsetHeight(), geometry.offsetWidth(), geometry.innerHeight(),
+                            geometry.innerWidth(),   geometry.pageXOffset(), geometry.pageYOffset(),
                             geometry.clientX(),      geometry.clientY()};
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(got[i], c.values[i]) << (c.field ? c.field : "(none)") << " value " << i;

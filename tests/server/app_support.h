@@ -30,8 +30,8 @@ class PageContext : public TQHTMLStartKontextN {
 public:
     PageContext(TQNarvoApplication* owner, std::string entry, TQHTMLStartKontextN* opener,
                 std::string const& html)
-        : TQHTMLStartKontextN(owner, 0, std::move(entry), owner->extendedParams,
-                              opener, "", nullptr) {
+        : TQHTMLStartKontextN(owner, 0, std::move(entry), owner->extendedParams, opener, "",
+                              nullptr) {
         document = new TQHTML_Document2;
         TQDataReader reader;
         reader.ReadHTMLDocumentFromString(html, *document, 0);

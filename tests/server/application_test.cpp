@@ -61,9 +61,9 @@ TEST(Application, ServerPortIsTheChosenPortOnceBound) {
 
 TEST(Application, WithoutHttpInterfacesNothingListens) {
     TQPersistentAppStorage storage;
-    for (auto const& interfaces :
-         {std::vector<TQNarvoInterfaceProps>{},
-          std::vector<TQNarvoInterfaceProps>{TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_IN)}}) {
+    for (auto const& interfaces : {std::vector<TQNarvoInterfaceProps>{},
+                                   std::vector<TQNarvoInterfaceProps>{
+                                       TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_IN)}}) {
         TQNarvoApplicationServerOnly app(storage, interfaces);
         app.Run();
         std::this_thread::sleep_for(50ms);
@@ -90,7 +90,7 @@ TEST(Application, PipesAreIgnoredUntilAContextInstallsItsHandler) {
     TQPersistentAppStorage storage;
     ::signal(SIGPIPE, SIG_DFL);
     TQNarvoApplicationServerOnly app(storage, {});
-    struct sigaction current{};
+    struct sigaction current {};
     ::sigaction(SIGPIPE, nullptr, &current);
     EXPECT_EQ(current.sa_handler, SIG_IGN);
     app.CreateDefaultContext();
@@ -122,9 +122,8 @@ TEST_F(AppServer, AKeptAliveConnectionServesSeveralUrls) {
     Start();
     Command(Einzig(), "/one", Says("first"));
     Command(Einzig(), "/two", Says("second"));
-    std::string const out =
-        Curl("-w '[%{http_code} %{num_connects}]' " + Url("/one") + " " + Url("/two?x=1") + " " +
-             Url("/one"));
+    std::string const out = Curl("-w '[%{http_code} %{num_connects}]' " + Url("/one") + " " +
+                                 Url("/two?x=1") + " " + Url("/one"));
     EXPECT_EQ(out, "first[200 1]second[200 0]first[200 0]");
 }
 
@@ -132,16 +131,16 @@ TEST_F(AppServer, FormsReachTheCommand) {
     Start();
     std::mutex seenMutex;
     std::vector<std::map<std::string, std::string>> seen;
-    Command(Einzig(), "/form", [&](TQHTMLStartKontextN*, TQHTMLinHeader& in,
-                                      TQHTMLoutHeader& out, std::string) {
-        std::lock_guard<std::mutex> lock(seenMutex);
-        seen.push_back(in.form);
-        out.SetHTMLResponse200("thanks");
-    });
+    Command(Einzig(), "/form",
+            [&](TQHTMLStartKontextN*, TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string) {
+                std::lock_guard<std::mutex> lock(seenMutex);
+                seen.push_back(in.form);
+                out.SetHTMLResponse200("thanks");
+            });
     Write(At("upload.bin"), std::string("bytes\0and\r\nmore", 15));
-    EXPECT_EQ(Curl("-w '[%{http_code}]' --data-urlencode 'name=caf\xC3\xA9 & co' -d n=2 " +
-                   Url("/form")),
-              "thanks[201]");
+    EXPECT_EQ(
+        Curl("-w '[%{http_code}]' --data-urlencode 'name=caf\xC3\xA9 & co' -d n=2 " + Url("/form")),
+        "thanks[201]");
     EXPECT_EQ(Curl("-w '[%{http_code}]' -F 'text=caf\xC3\xA9' -F 'file=@" + At("upload.bin") +
                    "' " + Url("/form")),
               "thanks[201]");
@@ -194,10 +193,10 @@ TEST_F(AppServer, TwoInterfacesServeTheSameContexts) {
 // to "einzig", and an identifier nobody knows is reported.
 TEST_F(AppServer, RequestsFollowTheirNarvoid) {
     Start([](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
-        auto* page =
-            new PageContext(application, "page.html", opener, "<html><body><p>child page</p>"
-                                                              "<form action='page.html'></form>"
-                                                              "</body></html>");
+        auto* page = new PageContext(application, "page.html", opener,
+                                     "<html><body><p>child page</p>"
+                                     "<form action='page.html'></form>"
+                                     "</body></html>");
         page->commands["/page.html"] = page->commands.at("/index.html");
         page->commands["/who"] = Says("child");
         return page;
@@ -230,8 +229,8 @@ TEST_F(AppServer, AnswersFileAndRemoveContexts) {
     Start();
     TQNarvoApplication* application = app.get();
     auto opens = [application](std::map<std::string, int> ids) {
-        return [application, ids](TQHTMLStartKontextN* self, TQHTMLinHeader&,
-                                  TQHTMLoutHeader& out, std::string) {
+        return [application, ids](TQHTMLStartKontextN* self, TQHTMLinHeader&, TQHTMLoutHeader& out,
+                                  std::string) {
             out.SetNewContext(new PageContext(application, "", self, "<p>new</p>"));
             out.declareIds = ids;
             out.SetHTMLResponse200("opened");
@@ -280,12 +279,12 @@ TEST_F(AppServer, AnswersFileAndRemoveContexts) {
 TEST_F(AppServer, APeerThatLeavesDuringASlowHandlerCostsNothing) {
     Start();
     std::atomic<int> handled{0};
-    Command(Einzig(), "/slow", [&](TQHTMLStartKontextN*, TQHTMLinHeader& in,
-                                      TQHTMLoutHeader& out, std::string) {
-        std::this_thread::sleep_for(200ms);
-        out.SetHTMLResponse200(std::string(100000, 'x') + in.target);
-        ++handled;
-    });
+    Command(Einzig(), "/slow",
+            [&](TQHTMLStartKontextN*, TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string) {
+                std::this_thread::sleep_for(200ms);
+                out.SetHTMLResponse200(std::string(100000, 'x') + in.target);
+                ++handled;
+            });
     {
         std::vector<std::unique_ptr<Client>> clients;
         for (int i = 0; i < 4; ++i) {
@@ -349,12 +348,12 @@ TEST_F(AppServer, ConnectionsBeyondTheLimitAreTurnedAway) {
 TEST_F(AppServer, DestroyingTheApplicationEndsItsConnections) {
     Start();
     std::atomic<bool> entered{false};
-    Command(Einzig(), "/slow", [&](TQHTMLStartKontextN*, TQHTMLinHeader&,
-                                      TQHTMLoutHeader& out, std::string) {
-        entered = true;
-        std::this_thread::sleep_for(300ms);
-        out.SetHTMLResponse200("late");
-    });
+    Command(Einzig(), "/slow",
+            [&](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+                entered = true;
+                std::this_thread::sleep_for(300ms);
+                out.SetHTMLResponse200("late");
+            });
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 4; ++i) { // idle after one answer
         clients.push_back(std::make_unique<Client>(Port()));

@@ -55,8 +55,8 @@ private:
 class NotingApp : public TQNarvoApplicationServerOnly {
 public:
     NotingApp(TQPersistentAppStorage& appStorage, std::atomic<bool>& destroyed)
-        : TQNarvoApplicationServerOnly(
-              appStorage, {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP)}),
+        : TQNarvoApplicationServerOnly(appStorage,
+                                       {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP)}),
           destroyed_(destroyed) {}
     ~NotingApp() override {
         { std::lock_guard<std::mutex> watched(watch); }
@@ -150,7 +150,7 @@ TEST_F(Console, InterruptAndTerminateStopTheApplication) {
         Serving();
         // The console installs its handlers once the application runs.
         ASSERT_TRUE(Eventually([signal] {
-            struct sigaction current{};
+            struct sigaction current {};
             ::sigaction(signal, nullptr, &current);
             return current.sa_handler != SIG_DFL;
         }));
@@ -158,7 +158,7 @@ TEST_F(Console, InterruptAndTerminateStopTheApplication) {
         ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << signal;
         EXPECT_EQ(run.get(), 0);
         EXPECT_TRUE(destroyed);
-        struct sigaction restored{};
+        struct sigaction restored {};
         ::sigaction(signal, nullptr, &restored);
         EXPECT_EQ(restored.sa_handler, SIG_DFL) << "the previous handling is back";
     }
@@ -167,7 +167,8 @@ TEST_F(Console, InterruptAndTerminateStopTheApplication) {
 TEST_F(Console, AFactoryThatMakesNothingFailsBeforeRunning) {
     StandardOutput out(At("stdout.txt"));
     std::string const thrown = Thrown([] {
-        TQRunApplication("a", "b", [](TQAppViewportBase*, bool) { return nullptr; }, 0, nullptr);
+        TQRunApplication(
+            "a", "b", [](TQAppViewportBase*, bool) { return nullptr; }, 0, nullptr);
     });
     EXPECT_EQ(thrown, "Can't create the app.");
     EXPECT_EQ(out.Text().find("going to run"), std::string::npos);

@@ -131,4 +131,3 @@ inline std::string Output(std::string const& command) {
     ::pclose(pipe);
     return output;
 }
-

@@ -114,7 +114,8 @@ TEST_F(HttpConnectionFiles, AFileOfMegabytesArrivesWhole) {
     server.context.SetAnswer([&](TQHTMLinHeader& in, TQHTMLoutHeader& out) {
         in.fileToSend = path;
         out.status = 200;
-        out.CreateHeader(200, "OK", static_cast<std::int64_t>(content.size()), TQ_MIME_TYPE_NONE, 0);
+        out.CreateHeader(200, "OK", static_cast<std::int64_t>(content.size()), TQ_MIME_TYPE_NONE,
+                         0);
         out.SetState(TQ_RESPONSE_READY);
     });
     Client client(server.port);
@@ -152,8 +153,8 @@ TEST_F(HttpCurl, TwoUrlsShareOneConnection) {
 TEST_F(HttpCurl, FormsArriveAsTheirText) {
     Curl("--data-urlencode 'name=caf\xC3\xA9 & co' --data-urlencode 'narvoid=ctx' " + Url("/form"));
     Write(At("upload.bin"), std::string("\0\1\2--\r\n", 7));
-    Curl("-F 'text=caf\xC3\xA9' -F 'file=@" + At("upload.bin") + ";type=application/octet-stream' " +
-         Url("/multi"));
+    Curl("-F 'text=caf\xC3\xA9' -F 'file=@" + At("upload.bin") +
+         ";type=application/octet-stream' " + Url("/multi"));
     auto const seen = server.context.Seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].type, TQ_REQUEST_POST);
@@ -184,7 +185,8 @@ TEST_F(HttpCurl, RefusalsReachTheClient) {
         {"-X DELETE " + Url("/x"), "501"},
         {"-H 'X-Big: " + std::string(9000, 'h') + "' " + Url("/x"), "431"},
         {"-H 'Transfer-Encoding: gzip' -H 'Content-Length:' --data-binary x " + Url("/x"), "501"},
-        {"-H 'Transfer-Encoding: chunked' -H 'Content-Length: 1' --data-binary x " + Url("/x"), "400"},
+        {"-H 'Transfer-Encoding: chunked' -H 'Content-Length: 1' --data-binary x " + Url("/x"),
+         "400"},
         {"--http1.0 -i " + Url("/x"), "200"},
     };
     for (auto const& c : cases) {
