@@ -28,6 +28,15 @@ struct Connection {
     std::shared_ptr<TQStandardWorkerObject> worker;
     std::condition_variable wake;
     std::mutex wakeMutex;
+
+    // Called by a job that has dropped its reference: when it was the last,
+    // the connection ends now (its socket closes and its place in the
+    // connection limit is free), not only when the scheduler disposes of the
+    // finished jobs that still hold it. No job uses the worker any more then.
+    void Dropped(bool last) {
+        if (last)
+            worker.reset();
+    }
 };
 
 TQVizuveJobAtttributes Attributes(char const* name) {
@@ -71,10 +80,13 @@ void InjectManageRequest(TQNarvoApplication& application, std::shared_ptr<Connec
                         // Decided under the count mutex, like the reading
                         // job's choice to start a new answering job, so a
                         // request handed over meanwhile is never left alone.
-                        std::lock_guard<std::mutex> count(worker.countMutex);
+                        std::unique_lock<std::mutex> count(worker.countMutex);
                         if (worker.ContextClosed() || worker.CycleFinished()) {
+                            bool const last = worker.referenceCount <= 1;
                             if (worker.referenceCount > 0)
                                 --worker.referenceCount;
+                            count.unlock();
+                            connection->Dropped(last);
                             return parameters;
                         }
                     }
@@ -86,7 +98,7 @@ void InjectManageRequest(TQNarvoApplication& application, std::shared_ptr<Connec
             } catch (std::exception const& failure) {
                 TQLogLine(TQ_LOG_NETWORK, std::string("answering failed: ") + failure.what());
                 worker.SetBufferClosed();
-                worker.StopReferenceObject();
+                connection->Dropped(worker.StopReferenceObject() == 0);
             }
             return parameters;
         },
@@ -117,8 +129,12 @@ void Route(TQNarvoApplication& application, std::shared_ptr<Connection> const& c
 
 void InjectManage(TQNarvoApplication& application, std::shared_ptr<Connection> connection) {
     TQVizuveJobAtttributes attributes = Attributes("manage");
-    TQStandardWorkerObject* reader = connection->worker.get();
-    attributes._jo_stop = [reader] { reader->alive = false; };
+    // The job may already have let go of its worker when Stop calls this.
+    std::weak_ptr<TQStandardWorkerObject> const reader = connection->worker;
+    attributes._jo_stop = [reader] {
+        if (auto worker = reader.lock())
+            worker->alive = false;
+    };
     application.scheduler.Inject(
         [&application, connection](TQVizuveJobParametersAndResult* parameters) {
             TQStandardWorkerObject& worker = *connection->worker;
@@ -139,7 +155,7 @@ void InjectManage(TQNarvoApplication& application, std::shared_ptr<Connection> c
                 parameters->SetJobType(TQ_GJA_ONCE);
                 worker.SetBufferClosed();
             }
-            worker.StopReferenceObject();
+            connection->Dropped(worker.StopReferenceObject() == 0);
             return parameters;
         },
         nullptr, attributes);
