@@ -215,11 +215,11 @@ bool TQXMLDatabase::IsStringVariable(std::string const& name) {
 
 // ---- files ------------------------------------------------------------------------
 
-void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallback const& callback) {
+std::unique_ptr<TQXML_Document2> TQXMLDatabase::ReadDocument(std::string const& path,
+                                                              TQMissingFileCallback const& callback) {
     if (!TryOpenFile(path))
         callback(path);
 
-    // The file is parsed without the lock; only the exchange needs it.
     TQDTDs dtds;
     dtds["XMLdocument"] = new TQDTD_XML();
     TQDataReader reader;
@@ -233,13 +233,22 @@ void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallbac
     root.release();
     std::unique_ptr<TQXML_Document2> fresh(document);
     pexo_detail::CanonicaliseAttributes(*fresh);
+    return fresh;
+}
 
-    std::lock_guard<std::mutex> lock(mutex_);
-    document_ = std::move(fresh);
+void TQXMLDatabase::AdoptNL(std::unique_ptr<TQXML_Document2> document, std::string const& path) {
+    document_ = std::move(document);
     baseElement_ = document_->FirstElement(false);
     baseElementName_ = baseElement_ != nullptr ? baseElement_->GetTypeName() : std::string();
     std::string::size_type slash = path.find_last_of("/\\");
     baseDir_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallback const& callback) {
+    // The file is parsed without the lock; only the exchange needs it.
+    std::unique_ptr<TQXML_Document2> fresh = ReadDocument(path, callback);
+    std::lock_guard<std::mutex> lock(mutex_);
+    AdoptNL(std::move(fresh), path);
 }
 
 std::string TQXMLDatabase::PrintedNL() {

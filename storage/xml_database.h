@@ -96,6 +96,14 @@ public:
     static TQMissingFileCallback NoCallback();
 
 protected:
+    // Reads and parses the file at path, handing a missing file to callback
+    // first; the database is left alone. Failures as DBReadFromDisk.
+    static std::unique_ptr<TQXML_Document2> ReadDocument(std::string const& path,
+                                                         TQMissingFileCallback const& callback);
+    // Makes document the database's document, its first element the base
+    // element and path's directory the base directory; the caller holds the
+    // mutex.
+    void AdoptNL(std::unique_ptr<TQXML_Document2> document, std::string const& path);
     // The document's text as a file holds it; the caller holds the mutex.
     std::string PrintedNL();
     // GetElements with the mutex held by the caller.

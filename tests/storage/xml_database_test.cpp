@@ -2,15 +2,22 @@
 
 #include "base/exception.h"
 #include "model/element.h"
+#include "base/file_io.h"
+#include "storage/storage_io.h"
 #include "storage/xml_database.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -287,16 +294,25 @@ TEST_F(XMLDatabase, AFailedWriteKeepsTheOldFile) {
     EXPECT_TRUE(S_ISDIR(status.st_mode));
 }
 
-TEST_F(XMLDatabase, ALeftoverFromAnInterruptedWriteChangesNothing) {
+TEST_F(XMLDatabase, AnAbandonedTemporaryFileGoesWithTheNextWrite) {
     TQXMLDatabase db("narvo");
     db.SetElementAttribute("a.v", "first");
     Captured([&] { db.DBWriteOnDisk("./cfg.xml"); });
-    // What a write killed half-way leaves: a partial file beside the target,
-    // under any name a writer might have chosen.
-    char const* const leftovers[] = {".cfg.xml.tmp-1-0-0", "cfg.xml.tmp", ".cfg.xml.tmp",
-                                     "cfg.xml~"};
-    for (char const* leftover : leftovers)
-        Write(leftover, std::string(kDeclaration) + "<narvo>\n<a v=\"sec");
+    std::string const partial = std::string(kDeclaration) + "<narvo>\n<a v=\"sec";
+    // What killed writers left beside the target: removed. Files of other
+    // names, other targets' temporary files, and one whose writer is still at
+    // work (it holds its lock): kept.
+    char const* const abandoned[] = {".cfg.xml.tmp-1-0-0", ".cfg.xml.tmp-4242-17-998877"};
+    char const* const kept[] = {"cfg.xml.tmp",        ".cfg.xml.tmp",        "cfg.xml~",
+                                ".cfg.xml.tmp-1-x",   ".other.xml.tmp-1-0-0", ".cfg.xml.tmp-",
+                                ".cfg.xml.tmp-7-7-7"};
+    for (char const* name : abandoned)
+        Write(name, partial);
+    for (char const* name : kept)
+        Write(name, partial);
+    pexo_detail::UniqueFd busy = pexo_detail::OpenFd(".cfg.xml.tmp-7-7-7", O_RDONLY);
+    ASSERT_TRUE(busy);
+    ASSERT_EQ(::flock(busy.get(), LOCK_EX), 0);
 
     TQXMLDatabase back("");
     ReadQuietly(back, "./cfg.xml");
@@ -306,7 +322,56 @@ TEST_F(XMLDatabase, ALeftoverFromAnInterruptedWriteChangesNothing) {
     TQXMLDatabase again("");
     ReadQuietly(again, "./cfg.xml");
     EXPECT_EQ(again.GetElementAttribute("a.v", "?"), "second");
-    EXPECT_EQ(Listing(".").size(), std::size(leftovers) + 1) << "no new temporary file";
+    std::vector<std::string> expected(std::begin(kept), std::end(kept));
+    expected.push_back("cfg.xml");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing("."), expected);
+    for (char const* name : kept)
+        EXPECT_EQ(Read(name), partial) << name;
+}
+
+TEST_F(XMLDatabase, WritersKilledHalfWayLeaveTheFileWholeAndNothingThatPilesUp) {
+    // Two versions of a document large enough that a write takes a while.
+    auto version = [](char fill) {
+        return std::string(kDeclaration) + "<narvo>\n<a v=\"" + std::string(1 << 20, fill) +
+               "\"></a></narvo>";
+    };
+    std::string const first = version('x');
+    std::string const second = version('y');
+    pexo_detail::ReplaceFileSafely("./cfg.xml", first);
+
+    constexpr int kKills = 50;
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t const child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // Announces each write, then writes, until it is killed.
+            ::close(ready[0]);
+            for (int i = 0;; ++i) {
+                if (::write(ready[1], "w", 1) != 1)
+                    ::_exit(1);
+                pexo_detail::ReplaceFileSafely("./cfg.xml", i % 2 == 0 ? second : first);
+            }
+        }
+        ::close(ready[1]);
+        // Killed in its first to third write, at a point somewhere inside it.
+        char byte;
+        for (int writes = 0; writes <= round % 3; ++writes)
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 10)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(ready[0]);
+        std::string const now = Read("cfg.xml");
+        ASSERT_TRUE(now == first || now == second) << "the target is no complete version";
+    }
+    pexo_detail::ReplaceFileSafely("./cfg.xml", first);
+    EXPECT_EQ(Listing("."), std::vector<std::string>{"cfg.xml"});
+    EXPECT_EQ(Read("cfg.xml"), first);
 }
 
 TEST_F(XMLDatabase, WritingKeepsLinksAndPermissions) {
