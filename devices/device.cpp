@@ -176,7 +176,7 @@ bool TQDevice_w_queue::HoldPartner(TQDevice_w_queue* dev) {
     return true;
 }
 
-void TQDevice_w_queue::Release() {
+void TQDevice_w_queue::DropHold() {
     std::lock_guard<std::mutex> lock(busyMutex);
     if (holds_.fetch_sub(1) == 1)
         turnFree_.notify_all();
@@ -390,7 +390,7 @@ void TQDevice_w_queue::_process_outbox() {
             continue;
         struct Held {
             TQDevice_w_queue* device;
-            ~Held() { device->Release(); }
+            ~Held() { device->DropHold(); }
         } held{destination};
         destination->SetMessages(c.release(), this);
     }

@@ -143,7 +143,7 @@ private:
     // dev either sees the hold and waits for it, or is no partner any more.
     bool HoldPartner(TQDevice_w_queue* dev);
     // Gives a hold back and wakes a destructor waiting for the last one.
-    void Release();
+    void DropHold();
     // Erases a device that is being destroyed from the partner sets and the holders.
     void ForgetDevice(TQDevice_w_queue* gone);
 

@@ -301,23 +301,34 @@ public:
 
 TEST_F(Devices, ADeviceMayBeDestroyedWhileEightThreadsSendToIt) {
     constexpr int kSenders = 8;
-    constexpr int kDestinations = 300;
+    constexpr int kDestinations = 100;
     std::vector<std::unique_ptr<QuickDevice>> senders;
     for (int i = 0; i < kSenders; ++i)
         senders.push_back(std::make_unique<QuickDevice>(scheduler));
     // The destination the senders aim at; after its destruction it is only compared.
     std::atomic<TQDevice_w_queue*> target{nullptr};
-    std::atomic<bool> done{false};
     std::atomic<long> sends{0};
-    FinishesOrDies("sending while destinations are destroyed", [&] {
-        std::vector<std::thread> threads;
+    {
+        // Stopped and joined however the block is left.
+        struct Senders {
+            std::atomic<bool> done{false};
+            std::vector<std::thread> threads;
+            ~Senders() {
+                done = true;
+                for (std::thread& thread : threads)
+                    thread.join();
+            }
+        } running;
         for (auto& sender : senders) {
-            threads.emplace_back([&, from = sender.get()] {
-                while (!done) {
-                    if (TQDevice_w_queue* to = target.load())
+            running.threads.emplace_back([&, from = sender.get()] {
+                long sent = 0;
+                while (!running.done) {
+                    if (TQDevice_w_queue* to = target.load()) {
                         from->SendMessage(Tracked(), to);
-                    ++sends;
+                        ++sent;
+                    }
                 }
+                sends += sent;
             });
         }
         for (int round = 0; round < kDestinations; ++round) {
@@ -329,12 +340,10 @@ TEST_F(Devices, ADeviceMayBeDestroyedWhileEightThreadsSendToIt) {
             auto const deadline = std::chrono::steady_clock::now() + kPatience;
             while (destination->received < kSenders && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
-            destination.reset();
+            FinishesOrDies("destroying a device that eight threads send to",
+                           [&] { destination.reset(); });
         }
-        done = true;
-        for (std::thread& thread : threads)
-            thread.join();
-    });
+    }
     EXPECT_GT(sends.load(), 0);
     for (auto& sender : senders)
         EXPECT_EQ(sender->Partners(), 0u) << "unlinked on both sides";

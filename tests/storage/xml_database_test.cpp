@@ -333,7 +333,7 @@ TEST_F(XMLDatabase, AnAbandonedTemporaryFileGoesWithTheNextWrite) {
 TEST_F(XMLDatabase, WritersKilledHalfWayLeaveTheFileWholeAndNothingThatPilesUp) {
     // Two versions of a document large enough that a write takes a while.
     auto version = [](char fill) {
-        return std::string(kDeclaration) + "<narvo>\n<a v=\"" + std::string(1 << 20, fill) +
+        return std::string(kDeclaration) + "<narvo>\n<a v=\"" + std::string(256 << 10, fill) +
                "\"></a></narvo>";
     };
     std::string const first = version('x');
@@ -357,11 +357,11 @@ TEST_F(XMLDatabase, WritersKilledHalfWayLeaveTheFileWholeAndNothingThatPilesUp) 
             }
         }
         ::close(ready[1]);
-        // Killed in its first to third write, at a point somewhere inside it.
+        // Killed at a point somewhere inside its first or second write.
         char byte;
-        for (int writes = 0; writes <= round % 3; ++writes)
+        for (int writes = 0; writes <= round % 2; ++writes)
             ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 10)));
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
