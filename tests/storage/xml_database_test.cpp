@@ -1,9 +1,8 @@
 #include "storage_support.h"
 
 #include "base/exception.h"
-#include "model/element.h"
 #include "base/file_io.h"
-#include "storage/storage_io.h"
+#include "model/element.h"
 #include "storage/xml_database.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -340,35 +338,8 @@ TEST_F(XMLDatabase, WritersKilledHalfWayLeaveTheFileWholeAndNothingThatPilesUp) 
     std::string const second = version('y');
     pexo_detail::ReplaceFileSafely("./cfg.xml", first);
 
-    constexpr int kKills = 50;
-    for (int round = 0; round < kKills; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        pid_t const child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            // Announces each write, then writes, until it is killed.
-            ::close(ready[0]);
-            for (int i = 0;; ++i) {
-                if (::write(ready[1], "w", 1) != 1)
-                    ::_exit(1);
-                pexo_detail::ReplaceFileSafely("./cfg.xml", i % 2 == 0 ? second : first);
-            }
-        }
-        ::close(ready[1]);
-        // Killed at a point somewhere inside its first or second write.
-        char byte;
-        for (int writes = 0; writes <= round % 2; ++writes)
-            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(ready[0]);
-        std::string const now = Read("cfg.xml");
-        ASSERT_TRUE(now == first || now == second) << "the target is no complete version";
-    }
+    KillWritersHalfWay("./cfg.xml", first, second, 50);
+    ASSERT_FALSE(HasFatalFailure());
     pexo_detail::ReplaceFileSafely("./cfg.xml", first);
     EXPECT_EQ(Listing("."), std::vector<std::string>{"cfg.xml"});
     EXPECT_EQ(Read("cfg.xml"), first);
