@@ -66,6 +66,8 @@ public:
     // unlinking is refused, one that is under way (from a partner's outbox pass, or pumping
     // this device) is waited for. A direct call on the device (SetMessage, SendMessage, ...)
     // from another thread must still not race its destruction: that is the caller's pointer.
+    // Never destroy a device from inside a delivery that runs through it (its hooks, or what
+    // they call): the destruction would wait for that delivery, which waits for it.
     virtual ~TQDevice_w_queue();
 
     // Links this device and dev both ways (dev holds this as first partner, this holds dev as
