@@ -3,7 +3,6 @@
 #include "base/exception.h"
 #include "base/string_helpers.h"
 #include "model/string_sink.h"
-#include "reader/parse_node.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,12 +37,6 @@ auto WithPrintedAttribute(TQXMLComplexAttribute2 const& attribute, Use use) {
 std::string CutAtZero(std::string text) {
     text.resize(std::strlen(text.c_str()));
     return text;
-}
-
-// source[from, to), empty when to lies before from; std::out_of_range when
-// from lies beyond the end of the source.
-std::string Cut(std::string const& source, unsigned int from, unsigned int to) {
-    return source.substr(from, to > from ? to - from : 0);
 }
 
 TQXMLComplexElement* FindFirstByAttribute(TQXMLComplexElement* element, std::string const& name,
@@ -212,61 +205,6 @@ std::string const& TQXMLComplexElement::operator<<(std::string const& text) {
         MarkError("error catched while assigning attritutes");
     }
     return text;
-}
-
-void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& node) {
-    std::string name;
-    std::string value;
-    bool hasValue = false;
-    unsigned int lastStart = 0;
-    for (TQDTDElementStruct* child : node.children) {
-        if (!child)
-            continue;
-        lastStart = child->posstart;
-        if (child->name == "WS" || child->name == "S")
-            continue;
-        if (child->name == "AttributeName") {
-            name = Cut(source, child->posstart, child->posend);
-            continue;
-        }
-        if (child->name == "AttributeValue") {
-            std::string text = Cut(source, child->posstart, child->posend);
-            std::string::size_type at = text.find_first_not_of("= \t\r\n");
-            if (at == std::string::npos)
-                continue;
-            char quote = text[at];
-            if (quote == '"' || quote == '\'') {
-                std::string::size_type close = text.find(quote, at + 1);
-                value = text.substr(at + 1, close == std::string::npos ? std::string::npos
-                                                                       : close - at - 1);
-            } else {
-                value = text.substr(at);
-            }
-            hasValue = true;
-            continue;
-        }
-        throw TQException("found more than an attribute definition, @character#" +
-                              std::to_string(child->posstart),
-                          __LINE__, "src");
-    }
-    if (name.empty())
-        throw TQException("the attribute definition can't be an empty string, @character#" +
-                              std::to_string(lastStart),
-                          __LINE__, "src");
-    if (hasValue) {
-        ReplaceAttributeContent(name, value);
-        return;
-    }
-    auto existing = attributes.find(name);
-    if (existing == attributes.end()) {
-        ReplaceAttributeContent(name, static_cast<TQXMLComplexAttribute2*>(nullptr));
-        return;
-    }
-    // Every HTML element already has id, class and style: "<div class>" gives
-    // its class the empty text instead of failing the whole read. A repeated
-    // valueless attribute stays valueless.
-    if (existing->second)
-        existing->second->operator=(std::string());
 }
 
 // ---- children -----------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "model/html_element.h"
 
 #include "model/string_sink.h"
-#include "reader/parse_node.h"
 
 namespace {
 
@@ -50,16 +49,6 @@ bool TQHTML_text2::IsXMLText() {
     return true;
 }
 
-void TQHTML_text2::SetContent(std::string& source, TQDTDElementStruct& node, bool keepWhitespace) {
-    if (!keepWhitespace && node.name == "S") {
-        text = " ";
-        return;
-    }
-    std::string::size_type from = node.posstart;
-    std::string::size_type to = node.posend;
-    text = source.substr(from, to > from ? to - from : 0);
-}
-
 std::string& TQHTML_text2::operator+=(std::string const& more) {
     text += more;
     return text;
@@ -77,14 +66,6 @@ void TQHTML_Doctype2::print(std::ostream& os) const {
     Put(os, doctype);
     os.write(">\n", 2);
     os.flush();
-}
-
-void TQHTML_Doctype2::SetContent(std::string& source, TQDTDElementStruct& node) {
-    // A node too short for "<!DOCTYPE " and ">" gives an empty doctype rather
-    // than the rest of the source.
-    std::string::size_type from = std::string::size_type(node.posstart) + 10;
-    std::string::size_type to = node.posend > 0 ? node.posend - 1 : 0;
-    doctype = source.substr(from, to > from ? to - from : 0);
 }
 
 // ---- raw script and style sheet -------------------------------------------------

@@ -1,7 +1,5 @@
 #include "model/xml_nodes.h"
 
-#include "reader/parse_node.h"
-
 namespace {
 
 void Put(std::ostream& os, std::string const& text) {
@@ -14,17 +12,6 @@ void Put(std::ostream& os, std::string const& text) {
 void EndLine(std::ostream& os, TQXMLComplexElement const& node) {
     if (node.parent == nullptr || !node.parent->keepsWhitespace)
         os.put('\n');
-}
-
-// The node's text with `head` bytes cut from its front and `tail` from its
-// back; empty when the node is shorter than both (a broken node must not pull
-// in the rest of the source). std::out_of_range when it starts beyond it.
-std::string Inner(std::string const& source, TQDTDElementStruct const& node, unsigned int head,
-                  unsigned int tail) {
-    std::string::size_type from = std::string::size_type(node.posstart) + head;
-    std::string::size_type end = node.posend;
-    std::string::size_type to = end >= tail ? end - tail : 0;
-    return source.substr(from, to > from ? to - from : 0);
 }
 
 } // namespace
@@ -41,10 +28,6 @@ void TQXML_ProcInst2::print(std::ostream& os) const {
     os.write("?>", 2);
     EndLine(os, *this);
     os.flush();
-}
-
-void TQXML_ProcInst2::SetContent(std::string& source, TQDTDElementStruct& node, bool) {
-    content = Inner(source, node, 2, 2);
 }
 
 TQXML_Declaration2::TQXML_Declaration2(std::string pseudoAttributes)
@@ -74,10 +57,6 @@ void TQXML_Comment2::print(std::ostream& os) const {
     os.flush();
 }
 
-void TQXML_Comment2::SetContent(std::string& source, TQDTDElementStruct& node, bool) {
-    content = Inner(source, node, 4, 3);
-}
-
 TQXML_Document2::TQXML_Document2() : TQXMLComplexElement("xmldocument", false) {}
 
 TQXML_Document2::~TQXML_Document2() = default;
@@ -88,3 +67,11 @@ void TQXML_Document2::print(std::ostream& os) const {
         if (child)
             child->print(os);
 }
+
+TQXMLGenericElement::TQXMLGenericElement(std::string tag)
+    : TQXMLComplexElement(std::move(tag), false) {
+    keepsText = true;
+    keepsWhitespace = true;
+}
+
+TQXMLGenericElement::~TQXMLGenericElement() = default;

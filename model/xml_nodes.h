@@ -58,3 +58,12 @@ public:
 
     void print(std::ostream& os) const override;
 };
+
+// An element of any tag: every element of an XML document, HTML tags without
+// a class of their own, and the elements of the application's storage. It
+// keeps text and whitespace.
+class TQXMLGenericElement : public TQXMLComplexElement {
+public:
+    explicit TQXMLGenericElement(std::string tag);
+    ~TQXMLGenericElement() override;
+};

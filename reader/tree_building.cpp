@@ -68,14 +68,6 @@ std::string RangeOf(std::string const& source, TQDTDElementStruct const& node) {
 
 } // namespace
 
-TQXMLGenericElement::TQXMLGenericElement(std::string tag)
-    : TQXMLComplexElement(std::move(tag), false) {
-    keepsText = true;
-    keepsWhitespace = true;
-}
-
-TQXMLGenericElement::~TQXMLGenericElement() = default;
-
 // ---- elements ----------------------------------------------------------------------
 
 TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source,

@@ -5,7 +5,6 @@
 #include "base/logger.h"
 #include "base/string_maps.h"
 #include "model/xml_nodes.h"
-#include "reader/tree_building.h"
 #include "storage/command_compiler.h"
 #include "storage/storage_io.h"
 

@@ -4,7 +4,7 @@
 #include "base/file_io.h"
 #include "base/html_escape.h"
 #include "model/element.h"
-#include "reader/tree_building.h"
+#include "model/xml_nodes.h"
 
 #include <atomic>
 #include <cerrno>

@@ -6,7 +6,6 @@
 #include "model/xml_nodes.h"
 #include "reader/data_reader.h"
 #include "reader/html_grammar.h"
-#include "reader/tree_building.h"
 #include "storage/storage_io.h"
 
 #include <iostream>

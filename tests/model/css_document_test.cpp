@@ -1,6 +1,5 @@
 #include "model/css/css_document.h"
 #include "model/html/element_family.h"
-#include "reader/parse_node.h"
 
 #include <gtest/gtest.h>
 
@@ -60,16 +59,6 @@ TEST(CssDocument, PrintFormats) {
          "/*a*/b*/"},
         {"empty rule", [] { return std::make_unique<TQCSSSelector>("a"); }, "a {\n}\n"},
         {"rule", [] { return std::unique_ptr<TQCSSElement>(RuleP()); }, "p  {\n  color:red;\n}\n"},
-        {"rule from the reader's hook",
-         [] {
-             std::string source = "ignored {}";
-             TQDTDElementStruct node;
-             TQCSSDocument document;
-             auto rule = std::make_unique<TQCSSSelector>(source, node, document);
-             *rule << Declaration("width", "1px");
-             return rule;
-         },
-         " {\n  width:1px;\n}\n"},
         {"empty media block", [] { return std::make_unique<TQCSSMediaSelector>(""); },
          "@media all {\n}\n"},
         {"media block keeps its query",

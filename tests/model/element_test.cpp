@@ -1,7 +1,6 @@
 #include "base/exception.h"
 #include "model/element.h"
 #include "model/html_element.h"
-#include "reader/parse_node.h"
 
 #include <gtest/gtest.h>
 
@@ -93,22 +92,6 @@ public:
     std::vector<TQXMLComplexElement*> removed;
 };
 
-// A parse node of an attribute definition over `source`, with children given
-// as (production name, start, end).
-std::unique_ptr<TQDTDElementStruct>
-AttributeNode(std::vector<std::tuple<std::string, unsigned, unsigned>> const& parts) {
-    auto node = std::make_unique<TQDTDElementStruct>();
-    node->name = "Attribute";
-    for (auto const& [name, start, end] : parts) {
-        auto* child = new TQDTDElementStruct();
-        child->name = name;
-        child->posstart = start;
-        child->posend = end;
-        child->parent = node.get();
-        node->children.push_back(child);
-    }
-    return node;
-}
 
 } // namespace
 
@@ -486,63 +469,6 @@ TEST(Element, AttributeFromShortText) {
         EXPECT_EQ(meta.errorMark, c.marked) << c.text;
         if (c.marked) {
             EXPECT_EQ(meta.errorText, "error catched while assigning attritutes");
-        }
-    }
-}
-
-TEST(Element, AttributeFromParseNode) {
-    struct Case {
-        std::string source;
-        std::vector<std::tuple<std::string, unsigned, unsigned>> parts;
-        std::string printed;
-    };
-    const Case cases[] = {
-        {"width=100", {{"AttributeName", 0, 5}, {"AttributeValue", 5, 9}}, " width=\"100\""},
-        {"title = 'a b'",
-         {{"AttributeName", 0, 5}, {"WS", 5, 6}, {"AttributeValue", 6, 13}},
-         " title=\"a b\""},
-        {"t=\"x'y\"", {{"AttributeName", 0, 1}, {"AttributeValue", 1, 7}}, " t=\"x'y\""},
-        {"t='open", {{"AttributeName", 0, 1}, {"AttributeValue", 1, 7}}, " t=\"open\""},
-        {"checked", {{"AttributeName", 0, 7}}, " checked"},
-        {"checked = ",
-         {{"AttributeName", 0, 7}, {"S", 7, 8}, {"AttributeValue", 8, 10}},
-         " checked"},
-        {"class", {{"AttributeName", 0, 5}}, " class=\"\""},
-        {"id='x'", {{"AttributeName", 0, 2}, {"AttributeValue", 2, 6}}, " id=\"x\""},
-    };
-    for (Case const& c : cases) {
-        TQHTML_BaseElement2 div("div", false);
-        std::string source = c.source;
-        auto node = AttributeNode(c.parts);
-        div.SetAttribute(source, *node);
-        std::string printed = Printed(div);
-        EXPECT_EQ(printed, "<div" + c.printed + "></div>") << c.source;
-    }
-
-    Element element("e", false);
-    std::string source = "a b";
-    auto repeated = AttributeNode({{"AttributeName", 0, 1}});
-    element.SetAttribute(source, *repeated);
-    element.SetAttribute(source, *repeated);
-    EXPECT_EQ(Printed(element), "<e a></e>") << "a repeated valueless attribute stays bare";
-
-    struct Failure {
-        std::vector<std::tuple<std::string, unsigned, unsigned>> parts;
-        std::string message;
-    };
-    const Failure failures[] = {
-        {{{"AttributeName", 0, 1}, {"Element", 2, 3}},
-         "found more than an attribute definition, @character#2"},
-        {{{"WS", 1, 2}}, "the attribute definition can't be an empty string, @character#1"},
-        {{}, "the attribute definition can't be an empty string, @character#0"},
-    };
-    for (Failure const& f : failures) {
-        auto node = AttributeNode(f.parts);
-        try {
-            element.SetAttribute(source, *node);
-            ADD_FAILURE() << "no exception for " << f.message;
-        } catch (TQException const& e) {
-            EXPECT_EQ(std::string(e.what()), f.message);
         }
     }
 }

@@ -2,7 +2,6 @@
 #include "model/html/element_family.h"
 #include "model/html_document.h"
 #include "model/xml_nodes.h"
-#include "reader/parse_node.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +16,6 @@ std::string Printed(TQXMLComplexElement const& element) {
     std::ostringstream out;
     element.print(out);
     return out.str();
-}
-
-std::unique_ptr<TQDTDElementStruct> Node(std::string name, unsigned start, unsigned end) {
-    auto node = std::make_unique<TQDTDElementStruct>();
-    node->name = std::move(name);
-    node->posstart = start;
-    node->posend = end;
-    return node;
 }
 
 TQXMLComplexElement* Paragraph(std::string text) {
@@ -125,23 +116,6 @@ TEST(HtmlElements, TextNodesAndRawHolders) {
     EXPECT_EQ(text.GetBuffer(), "a < b");
     EXPECT_EQ(text += "!", "a < b!");
 
-    std::string source = "x  \n y";
-    struct Case {
-        char const* production;
-        bool keep;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"S", false, " "}, {"S", true, "  \n "}, {"WS", false, "  \n "}, {"T", false, "  \n "}};
-    for (Case const& c : cases) {
-        auto node = Node(c.production, 1, 5);
-        text.SetContent(source, *node, c.keep);
-        EXPECT_EQ(text.text, c.expected) << c.production << " keep " << c.keep;
-    }
-    auto beyond = Node("T", 99, 100);
-    EXPECT_THROW(text.SetContent(source, *beyond, false), std::out_of_range);
-    EXPECT_EQ(text.text, "  \n ") << "unchanged after the failure";
-
     TQJavaScriptHandler script("if (a < b) x = '</p>';");
     TQCSSHandler css("p { color: red }");
     EXPECT_EQ(Printed(script), "if (a < b) x = '</p>';");
@@ -154,16 +128,6 @@ TEST(HtmlElements, TextNodesAndRawHolders) {
 TEST(HtmlElements, DoctypeReadAndPrinted) {
     TQHTML_Doctype2 doctype;
     EXPECT_EQ(Printed(doctype), "<!DOCTYPE html>\n");
-    std::string source = "<!DOCTYPE html PUBLIC \"x\">";
-    auto node = Node("Doctype", 0, static_cast<unsigned>(source.size()));
-    doctype.SetContent(source, *node);
-    EXPECT_EQ(doctype.doctype, "html PUBLIC \"x\"");
-    EXPECT_EQ(Printed(doctype), "<!DOCTYPE html PUBLIC \"x\">\n");
-
-    std::string broken = "<!DOCTYPE><p>rest of the page</p>";
-    auto shortNode = Node("Doctype", 0, 10);
-    doctype.SetContent(broken, *shortNode);
-    EXPECT_EQ(doctype.doctype, "") << "a short node must not pull in the rest of the page";
 }
 
 TEST(HtmlElements, StyleMemberPrintsItsDeclarations) {
@@ -177,23 +141,7 @@ TEST(HtmlElements, StyleMemberPrintsItsDeclarations) {
     EXPECT_EQ(div.style.declarations.size(), 3u);
 }
 
-TEST(XmlNodes, PrintAndReadContent) {
-    std::string source = "<?xml version=\"1.0\"?><!-- x -->";
-    TQXML_ProcInst2 instruction("");
-    auto piNode = Node("ProcInst", 0, 21);
-    instruction.SetContent(source, *piNode, false);
-    EXPECT_EQ(instruction.GetContent(), "xml version=\"1.0\"");
-    EXPECT_EQ(Printed(instruction), "<?xml version=\"1.0\"?>\n");
-
-    TQXML_Comment2 comment;
-    auto commentNode = Node("Comment", 21, 31);
-    comment.SetContent(source, *commentNode, false);
-    EXPECT_EQ(comment.content, " x ");
-    EXPECT_EQ(Printed(comment), "<!-- x -->\n");
-    auto beyond = Node("Comment", 40, 50);
-    EXPECT_THROW(comment.SetContent(source, *beyond, false), std::out_of_range);
-    EXPECT_EQ(comment.content, " x ");
-
+TEST(XmlNodes, DocumentPrintsItsNodes) {
     TQXML_Document2 document;
     document << new TQXML_Declaration2("version=\"1.0\" encoding=\"UTF-8\"");
     auto* root = document << new TQXMLComplexElement("narvo", false);

@@ -4,6 +4,7 @@
 #include "model/css/css_document.h"
 #include "model/html_document.h"
 #include "reader/data_reader.h"
+#include "reader/parse_node.h"
 
 #include <gtest/gtest.h>
 
@@ -120,3 +121,14 @@ TEST(CssBuilding, ABrokenStyleSheetFailsTheWholeReadAndFreesIt) {
 }
 
 } // namespace
+
+TEST(CssBuilding, RuleMadeByTheReadersHookStartsWithoutSelector) {
+    std::string source = "ignored {}";
+    TQDTDElementStruct node;
+    TQCSSDocument document;
+    TQCSSSelector rule(source, node, document);
+    auto* declaration = new TQCSSBaseclassProperty(nullptr, "width", "");
+    declaration->AddValueString("1px");
+    rule << declaration;
+    EXPECT_EQ(Printed(rule), " {\n  width:1px;\n}\n");
+}

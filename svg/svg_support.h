@@ -1,0 +1,29 @@
+// Helpers of the SVG layer: number text as an output stream writes it, in the
+// classic "C" form whatever the locale, and the safe way to hand a new element
+// to its parent. Stateless; any thread. Private to the library.
+#pragma once
+
+#include "model/element.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+
+// Writes the value as the stream's flags and precision say. The common case
+// (default flags, no width) is written without building a stream, since a
+// point list of a chart holds thousands of numbers.
+void TQSVGWriteNumber(std::ostream& os, double value);
+// The value as a stream with default formatting and the given precision
+// writes it: by default six significant digits, no trailing zeros, exponent
+// form for very large or small values.
+std::string TQSVGNumberText(double value, int precision = 6);
+
+// Creates an element and pushes it into parent, which owns it from then on;
+// if the push throws, the element is freed. Returns the new element.
+template <class Element, class... Args>
+Element* TQSVGAppend(TQXMLComplexElement& parent, Args&&... args) {
+    auto element = std::make_unique<Element>(std::forward<Args>(args)...);
+    parent << element.get();
+    return element.release();
+}
