@@ -22,9 +22,10 @@ TEST(TQusTimer, OneSecondRunsAfterStart) {
     TQusTimer timer(1000000);
     bool const reached = timer.Reached();
     std::int64_t const missing = timer.Missing();
-    auto const passed = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now() - before)
-                            .count();
+    // Rounded up, as Missing drops the part of a microsecond that has passed.
+    auto const passed =
+        std::chrono::ceil<std::chrono::microseconds>(std::chrono::system_clock::now() - before)
+            .count();
     EXPECT_LE(missing, 1000000);
     EXPECT_GE(missing, 1000000 - passed);
     if (passed < 1000000) {
