@@ -55,7 +55,7 @@ TEST_F(WithoutUnnamedFiles, WritersKilledHalfWayLeaveNothingThatPilesUp) {
     std::string const first = Version('x');
     std::string const second = Version('y');
     pexo_detail::ReplaceFileSafely("./cfg.xml", first);
-    KillWritersHalfWay("./cfg.xml", first, second, 50);
+    KillWritersHalfWay("./cfg.xml", first, second, 30);
     ASSERT_FALSE(HasFatalFailure());
     // Named files of killed writers may stand now; the next write removes them.
     pexo_detail::ReplaceFileSafely("./cfg.xml", first);

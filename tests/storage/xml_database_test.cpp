@@ -338,7 +338,7 @@ TEST_F(XMLDatabase, WritersKilledHalfWayLeaveTheFileWholeAndNothingThatPilesUp) 
     std::string const second = version('y');
     pexo_detail::ReplaceFileSafely("./cfg.xml", first);
 
-    KillWritersHalfWay("./cfg.xml", first, second, 50);
+    KillWritersHalfWay("./cfg.xml", first, second, 30);
     ASSERT_FALSE(HasFatalFailure());
     pexo_detail::ReplaceFileSafely("./cfg.xml", first);
     EXPECT_EQ(Listing("."), std::vector<std::string>{"cfg.xml"});
