@@ -183,7 +183,8 @@ void RemoveAbandonedTemporaries(Place const& place) {
             fd = OpenFd(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
         if (!fd || !Lock(fd.get(), LOCK_EX | LOCK_NB))
             continue; // gone meanwhile, or its writer is still at work
-        struct stat held {}, named {};
+        struct stat held {};
+        struct stat named {};
         if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
             S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             ::unlink(path.c_str());

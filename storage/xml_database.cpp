@@ -214,8 +214,8 @@ bool TQXMLDatabase::IsStringVariable(std::string const& name) {
 
 // ---- files ------------------------------------------------------------------------
 
-std::unique_ptr<TQXML_Document2> TQXMLDatabase::ReadDocument(std::string const& path,
-                                                              TQMissingFileCallback const& callback) {
+std::unique_ptr<TQXML_Document2>
+TQXMLDatabase::ReadDocument(std::string const& path, TQMissingFileCallback const& callback) {
     if (!TryOpenFile(path))
         callback(path);
 

@@ -118,8 +118,8 @@ TEST_F(AppStorage, ARefusedConfigurationLeavesTheOneInMemory) {
 }
 
 TEST_F(AppStorage, BadApplicationAndFileNamesAreRefusedAlike) {
-    std::string const bad[] = {"",    ".",   "..",     "a/b",     "a\\b", std::string("a\0b", 3),
-                               "a b", "x.y", "-rf",    "a\nb",    "1st",  "../demo",
+    std::string const bad[] = {"",      ".",   "..",  "a/b",  "a\\b", std::string("a\0b", 3),
+                               "a b",   "x.y", "-rf", "a\nb", "1st",  "../demo",
                                "my app"};
     for (std::string const& name : bad) {
         SCOPED_TRACE(name);

@@ -301,8 +301,8 @@ TEST_F(XMLDatabase, AnAbandonedTemporaryFileGoesWithTheNextWrite) {
     // names, other targets' temporary files, and one whose writer is still at
     // work (it holds its lock): kept.
     char const* const abandoned[] = {".cfg.xml.tmp-1-0-0", ".cfg.xml.tmp-4242-17-998877"};
-    char const* const kept[] = {"cfg.xml.tmp",        ".cfg.xml.tmp",        "cfg.xml~",
-                                ".cfg.xml.tmp-1-x",   ".other.xml.tmp-1-0-0", ".cfg.xml.tmp-",
+    char const* const kept[] = {"cfg.xml.tmp",       ".cfg.xml.tmp",         "cfg.xml~",
+                                ".cfg.xml.tmp-1-x",  ".other.xml.tmp-1-0-0", ".cfg.xml.tmp-",
                                 ".cfg.xml.tmp-7-7-7"};
     for (char const* name : abandoned)
         Write(name, partial);
