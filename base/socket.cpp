@@ -13,6 +13,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -308,6 +309,20 @@ int TQSocketIPvx::ReceiveNB(void* data, unsigned int size, int& count) {
         return Receive(data, size, count);
     count = 0;
     return 0;
+}
+
+void TQSocketIPvx::ShutdownSend() {
+    if (first_ >= 0)
+        ::shutdown(first_, SHUT_WR);
+}
+
+bool TQSocketIPvx::SetSendTimeout(long milliseconds) {
+    if (first_ < 0 || milliseconds < 0)
+        return false;
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    return ::setsockopt(first_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 
 std::string TQSocketIPvx::Hoststring() {

@@ -71,6 +71,14 @@ public:
     // True when a poll of 1 ms finds input waiting (or the peer closed).
     bool CharsWaiting();
 
+    // Ends the sending direction of the connection (the peer reads the end of
+    // the stream) while reading goes on. Nothing happens without a connection.
+    void ShutdownSend();
+    // Bounds each blocking send of the connection: a send that can hand
+    // nothing to a stalled peer within the time gives up (counts as a short
+    // write). False without a connection or when the system refuses.
+    bool SetSendTimeout(long milliseconds);
+
     // True once BindAndListen has made a listener.
     bool IsBound() const { return bound_; }
 

@@ -222,6 +222,13 @@ std::string TQLowerCase(std::string text) {
     return text;
 }
 
+std::string TQAsciiLowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 std::string MapString(std::map<std::string, std::string>& map, std::string key,
                       std::string fallback) {
     auto found = map.find(key);

@@ -56,6 +56,9 @@ unsigned int LineCount(std::string text, unsigned int n);
 std::string StringLastPart(std::string text, unsigned int limit);
 // Every byte through tolower of the current locale.
 std::string TQLowerCase(std::string text);
+// Only "A" to "Z" lowered, whatever the locale: for protocol words (HTTP
+// header names, tokens), which a Turkish locale must not turn into others.
+std::string TQAsciiLowerCase(std::string text);
 
 // The value stored under the key (also when empty), else the default. Never
 // inserts into the map.

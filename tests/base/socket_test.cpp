@@ -288,6 +288,47 @@ TEST_F(Sockets, SendToAPeerThatHungUpFailsWithoutSignal) {
     EXPECT_EQ(result, 3);
 }
 
+TEST_F(Sockets, ShutdownSendEndsOneDirectionOnly) {
+    ConnectPair();
+    unsigned int sent = 0;
+    EXPECT_EQ(accepted_->Send("bye", 3, sent), 0);
+    accepted_->ShutdownSend();
+    char buffer[8];
+    int count = -1;
+    ASSERT_EQ(client_->Poll(5000), 1);
+    client_->Receive(buffer, sizeof buffer, count);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)), "bye");
+    client_->Receive(buffer, sizeof buffer, count);
+    EXPECT_EQ(count, 0) << "the peer reads the end of the stream";
+    EXPECT_EQ(client_->Send("late", 4, sent), 0);
+    ASSERT_EQ(accepted_->Poll(5000), 1);
+    accepted_->Receive(buffer, sizeof buffer, count);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)), "late");
+    PeekIPvx unconnected;
+    unconnected.ShutdownSend();
+    EXPECT_FALSE(unconnected.SetSendTimeout(100));
+}
+
+// A peer that never reads fills both socket buffers; with a send time-out the
+// blocking send gives up instead of waiting for ever.
+TEST_F(Sockets, SendTimeoutEndsASendToAPeerThatDoesNotRead) {
+    ConnectPair();
+    ASSERT_TRUE(accepted_->SetSendTimeout(200));
+    std::string block(1 << 20, 'x');
+    auto result = std::async(std::launch::async, [&] {
+        int rc = 0;
+        unsigned int sent = 0;
+        for (int i = 0; i < 1000 && rc == 0; ++i)
+            rc = accepted_->Send(block.data(), static_cast<unsigned int>(block.size()), sent);
+        return rc;
+    });
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ::shutdown(accepted_->first(), SHUT_RDWR);
+        ADD_FAILURE() << "the send did not give up";
+    }
+    EXPECT_EQ(result.get(), 3);
+}
+
 TEST_F(Sockets, ConnectFailuresLeaveNoDescriptor) {
     ClosedPort closed;
     struct Case {

@@ -159,6 +159,17 @@ TEST(StringHelpers, LowerCaseTouchesOnlyAsciiLettersInTheDefaultLocale) {
     EXPECT_EQ(TQLowerCase("\xc3\x89T\xc3\xa9"), "\xc3\x89t\xc3\xa9");
 }
 
+TEST(StringHelpers, AsciiLowerCaseIgnoresTheLocale) {
+    char const* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous ? previous : "C";
+    // Its lower case of "I" is a dotless i, not "i".
+    if (!std::setlocale(LC_ALL, "tr_TR.UTF-8"))
+        GTEST_SKIP() << "tr_TR.UTF-8 is not installed (scripts/deps generates it)";
+    std::string const lowered = TQAsciiLowerCase("Content-TYPE If-Match \xc3\x89");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(lowered, "content-type if-match \xc3\x89");
+}
+
 TEST(StringHelpers, PredicatesAndLookups) {
     EXPECT_TRUE(tqstringbool("true"));
     for (const char* no : {"True", "TRUE", "1", " true", "true ", ""})

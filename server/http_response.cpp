@@ -1,0 +1,290 @@
+// The response side of the HTTP worker: waiting for the context's answer,
+// the access log, the error page and the queuing of header and body.
+#include "server/http_worker.h"
+
+#include "base/exception.h"
+#include "base/logger.h"
+#include "base/string_helpers.h"
+#include "contexts/start_context.h"
+#include "server/error_page.h"
+
+#include <algorithm>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::int64_t kFileBlock = 20480;
+constexpr std::chrono::milliseconds kAnswerWait{500};
+
+// The statuses the worker answers by itself, with the words of their page.
+struct Refusal {
+    int status;
+    char const* reason;
+    char const* text;
+};
+
+constexpr Refusal kRefusals[] = {
+    {400, "Bad Request", "The request could not be read."},
+    {408, "Request Timeout", "The request did not arrive in time."},
+    {413, "Content Too Large", "The request's body is larger than this server accepts."},
+    {431, "Request Header Fields Too Large",
+     "The request's head is larger than this server accepts."},
+    {501, "Not Implemented",
+     "This server does not support the request's method or transfer coding."},
+    {505, "HTTP Version Not Supported", "This server speaks HTTP/1.1."},
+};
+
+Refusal const* FindRefusal(int status) {
+    for (Refusal const& refusal : kRefusals)
+        if (refusal.status == status)
+            return &refusal;
+    return nullptr;
+}
+
+std::time_t SecondsFromNow(std::chrono::seconds span) {
+    return std::time(nullptr) + static_cast<std::time_t>(span.count());
+}
+
+bool IsRegularFile(std::string const& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+TQContextNote* TQStandardWorkerObjectHTTP::dispatch_local0(std::condition_variable&) {
+    std::unique_lock<std::mutex> lock(stateMutex);
+    std::unique_ptr<TQContextNote> note;
+    if (state == 8) {
+        if (!AwaitAnswer(lock))
+            return nullptr;
+        WriteAccessLog();
+        __logger.Debugstream(TQ_LOG_TEXT)
+            << "HTML response (to question): " << request.target << std::endl;
+        response.bytesSent = 0;
+        note.reset(TakeNote());
+        state = 9;
+    }
+    if (state == 9) {
+        int const word = response.status;
+        if (word == 201 || word >= 300) {
+            if (word >= 400)
+                BuildErrorPage(word);
+        } else if (word == 264 || word == 265) {
+            response.status = word - 64;
+        }
+        state = 6;
+    }
+    if (state == 6)
+        QueueHeader();
+    if (state == 4)
+        QueueBody();
+    if (state == 7)
+        throw TQException("http redirection", __LINE__, "src");
+    if (state == 99)
+        errorBits |= 2u;
+    return note.release();
+}
+
+// Waits, without the state mutex, for the context to set the answer ready.
+// The word is read under the answer mutex even when it is already set: the
+// context may still be inside SetState, and the records must not be touched
+// (reset for the next request) before it has left.
+bool TQStandardWorkerObjectHTTP::AwaitAnswer(std::unique_lock<std::mutex>& lock) {
+    {
+        std::lock_guard<std::mutex> answer(exchange_->answerMutex);
+        if (response.GetState() == TQ_RESPONSE_READY)
+            return true;
+    }
+    lock.unlock();
+    {
+        std::unique_lock<std::mutex> answer(exchange_->answerMutex);
+        exchange_->answerSignal.wait_for(answer, kAnswerWait, [&] {
+            return response.GetState() == TQ_RESPONSE_READY || buffer->closed || !alive;
+        });
+    }
+    lock.lock();
+    return state == 8 && response.GetState() == TQ_RESPONSE_READY;
+}
+
+void TQStandardWorkerObjectHTTP::WriteAccessLog() {
+    auto const text = [](std::map<std::string, std::string> const& map, char const* key) {
+        auto const found = map.find(key);
+        return found == map.end() ? std::string() : found->second;
+    };
+    std::string const host = connection.count("host") ? connection["host"] : "???";
+    std::string const referer = request.referer.empty()
+                                    ? std::string("-")
+                                    : TQStripTrailingWhitespaces(request.referer, "\r\n");
+    std::string const line =
+        host + " - " + text(connection, "protocol") + " - [" + request.requestTime.AsStringL() +
+        "] \"" + TQStripTrailingWhitespaces(text(request.headers, "#first_line"), "\r\n") +
+        "\" --> " + std::to_string(response.status) + " " +
+        std::to_string(response.contentLength) + " \"" + referer + "\" \"" +
+        TQStripTrailingWhitespaces(text(request.headers, "user-agent"), "\r\n") + "\"";
+    std::lock_guard<std::mutex> logLock(__logger.GetMtxOrdem0());
+    __logger.Debugstream(TQ_LOG_ACCESS) << line << std::endl;
+}
+
+TQContextNote* TQStandardWorkerObjectHTTP::TakeNote() {
+    auto note = std::make_unique<TQContextNote>();
+    note->removeIds = response.GetContextsToRemove();
+    note->declareIds = response.declareIds;
+    if (response.newContext) {
+        response.newContext->ids = response.declareIds;
+        note->newContext = response.newContext;
+        response.SetNewContext(nullptr);
+    }
+    return note.release();
+}
+
+// The error page as the body. The context's statuses keep the words they
+// always had; the ones the worker gives itself say what went wrong.
+void TQStandardWorkerObjectHTTP::BuildErrorPage(int code) {
+    Refusal const* refusal = refused_ != 0 ? FindRefusal(code) : nullptr;
+    std::string reason = "not found";
+    std::string title = "Error 404 - not found";
+    std::string text = "<h1>Error 404 - not found</h1>The requested page was not found or the "
+                       "project was timed out.";
+    if (refusal) {
+        std::string const words = "Error " + std::to_string(code) + " - " + refusal->reason;
+        reason = refusal->reason;
+        title = words;
+        text = "<h1>" + words + "</h1>" + refusal->text;
+    }
+    TQHTML_ErrorMsg404 page(title, text, "/", "Startseite");
+    response.SetContentbuffer(page.GetBuffer());
+    try {
+        response.CreateHeader(code, reason, 0, TQ_MIME_TYPE_TEXT_HTML, 1);
+    } catch (std::exception const&) {
+        // A program's unreadable "Status" line must not cost the answer.
+        response.extraHeaders.clear();
+        response.CreateHeader(code, reason, 0, TQ_MIME_TYPE_TEXT_HTML, 1);
+    }
+}
+
+void TQStandardWorkerObjectHTTP::QueueHeader() {
+    if (response.headerText.empty() ||
+        (response.useContent == 1 && response.contentLength > response.contentSize)) {
+        // The context announced what it does not have: its answer cannot be
+        // sent as it stands.
+        __logger.Debugstream(TQ_LOG_FAILURE)
+            << "answer without a header or with a short body: " << request.target << std::endl;
+        response.status = 500;
+        BuildErrorPage(500);
+    } else if (response.contentLength != 0 && response.useContent != 1) {
+        if (response.status != 200 || !IsRegularFile(request.fileToSend) ||
+            !(file = std::make_unique<std::ifstream>(request.fileToSend, std::ios::binary))
+                 ->is_open()) {
+            file.reset();
+            BuildErrorPage(404);
+        } else {
+            fileRemaining = response.contentLength;
+        }
+    }
+
+    // Tell the peer when the connection ends after this answer, and an
+    // HTTP/1.0 peer when it does not.
+    std::string connectionLine;
+    if (refused_ != 0 || !verdict_.persistent || !alive)
+        connectionLine = "Connection: close\r\n";
+    else if (request.protocol == "HTTP/1.0")
+        connectionLine = "Connection: keep-alive\r\n";
+    std::string::size_type const statusEnd = response.headerText.find("\r\n");
+    {
+        std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
+        std::string const& header = response.headerText;
+        if (connectionLine.empty() || statusEnd == std::string::npos) {
+            buffer->outgoing.AddChars(header.data(), static_cast<unsigned int>(header.size()));
+        } else {
+            buffer->outgoing.AddChars(header.data(), static_cast<unsigned int>(statusEnd + 2));
+            buffer->outgoing.AddChars(connectionLine.data(),
+                                      static_cast<unsigned int>(connectionLine.size()));
+            buffer->outgoing.AddChars(header.data() + statusEnd + 2,
+                                      static_cast<unsigned int>(header.size() - statusEnd - 2));
+        }
+    }
+    if (response.contentLength == 0)
+        EndCycle();
+    else
+        state = 4;
+}
+
+void TQStandardWorkerObjectHTTP::QueueBody() {
+    std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
+    TQInputStreamBinary& outgoing = buffer->outgoing;
+    if (response.useContent == 1) {
+        std::int64_t const from = response.bytesSent;
+        std::int64_t const to = response.contentLength;
+        if (to > from)
+            outgoing.AddChars(response.content.get() + from, static_cast<unsigned int>(to - from));
+        response.bytesSent = to;
+        EndCycle();
+        return;
+    }
+    // A file goes out one block at a time: the next block is read only once
+    // the previous one has left, so memory does not grow with the file.
+    if (outgoing.length() >= kFileBlock)
+        return;
+    if (!block_)
+        block_.reset(new char[kFileBlock]);
+    std::int64_t const wanted = std::min(fileRemaining, kFileBlock);
+    file->read(block_.get(), static_cast<std::streamsize>(wanted));
+    std::int64_t const got = file->gcount();
+    if (got > 0) {
+        outgoing.AddChars(block_.get(), static_cast<unsigned int>(got));
+        fileRemaining -= got;
+    } else {
+        // The file is shorter than announced (it changed after the check):
+        // the peer cannot get what the header promised, so the connection
+        // ends after what there is.
+        __logger.Debugstream(TQ_LOG_FAILURE)
+            << "file ended before its announced length: " << request.fileToSend << std::endl;
+        shortFile_ = true;
+        fileRemaining = 0;
+    }
+    if (fileRemaining == 0) {
+        file.reset();
+        EndCycle();
+    }
+}
+
+void TQStandardWorkerObjectHTTP::EndCycle() {
+    state = 0;
+    if (refused_ != 0 || !verdict_.persistent || shortFile_ || !alive)
+        closing_ = true;
+    else
+        buffer->deadline = SecondsFromNow(limits.idle);
+    cycleSignal_.notify_all();
+}
+
+void TQStandardWorkerObjectHTTP::ManageOutgoingDataWO() {
+    buffer->ManageOutgoingData();
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (!closing_)
+        return;
+    {
+        std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
+        if (buffer->outgoing.length() > 0 && !buffer->closed)
+            return;
+    }
+    buffer->ShutdownSend();
+    closing_ = false;
+    lingering_ = true;
+    lingerUntil_ = Clock::now() + limits.linger;
+    buffer->deadline = SecondsFromNow(limits.linger);
+    cycleSignal_.notify_all();
+}
+
+bool TQStandardWorkerObjectHTTP::CycleFinished() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return state == 0;
+}
+
+bool TQStandardWorkerObjectHTTP::ContextClosed() {
+    if (buffer->ContextClosed() || !alive)
+        return true;
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return lingering_;
+}

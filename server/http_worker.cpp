@@ -1,0 +1,340 @@
+#include "server/http_worker.h"
+
+#include "base/exception.h"
+#include "base/logger.h"
+#include "contexts/start_context.h"
+#include "server/form_decoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A body buffer grows with what arrives, not with what the head announces:
+// a peer that announces a megabyte and sends nothing costs nothing.
+constexpr std::int64_t kBodyIncrementCap = 64 * 1024;
+constexpr std::chrono::milliseconds kAnswerWait{500};
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
+std::time_t SecondsFromNow(std::chrono::seconds span) {
+    return std::time(nullptr) + static_cast<std::time_t>(span.count());
+}
+
+} // namespace
+
+TQStandardWorkerObjectHTTP::TQStandardWorkerObjectHTTP(
+    TQStandardIOBuffer* connectionBuffer, std::map<std::string, std::string> description,
+    TQHTTPLimits serverLimits)
+    : TQStandardWorkerObject(connectionBuffer), exchange_(std::make_shared<Exchange>()),
+      response(exchange_->response), request(exchange_->request),
+      connection(std::move(description)), limits(serverLimits) {
+    response.keeper = exchange_;
+    response.Reset(&exchange_->answerSignal, &exchange_->answerMutex);
+}
+
+TQStandardWorkerObjectHTTP::~TQStandardWorkerObjectHTTP() = default;
+
+std::string TQStandardWorkerObjectHTTP::RedirectInfo() {
+    return "einzig";
+}
+
+bool TQStandardWorkerObjectHTTP::InFlight() const {
+    return state == 3 || state == 8 || state == 9 || state == 6 || state == 4 || closing_;
+}
+
+bool TQStandardWorkerObjectHTTP::HasUnparsedBytes() {
+    std::lock_guard<std::mutex> lock(buffer->incomingMutex);
+    return buffer->incoming.length() > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int TQStandardWorkerObjectHTTP::ManageIncomingDataWO() {
+    bool linger = false;
+    {
+        std::unique_lock<std::mutex> lock(stateMutex);
+        if (buffer->closed)
+            throw TQException("connection closed", __LINE__, "src");
+        if (InFlight()) {
+            // Nothing is read while an answer is on its way: a peer that
+            // sends request after request cannot fill memory, and the answer
+            // goes out before the next request is parsed.
+            cycleSignal_.wait_for(lock, kAnswerWait,
+                                  [&] { return !InFlight() || buffer->closed || !alive; });
+            if (buffer->closed)
+                throw TQException("connection closed", __LINE__, "src");
+            if (InFlight())
+                return 0;
+        }
+        linger = lingering_;
+        if (linger && Clock::now() > lingerUntil_)
+            throw TQException("connection closed", __LINE__, "src");
+        // A pipelined request received with an earlier one needs no new bytes.
+        if (!linger && state == 0 && HasUnparsedBytes())
+            return 1;
+    }
+    if (linger) {
+        // The answer is out and the sending side shut: read and drop what
+        // the peer still sends until it closes, so that closing does not
+        // reset the connection before the peer has read the answer.
+        buffer->ManageIncomingData();
+        std::lock_guard<std::mutex> lock(buffer->incomingMutex);
+        buffer->incoming.clear();
+        return 0;
+    }
+    try {
+        return buffer->ManageIncomingData();
+    } catch (TQException const& failure) {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if ((state == 1 || state == 5) && std::strcmp(failure.what(), "socket timeout") == 0) {
+            timedOut_ = true;
+            return 1;
+        }
+        throw;
+    }
+}
+
+TQContextNote* TQStandardWorkerObjectHTTP::Dispatch0_1(std::atomic<bool>& ready,
+                                                       std::condition_variable&) {
+    ready = false;
+    TQContextNote* note = nullptr;
+    bool sendContinue = false;
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (closing_ || lingering_)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> incomingLock(buffer->incomingMutex);
+        TQInputStreamBinary& bytes = buffer->incoming;
+        if (state == 0) {
+            // Line ends between requests (some clients send one after a
+            // body) belong to no request and start no deadline.
+            unsigned int blank = 0;
+            char const* data = reinterpret_cast<char const*>(bytes.GetBuffer());
+            while (blank < bytes.length() &&
+                   (data[blank] == '\n' ||
+                    (data[blank] == '\r' && blank + 1 < bytes.length() && data[blank + 1] == '\n')))
+                blank += data[blank] == '\n' ? 1 : 2;
+            bytes.RemoveNBytes(blank);
+            if (bytes.length() == 0)
+                return nullptr;
+            BeginRequest(bytes.length());
+        }
+        if (state == 1)
+            ReadHead(bytes);
+        if (state == 2) {
+            state = ParseHead(); // the records were reset when the request began
+            if (state == 3 && refused_ == 0) {
+                if (request.method == "GET")
+                    request.MapURLGEToptions();
+                note = NoteForNarvoid();
+            }
+            sendContinue = state == 5 && verdict_.expectContinue && bytes.length() == 0;
+        }
+        if (state == 5) {
+            ReadBody(bytes);
+            if (state == 3 && refused_ == 0)
+                note = NoteForNarvoid();
+        }
+        if ((state == 1 || state == 5) && timedOut_)
+            Refuse(408);
+        if (refused_ != 0)
+            bytes.clear(); // what follows a refused request cannot be framed
+    }
+    if (sendContinue) {
+        {
+            std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
+            buffer->outgoing.AddChars(kContinue, sizeof kContinue - 1);
+        }
+        buffer->ManageOutgoingData();
+    }
+    ready = state == 3;
+    return note;
+}
+
+void TQStandardWorkerObjectHTTP::BeginRequest(std::size_t received) {
+    head.clear();
+    state = 1;
+    bodyRemaining = 0;
+    searchFrom = 0;
+    lastLength = received + 1;
+    request.Reset();
+    response.Reset(&exchange_->answerSignal, &exchange_->answerMutex);
+    errorBits &= ~1u;
+    verdict_ = TQHeadVerdict();
+    chunks_ = TQChunkedDecoder();
+    refused_ = 0;
+    timedOut_ = false;
+    shortFile_ = false;
+    headDeadline_ = Clock::now() + limits.headTime;
+    buffer->deadline = SecondsFromNow(limits.headTime);
+}
+
+void TQStandardWorkerObjectHTTP::ReadHead(TQInputStreamBinary& bytes) {
+    std::size_t const n = bytes.length();
+    if (n == lastLength)
+        return;
+    lastLength = n;
+    char const* data = reinterpret_cast<char const*>(bytes.GetBuffer());
+    std::size_t const end = TQFindHeadEnd(data, n, searchFrom);
+    if (end == std::string::npos) {
+        searchFrom = n;
+        if (n > 8000)
+            errorBits |= 1u;
+        if (n > limits.headBytes)
+            Refuse(431);
+        else if (Clock::now() > headDeadline_)
+            Refuse(408);
+        return;
+    }
+    if (end > limits.headBytes) {
+        Refuse(431);
+        return;
+    }
+    head.assign(data, end);
+    bytes.RemoveNBytes(static_cast<unsigned int>(end));
+    state = 2;
+}
+
+int TQStandardWorkerObjectHTTP::_process_inheader_info(std::string& headText, std::string) {
+    request.Reset();
+    response.Reset(response.stateSignal, response.stateLock);
+    if (&headText != &head)
+        head = headText;
+    return ParseHead();
+}
+
+int TQStandardWorkerObjectHTTP::ParseHead() {
+    verdict_ = TQParseRequestHead(head, request, limits);
+    if (verdict_.status != 0) {
+        Refuse(verdict_.status);
+        return 3;
+    }
+    if (verdict_.chunked) {
+        request.TheBuffer(static_cast<int>(kBodyIncrementCap));
+        buffer->deadline = SecondsFromNow(limits.idle);
+        return 5;
+    }
+    bodyRemaining = verdict_.bodyBytes;
+    if (bodyRemaining < 1)
+        return 3;
+    request.TheBuffer(static_cast<int>(std::min(bodyRemaining + 1, kBodyIncrementCap)));
+    buffer->deadline = SecondsFromNow(limits.idle);
+    return 5;
+}
+
+void TQStandardWorkerObjectHTTP::ReadBody(TQInputStreamBinary& bytes) {
+    std::size_t const n = bytes.length();
+    if (n == 0)
+        return;
+    // Each arrival moves the deadline: the limit is on silence, not on size.
+    buffer->deadline = SecondsFromNow(limits.idle);
+    char const* data = reinterpret_cast<char const*>(bytes.GetBuffer());
+    if (verdict_.chunked) {
+        std::size_t consumed = 0;
+        TQChunkedDecoder::Result const result =
+            chunks_.Feed(data, n, consumed, *request.TheBuffer(0), limits);
+        bytes.RemoveNBytes(static_cast<unsigned int>(consumed));
+        switch (result) {
+        case TQChunkedDecoder::More:
+            return;
+        case TQChunkedDecoder::Done:
+            request.contentLength = chunks_.Decoded();
+            FinishBody();
+            return;
+        case TQChunkedDecoder::Bad:
+            Refuse(400);
+            return;
+        case TQChunkedDecoder::BodyTooLarge:
+            Refuse(413);
+            return;
+        case TQChunkedDecoder::FieldsTooLarge:
+            Refuse(431);
+            return;
+        }
+        return;
+    }
+    std::size_t const k = static_cast<std::size_t>(
+        std::min<std::int64_t>(bodyRemaining, static_cast<std::int64_t>(n)));
+    request.TheBuffer(0)->AddChars(data, static_cast<unsigned int>(k));
+    bodyRemaining -= static_cast<std::int64_t>(k);
+    bytes.RemoveNBytes(static_cast<unsigned int>(k));
+    if (bodyRemaining == 0)
+        FinishBody();
+}
+
+void TQStandardWorkerObjectHTTP::FinishBody() {
+    state = 3;
+    TQInputStreamBinary& body = *request.TheBuffer(0);
+    char const* bytes = body.GetStrBuffer();
+    std::string text(bytes, ::strnlen(bytes, body.length()));
+    _formular_data(request.headers, request.form, text, body);
+}
+
+TQContextNote* TQStandardWorkerObjectHTTP::NoteForNarvoid() {
+    std::string id;
+    if (!request.GetFormString("narvoid", id))
+        return nullptr;
+    auto* note = new TQContextNote;
+    note->id = id;
+    return note;
+}
+
+// The worker answers the request itself and closes the connection after it:
+// what the peer sends next cannot be told apart from this request.
+void TQStandardWorkerObjectHTTP::Refuse(int status) {
+    refused_ = status;
+    verdict_.persistent = false;
+    errorBits |= 2u;
+    state = 3;
+}
+
+void TQStandardWorkerObjectHTTP::_formular_data(std::map<std::string, std::string>& headers,
+                                                std::map<std::string, std::string>& form,
+                                                std::string& text, TQInputStreamBinary& body) {
+    TQDecodeFormData(headers, form, text, body, limits.formFields);
+}
+
+std::string TQStandardWorkerObjectHTTP::_formularstringreplace(std::string text) {
+    return TQDecodeFormText(text);
+}
+
+// ---------------------------------------------------------------------------
+// Hand-over
+
+int TQStandardWorkerObjectHTTP::dispatch_local1(TQHTMLStartKontext* context, bool hand) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (state != 3)
+        return 0;
+    std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
+    if (refused_ != 0 || !hand || !context) {
+        response.status = refused_ != 0 ? refused_ : 404;
+        response.SetState(TQ_RESPONSE_READY);
+    } else if (request.method == "GET") {
+        log << "GET" << std::endl;
+        request.requestType = TQ_REQUEST_GET;
+        request.MapURLGEToptions();
+        context->HTMLGetIN(request, response);
+    } else if (request.method == "POST") {
+        log << "POST" << std::endl;
+        request.requestType = TQ_REQUEST_POST;
+        context->HTMLPostIN(request, response);
+    } else {
+        log << "NARVO" << std::endl;
+        request.requestType = TQ_REQUEST_NARVO;
+        context->HTMLNarvoIN(request, response);
+    }
+    state = 8;
+    return 0;
+}
+
+void TQStandardWorkerObjectHTTP::SetBufferClosed() {
+    TQStandardWorkerObject::SetBufferClosed();
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        cycleSignal_.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(exchange_->answerMutex);
+    exchange_->answerSignal.notify_all();
+}

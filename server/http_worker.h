@@ -1,0 +1,151 @@
+// TQStandardWorkerObjectHTTP: the HTTP/1.1 worker of one connection. It reads
+// requests from the connection's IO buffer, parses them into its request
+// record, hands each to a request context by method, waits for the context's
+// answer in its response record, and queues the response (page, file or
+// error page) in the buffer, writing one access-log line per answer.
+//
+// Jobs: the connection's reading job calls ManageIncomingDataWO, Dispatch0_1
+// and Dispatch1; its answering job calls Dispatch0, ManageOutgoingDataWO,
+// ContextClosed and CycleFinished. Every step takes stateMutex. Lock order:
+// stateMutex, then the buffer's incoming and outgoing mutexes (in that
+// order), the logger's line mutex, and a context's mutex; the records'
+// answer mutex is a leaf. The records live in a block that a context shares
+// while it holds a request, so they outlive a connection that ends first.
+//
+// One request at a time: while an answer is on its way nothing more is read
+// from the peer (pipelined requests wait in the socket and in `incoming`),
+// and requests already received are parsed as soon as the answer is out.
+// Limits and time-outs: TQHTTPLimits (8 KB heads, 1 MB bodies, 60 s idle, a
+// 10 s head deadline). A request the worker cannot serve is answered with
+// its status (400, 408, 413, 431, 501, 505) and closes the connection, as do
+// "Connection: close" and HTTP/1.0 without keep-alive.
+#pragma once
+
+#include "contexts/request_record.h"
+#include "contexts/response_record.h"
+#include "server/http_parser.h"
+#include "server/worker_base.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TQStandardWorkerObjectHTTP : public TQStandardWorkerObject {
+    // The records of the connection with the mutex and signal of their
+    // answer; shared with a context while it holds a request.
+    struct Exchange {
+        TQHTMLinHeader request;
+        TQHTMLoutHeader response;
+        std::mutex answerMutex;
+        std::condition_variable answerSignal;
+    };
+    std::shared_ptr<Exchange> exchange_; // declared first: the records refer to it
+
+public:
+    // A worker over the buffer (owned from the call on) with the
+    // connection's description ("type", "host", "port", "protocol").
+    TQStandardWorkerObjectHTTP(TQStandardIOBuffer* connectionBuffer,
+                               std::map<std::string, std::string> description,
+                               TQHTTPLimits serverLimits = TQHTTPLimits());
+    ~TQStandardWorkerObjectHTTP() override;
+
+    // Response side: waits up to 500 ms for the context's answer; once it is
+    // there writes the access-log line, returns a note of the contexts the
+    // answer opened or closed, and queues the header and the body (a file
+    // one block of 20480 bytes per call). Null while nothing is complete.
+    // `wake` is not needed: the worker waits on its own signal.
+    TQContextNote* dispatch_local0(std::condition_variable& wake) override;
+    // Hands a complete request to the context by method (GET, POST, NARVO);
+    // a request the worker refused, `hand` false or a null context is
+    // answered without one (404 unless refused). Always 0.
+    int dispatch_local1(TQHTMLStartKontext* context, bool hand) override;
+    // True when the last answer is queued and no request is under way.
+    bool CycleFinished() override;
+    // One step of request assembly from the received bytes; ready is true
+    // when a request is complete. Returns a note when it carries "narvoid".
+    TQContextNote* Dispatch0_1(std::atomic<bool>& ready, std::condition_variable& wake) override;
+    // Reads the connection: 1 when there is something for Dispatch0_1 (new
+    // bytes, a request already received, a passed deadline), 0 otherwise.
+    // While an answer is on its way it reads nothing and waits up to 500 ms
+    // for the answer to be sent. Throws TQException when the connection has
+    // ended (the buffer's exceptions, "connection closed").
+    int ManageIncomingDataWO() override;
+    // Sends what is queued; after an answer that closes the connection, ends
+    // the sending direction and drops what the peer still sends for a while.
+    void ManageOutgoingDataWO() override;
+    // True when the connection is closed, closing, or its job is stopped.
+    bool ContextClosed() override;
+    void SetBufferClosed() override;
+
+    // Parses a complete head into `request`; the next state: 3 (complete),
+    // 5 (a body follows). A head that is refused also gives 3, with the
+    // answer already decided. The separator is chosen from the head itself.
+    int _process_inheader_info(std::string& headText, std::string separator);
+    // Decodes form data of the request's content type into `form`.
+    void _formular_data(std::map<std::string, std::string>& headers,
+                        std::map<std::string, std::string>& form, std::string& text,
+                        TQInputStreamBinary& body);
+    // Decodes one url-encoded text.
+    std::string _formularstringreplace(std::string text);
+    // "einzig", the identifier of the default context.
+    std::string RedirectInfo();
+
+    // 0 idle, 1 reading the head, 2 head complete, 3 request complete, 5
+    // reading the body, 8 handed over, 9 answer complete, 6 header to
+    // queue, 4 body to queue. Guarded by stateMutex, like everything below.
+    int state = 0;
+    std::int64_t bodyRemaining = 0;
+    std::size_t searchFrom = 0;
+    std::size_t lastLength = 0;
+    TQHTMLoutHeader& response;
+    TQHTMLinHeader& request;
+    // 1: the head passed 8000 bytes (a warning, cleared with the next
+    // request); 2: the last request was refused by the worker.
+    unsigned int errorBits = 0;
+    std::string head; // the current request's head, its empty line included
+    std::unique_ptr<std::ifstream> file;
+    std::int64_t fileRemaining = 0;
+    std::mutex stateMutex;
+    std::map<std::string, std::string> connection;
+    TQHTTPLimits const limits;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool InFlight() const;
+    bool HasUnparsedBytes();
+    void BeginRequest(std::size_t received);
+    void ReadHead(TQInputStreamBinary& bytes);
+    int ParseHead();
+    void ReadBody(TQInputStreamBinary& bytes);
+    void FinishBody();
+    TQContextNote* NoteForNarvoid();
+    void Refuse(int status);
+
+    // Response side.
+    bool AwaitAnswer(std::unique_lock<std::mutex>& lock);
+    void WriteAccessLog();
+    TQContextNote* TakeNote();
+    void BuildErrorPage(int code);
+    void QueueHeader();
+    void QueueBody();
+    void OpenFile();
+    void EndCycle();
+
+    TQHeadVerdict verdict_;    // how the current request goes on
+    TQChunkedDecoder chunks_;  // the current request's chunked body
+    int refused_ = 0;          // status the worker answers the request with itself
+    bool timedOut_ = false;    // the peer fell silent in the middle of a request
+    bool shortFile_ = false;   // a file ended before its announced length
+    bool closing_ = false;     // the last answer closes the connection once sent
+    bool lingering_ = false;   // sent; dropping what the peer still sends
+    Clock::time_point headDeadline_;
+    Clock::time_point lingerUntil_;
+    std::condition_variable cycleSignal_; // with stateMutex: an answer cycle ended
+    std::unique_ptr<char[]> block_;       // one block of a file being sent
+};
