@@ -49,8 +49,8 @@ public:
     // the new base element. A missing file is first handed to callback (an
     // empty callback throws std::bad_function_call). Throws TQException "no
     // config was found - " + path when the file cannot be read, and passes on
-    // the reader's TQException for a malformed file; the document and the base
-    // directory then stay as they were.
+    // the reader's TQException for a malformed file or for running out of
+    // memory; the document and the base directory then stay as they were.
     virtual void DBReadFromDisk(std::string const& path,
                                 TQMissingFileCallback const& callback = NoCallback());
     // Sets the attribute named by the last piece of the path on the element the
@@ -97,7 +97,9 @@ public:
 
 protected:
     // Reads and parses the file at path, handing a missing file to callback
-    // first; the database is left alone. Failures as DBReadFromDisk.
+    // first; the database is left alone. Failures as DBReadFromDisk, and
+    // TQException "ERROR: out of memory while reading " + path when memory
+    // runs out (what the read made is freed).
     static std::unique_ptr<TQXML_Document2> ReadDocument(std::string const& path,
                                                          TQMissingFileCallback const& callback);
     // Makes document the database's document, its first element the base

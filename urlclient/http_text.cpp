@@ -1,14 +1,12 @@
 #include "urlclient/http_text.h"
 
+#include "base/text_bytes.h"
+
 #include <cstring>
 
 namespace pexo_detail {
 
 namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -21,7 +19,7 @@ bool IsDigit(char c) {
 int HexValue(char c) {
     if (IsDigit(c))
         return c - '0';
-    c = LowerAscii(c);
+    c = TQAsciiLower(c);
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
@@ -39,7 +37,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+        if (TQAsciiLower(a[i]) != TQAsciiLower(b[i]))
             return false;
     }
     return true;
@@ -212,7 +210,7 @@ std::string MediaType(std::string_view contentType) {
     std::string_view type = TrimBlanks(contentType.substr(0, contentType.find(';')));
     std::string lower(type);
     for (char& c : lower)
-        c = LowerAscii(c);
+        c = TQAsciiLower(c);
     return lower;
 }
 

@@ -3,7 +3,7 @@
 #include "base/byte_buffer.h"
 #include "base/file_io.h"
 #include "base/files.h"
-#include "base/logger.h"
+#include "base/log_line.h"
 #include "urlclient/url_client.h"
 
 #include <atomic>
@@ -69,10 +69,7 @@ private:
 bool Download(std::string const& url, std::string const& path) {
     TQURLxClient downloader;
     TQDataSourceDescriptor* source = downloader.ConnectURL(url, TQ_PROTOCOL_IN, "", "");
-    {
-        std::lock_guard<std::mutex> line(__logger.GetMtxOrdem0());
-        __logger.Debugstream(TQ_LOG_NETWORK) << "retrieve " << url << std::endl;
-    }
+    TQLogLine(TQ_LOG_NETWORK, "retrieve " + url);
     PartialFile partial(path);
     if (!partial.Open())
         return false;
