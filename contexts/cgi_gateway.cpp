@@ -81,7 +81,7 @@ bool _stdin_stdout_piperemap(int in, int out) noexcept {
 // What the child needs, made before the fork.
 
 struct Launch {
-    std::string program; // a path; empty when the command was not found
+    std::string program;                  // a path; empty when the command was not found
     std::vector<std::string> environment; // "NAME=value"
     std::vector<char*> envp;
     std::vector<char*> argv;
@@ -90,7 +90,7 @@ struct Launch {
 };
 
 bool IsExecutableFile(std::string const& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
@@ -229,8 +229,7 @@ public:
             auto const now = Clock::now();
             if (now >= deadline)
                 return false;
-            std::this_thread::sleep_for(
-                std::min<Clock::duration>(pause, deadline - now));
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, std::chrono::microseconds(10000));
         }
         return true;
@@ -306,11 +305,10 @@ int RunProgram(Launch const& launch, char const* input, std::size_t inputSize,
             throw TQException("poll failed while a program ran", __LINE__, "src");
         }
         if (count == 2 && polled[1].revents != 0) {
-            ssize_t const sent =
-                (polled[1].revents & POLLOUT) != 0
-                    ? ::write(*pipes.toChildWrite, input + written,
-                              std::min(kIoBlock, inputSize - written))
-                    : -1;
+            ssize_t const sent = (polled[1].revents & POLLOUT) != 0
+                                     ? ::write(*pipes.toChildWrite, input + written,
+                                               std::min(kIoBlock, inputSize - written))
+                                     : -1;
             if (sent > 0)
                 written += static_cast<std::size_t>(sent);
             // A program that closed its input early gets no more of it.
@@ -540,8 +538,8 @@ int TQHTMLStartKontext::__Check_cgi_bin2(TQHTMLinHeader& in, TQHTMLoutHeader& ou
     // A program's own path always holds a "/", so it is never looked up on PATH.
     std::string command = "php-cgi";
     if (kind == 1)
-        command = in.fileToSend.find('/') == std::string::npos ? "./" + in.fileToSend
-                                                                : in.fileToSend;
+        command =
+            in.fileToSend.find('/') == std::string::npos ? "./" + in.fileToSend : in.fileToSend;
     char const* input = nullptr;
     std::size_t inputSize = 0;
     if (in.requestType == TQ_REQUEST_POST) {

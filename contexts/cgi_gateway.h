@@ -27,10 +27,10 @@ struct TQCGILimits {
 
 // How a run ended (what TQcgi_bin_call returns).
 enum TQCGIResult : int {
-    TQ_CGI_FINISHED = 1,       // the program closed its output and ended
-    TQ_CGI_TIMED_OUT = 2,      // killed at the time limit
+    TQ_CGI_FINISHED = 1,        // the program closed its output and ended
+    TQ_CGI_TIMED_OUT = 2,       // killed at the time limit
     TQ_CGI_TOO_MUCH_OUTPUT = 3, // killed at the output limit
-    TQ_CGI_NOT_FOUND = 4,      // a program to be found on PATH is not there
+    TQ_CGI_NOT_FOUND = 4,       // a program to be found on PATH is not there
 };
 
 // The two pipes between the server and a program: toChild becomes the

@@ -126,9 +126,9 @@ void TQContextWorkerObject::InsertIFrame(std::string attrName, std::string attrV
 }
 
 void TQContextWorkerObject::InsertIWindow(std::string attrName, std::string attrValue,
-                                          std::string prefix, std::string width,
-                                          std::string height, std::string source,
-                                          TQIFrameContent* content, std::string title) {
+                                          std::string prefix, std::string width, std::string height,
+                                          std::string source, TQIFrameContent* content,
+                                          std::string title) {
     int const w = std::stoi(width);
     int const h = std::stoi(height);
     AddFrame(prefix, "abcde", source, content);

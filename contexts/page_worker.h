@@ -45,8 +45,7 @@ public:
     virtual TQContextWorkerObject* Work(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string url);
     // Called when a POST brought the page onto the stack: calls Work, ignores
     // its result and returns the page itself.
-    virtual TQContextWorkerObject* Enter(TQHTMLinHeader& in, TQHTMLoutHeader& out,
-                                         std::string url);
+    virtual TQContextWorkerObject* Enter(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string url);
     // Called when the page above it was closed; as Enter.
     virtual TQContextWorkerObject* Back(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string url);
 
@@ -89,8 +88,8 @@ public:
     std::string name;
 
 private:
-    std::string AddFrame(std::string const& prefix, std::string const& suffix,
-                         std::string& source, TQIFrameContent* content);
+    std::string AddFrame(std::string const& prefix, std::string const& suffix, std::string& source,
+                         TQIFrameContent* content);
 };
 
 // The page that shows the error page file "htmlroot/runtimeerror.html" of the

@@ -224,8 +224,8 @@ void TQHTMLStartKontext::_HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
     TQContextWorkerObject* const handler =
         pages.empty() || !pages.back() ? nullptr : pages.back()->CommandHandler(url);
     if (handler) {
-        std::string const line = "NARVO: calling work function of " + in.target +
-                                 "\nstack size " + std::to_string(pages.size());
+        std::string const line = "NARVO: calling work function of " + in.target + "\nstack size " +
+                                 std::to_string(pages.size());
         log << line << std::endl;
         std::cout << line << "\n";
         handler->Work(in, out, url);

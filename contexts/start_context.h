@@ -150,8 +150,8 @@ private:
     void Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out);
     // The top page's handling of a request for url; returns the page whose
     // text answers it, or null when the top page has no handler for url.
-    TQContextWorkerObject* RunPage(TQHTMLinHeader& in, TQHTMLoutHeader& out,
-                                   std::string const& url, bool entering);
+    TQContextWorkerObject* RunPage(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string const& url,
+                                   bool entering);
     // Answers the generated scripts; false for any other path.
     bool AnswerScript(std::string const& url, TQHTMLoutHeader& out);
     std::string MainId() const;

@@ -69,7 +69,7 @@ std::string RealPath(std::string const& path) {
 // A regular, non-empty file, not a symbolic link itself, whose real path (the
 // links of its directories followed) lies under the real path of root.
 bool IsServable(std::string const& candidate, std::string const& root, std::int64_t& size) {
-    struct stat info{};
+    struct stat info {};
     if (::lstat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
         return false;
     std::string const real = RealPath(candidate);

@@ -116,8 +116,8 @@ TEST_F(CgiCallTest, PipesOnTheStandardNumbersStillReachTheProgram) {
 
 TEST(ParentChildPipe, OpensFourCloseOnExecEndsAndClosesThemBySide) {
     TQParentChildPipe pipes;
-    for (int* end : {pipes.toChildRead, pipes.toChildWrite, pipes.fromChildRead,
-                     pipes.fromChildWrite}) {
+    for (int* end :
+         {pipes.toChildRead, pipes.toChildWrite, pipes.fromChildRead, pipes.fromChildWrite}) {
         ASSERT_GE(*end, 0);
         EXPECT_EQ(::fcntl(*end, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     }

@@ -16,9 +16,7 @@ TEST(IFrameContent, DefaultHasNoAnswerAndEmptiesBothTexts) {
     TQHTMLinHeader record;
     std::string first = "a";
     std::string second = "b";
-    EXPECT_EQ(
-        content.Work_IFrame(record, "/frame", first, second),
-        0);
+    EXPECT_EQ(content.Work_IFrame(record, "/frame", first, second), 0);
     EXPECT_EQ(first, "");
     EXPECT_EQ(second, "");
     std::vector<double> values = {1.0};

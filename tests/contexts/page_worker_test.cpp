@@ -65,21 +65,24 @@ TEST_F(PageTest, FramesAreNumberedPerPageAndFiledWithTheContext) {
     }
     std::string const text = page.GetBuffer();
     // The first frame took the placeholder's place; the second had none.
-    EXPECT_NE(text.find("<iframe class=\"chart\" height=\"200\" src=\"page.html?x=1&narvoid=chart0\" "
-                        "width=\"320\">loading the graphic</iframe>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("<iframe class=\"chart\" height=\"200\" src=\"page.html?x=1&narvoid=chart0\" "
+                  "width=\"320\">loading the graphic</iframe>"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("src=\"page.html?x=1&narvoid=chart1\""), std::string::npos);
     EXPECT_EQ(text.find("<div class=\"chart\""), std::string::npos);
 }
 
 TEST_F(PageTest, AWindowHasATitleBarAQuarterOfItsWidth) {
-    page.InsertIWindow("class", "chart", "w", "100", "60", "page.html?x=1", new Content(1), "Chart");
+    page.InsertIWindow("class", "chart", "w", "100", "60", "page.html?x=1", new Content(1),
+                       "Chart");
     std::string const text = page.GetBuffer();
     EXPECT_NE(text.find("onmousedown=\"narvo_start_drag(this);\""), std::string::npos) << text;
     EXPECT_NE(text.find("width:102px"), std::string::npos) << text;
     EXPECT_NE(text.find("height:76px"), std::string::npos) << text;
-    EXPECT_NE(text.find("id=\"class_narvo_windowname\" onmousedown=\"\""), std::string::npos) << text;
+    EXPECT_NE(text.find("id=\"class_narvo_windowname\" onmousedown=\"\""), std::string::npos)
+        << text;
     EXPECT_NE(text.find("width:25px"), std::string::npos) << text;
     EXPECT_NE(text.find("left:38px"), std::string::npos) << text;
     EXPECT_NE(text.find(">Chart</div>"), std::string::npos) << text;

@@ -56,9 +56,8 @@ void Enter(TQHTMLStartKontext& context, Exchange& exchange) {
 // Waits (a deadlock guard only) for the answer.
 bool AwaitReady(Exchange& exchange) {
     std::unique_lock<std::mutex> guard(exchange.lock);
-    return exchange.signal.wait_for(guard, std::chrono::seconds(30), [&] {
-        return exchange.out.GetState() == TQ_RESPONSE_READY;
-    });
+    return exchange.signal.wait_for(guard, std::chrono::seconds(30),
+                                    [&] { return exchange.out.GetState() == TQ_RESPONSE_READY; });
 }
 
 TEST(StartContext, ScriptNamesShareOneReadingOfTheClock) {
@@ -96,8 +95,8 @@ TEST(StartContext, RequestsAreHandledOneAtATimeInArrivalOrder) {
     RecordingContext context(scheduler);
     std::vector<std::shared_ptr<Exchange>> exchanges;
     for (int i = 0; i < 20; ++i) {
-        exchanges.push_back(MakeExchange(i % 2 ? TQ_REQUEST_POST : TQ_REQUEST_GET,
-                                         "/" + std::to_string(i)));
+        exchanges.push_back(
+            MakeExchange(i % 2 ? TQ_REQUEST_POST : TQ_REQUEST_GET, "/" + std::to_string(i)));
         Enter(context, *exchanges.back());
     }
     for (auto& exchange : exchanges) {

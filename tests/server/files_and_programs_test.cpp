@@ -141,10 +141,14 @@ TEST_F(Site, StaticFilesCarryTheTypeOfTheirExtension) {
         char const* name;
         char const* type;
     } const cases[] = {
-        {"a.js", "text/javascript"},  {"a.css", "text/css"},
-        {"a.htm", "text/html"},       {"a.html", "text/html"},
-        {"a.HTML", "application/octet-stream"}, {"a.png", "application/octet-stream"},
-        {"noext", "application/octet-stream"},  {"x.PHP", "application/octet-stream"},
+        {"a.js", "text/javascript"},
+        {"a.css", "text/css"},
+        {"a.htm", "text/html"},
+        {"a.html", "text/html"},
+        {"a.HTML", "application/octet-stream"},
+        {"a.png", "application/octet-stream"},
+        {"noext", "application/octet-stream"},
+        {"x.PHP", "application/octet-stream"},
         {"a%2ehtml", "text/html"}, // the decoded name, a.html
     };
     for (auto const& c : cases) {
@@ -182,8 +186,8 @@ TEST_F(Site, NoPathLeavesItsRoot) {
         "/%252e%252e/secret.txt", // decoded once: a directory named "%2e%2e"
     };
     for (char const* target : attempts) {
-        std::string const sent = Exchange("GET " + std::string(target) +
-                                          " HTTP/1.1\r\nHost: device\r\n\r\n");
+        std::string const sent =
+            Exchange("GET " + std::string(target) + " HTTP/1.1\r\nHost: device\r\n\r\n");
         std::vector<Reply> const replies = Replies(sent);
         ASSERT_EQ(replies.size(), 1u) << target;
         EXPECT_EQ(replies[0].status, 404) << target;
@@ -262,10 +266,11 @@ TEST_F(Site, TheProgramsHeaderLinesShapeTheAnswer) {
          "hello"},
         {"mixed line ends", "Content-Type: text/plain\\r\\nX-A: 1\\n\\r\\nhi", 201, "X-A", "1",
          "hi"},
-        {"a body with an empty line", "Content-Type: text/plain\\n\\na\\n\\nb", 201,
-         "Content-Type", "text/plain", "a\n\nb"},
-        {"its own length is not passed on", "Content-Length: 999\\r\\nContent-Type: x/y\\r\\n\\r\\nabc",
-         201, "Content-Length", "3", "abc"},
+        {"a body with an empty line", "Content-Type: text/plain\\n\\na\\n\\nb", 201, "Content-Type",
+         "text/plain", "a\n\nb"},
+        {"its own length is not passed on",
+         "Content-Length: 999\\r\\nContent-Type: x/y\\r\\n\\r\\nabc", 201, "Content-Length", "3",
+         "abc"},
         {"Status 302", "Status: 302 Found\\r\\nLocation: /elsewhere\\r\\n\\r\\n", 302, "Location",
          "/elsewhere", nullptr},
         {"Status 404", "Status: 404 Not Found\\r\\nContent-Type: text/plain\\r\\n\\r\\nnone", 404,
@@ -344,7 +349,8 @@ TEST_F(Site, AProgramThatWritesTooMuchIsKilled) {
 TEST_F(Site, TwoProgramsOfOneContextRunAtOnce) {
     context->cgiLimits.time = std::chrono::seconds(20);
     ASSERT_EQ(::mkfifo("gate", 0600), 0);
-    Program("wait.cgi", "read line < gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\n%s' \"$line\"\n");
+    Program("wait.cgi",
+            "read line < gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\n%s' \"$line\"\n");
     Program("open.cgi", "echo opened > gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\ndone'\n");
     Reply waited;
     std::thread first([&] { waited = Get("/cgi-bin/wait.cgi"); });
@@ -357,8 +363,9 @@ TEST_F(Site, TwoProgramsOfOneContextRunAtOnce) {
 }
 
 TEST_F(Site, PhpScriptsRunThroughPhpCgi) {
-    Write("root/form.php", "<?php header('X-Script: form'); echo 'get=' . ($_GET['a'] ?? '') . "
-                           "';post=' . ($_POST['b'] ?? '') . ';method=' . $_SERVER['REQUEST_METHOD'];");
+    Write("root/form.php",
+          "<?php header('X-Script: form'); echo 'get=' . ($_GET['a'] ?? '') . "
+          "';post=' . ($_POST['b'] ?? '') . ';method=' . $_SERVER['REQUEST_METHOD'];");
     Reply const get = Get("/form.php?a=1");
     EXPECT_EQ(get.status, 201) << get.body;
     EXPECT_EQ(get.body, "get=1;post=;method=GET");

@@ -359,8 +359,7 @@ TEST(CoordinateSystem, WorkFrameAnswersWithTheEscapedRoot) {
     TQHTMLinHeader record;
     std::string first = "old";
     std::string second;
-    EXPECT_EQ(
-        chart.Work_IFrame(record, "chart0s", first, second), 1);
+    EXPECT_EQ(chart.Work_IFrame(record, "chart0s", first, second), 1);
     EXPECT_EQ(first, "");
     EXPECT_EQ(second.rfind("<svg baseProfile=\\\"full\\\"", 0), 0u) << second.substr(0, 80);
     EXPECT_EQ(second.find('\n'), std::string::npos);
