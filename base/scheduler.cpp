@@ -1,8 +1,9 @@
 #include "base/scheduler.h"
 
 #include "base/exception.h"
-#include "base/logger.h"
+#include "base/log_line.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <limits>
@@ -16,41 +17,35 @@ using Clock = std::chrono::steady_clock;
 // that the system refused, unless something else wakes it first.
 constexpr std::chrono::milliseconds kLaunchRetry{10};
 
-std::int64_t SteadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
+// How early a job may start before it falls due.
+constexpr std::chrono::milliseconds kTick{10};
+
+// The longest repeat interval: small enough that adding it to a clock reading
+// cannot overflow (about 73 years).
+constexpr std::chrono::nanoseconds kMaxInterval{std::numeric_limits<std::int64_t>::max() / 4};
+
+// count Units, held within plus and minus the longest interval.
+template <class Unit>
+std::chrono::nanoseconds Bounded(std::int64_t count) {
+    constexpr std::int64_t limit = kMaxInterval / Unit(1);
+    if (count > limit)
+        return kMaxInterval;
+    if (count < -limit)
+        return -kMaxInterval;
+    return Unit(count);
 }
 
-std::int64_t SystemNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-Clock::time_point SteadyPoint(std::int64_t nanoseconds) {
-    return Clock::time_point(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds)));
-}
-
-// The repeat interval in nanoseconds, never negative and small enough that
-// adding it to a clock reading cannot overflow (about 73 years at most).
-std::int64_t IntervalNanoseconds(TQVizuveJobAtttributes const& attributes) {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 4;
-    auto scaled = [](std::int64_t value, std::int64_t factor) {
-        if (value > kMax / factor)
-            return kMax;
-        if (value < -kMax / factor)
-            return -kMax;
-        return value * factor;
-    };
-    std::int64_t total = scaled(attributes.intervalMicroseconds, 1000) +
-                         scaled(attributes.intervalMilliseconds, 1000000);
-    return total < 0 ? 0 : (total > kMax ? kMax : total);
+// The repeat interval of the attributes' two counts, never negative and never
+// longer than kMaxInterval.
+std::chrono::nanoseconds RepeatInterval(TQVizuveJobAtttributes const& attributes) {
+    std::chrono::nanoseconds const total =
+        Bounded<std::chrono::microseconds>(attributes.intervalMicroseconds) +
+        Bounded<std::chrono::milliseconds>(attributes.intervalMilliseconds);
+    return std::clamp(total, std::chrono::nanoseconds::zero(), kMaxInterval);
 }
 
 void LogFailure(std::string const& text) {
-    std::lock_guard<std::mutex> line(__logger.GetMtxOrdem0());
-    __logger.Debugstream(TQ_LOG_FAILURE) << "scheduler: " << text << std::endl;
+    TQLogLine(TQ_LOG_FAILURE, "scheduler: " + text);
 }
 
 std::string JobLabel(TQVizuveJobAndParams const& job) {
@@ -436,11 +431,14 @@ void TQVizuveScheduler2::Collect(TQVizuveJobAndParams* job, Run& run) {
 void TQVizuveScheduler2::Inject_Timing(TQVizuveJobAndParams* job) {
     // Measured on the steady clock from the collection of the last run, so a
     // step of the wall clock neither stalls nor hurries the job.
-    const std::int64_t interval = IntervalNanoseconds(job->attributes);
+    std::chrono::nanoseconds const interval = RepeatInterval(job->attributes);
     {
         std::lock_guard<std::mutex> timed(timed_mutex_);
-        job->steadyDueTime = SteadyNow() + interval;
-        job->attributes.dueTime = SystemNow() + interval;
+        job->steadyDueTime = Clock::now() + interval;
+        job->attributes.dueTime =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                (std::chrono::system_clock::now() + interval).time_since_epoch())
+                .count();
         if (!earliest_due_valid_ || job->steadyDueTime < earliest_due_) {
             earliest_due_ = job->steadyDueTime;
             earliest_due_valid_ = true;
@@ -451,7 +449,7 @@ void TQVizuveScheduler2::Inject_Timing(TQVizuveJobAndParams* job) {
     timed_condition_.notify_one();
 }
 
-void TQVizuveScheduler2::MoveDueJobs(std::int64_t horizon) {
+void TQVizuveScheduler2::MoveDueJobs(std::chrono::steady_clock::time_point horizon) {
     bool moved = false;
     {
         std::lock_guard<std::mutex> queue(queue_mutex_);
@@ -478,7 +476,6 @@ void TQVizuveScheduler2::MoveDueJobs(std::int64_t horizon) {
 }
 
 TQVizuveJobParametersAndResult* TQVizuveScheduler2::_timedtask() {
-    const std::int64_t tick = static_cast<std::int64_t>(tick_) * 1000;
     std::unique_lock<std::mutex> timed(timed_mutex_);
     for (;;) {
         timed_condition_.wait(timed, [this] { return stop_ || !timed_.empty(); });
@@ -486,14 +483,14 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::_timedtask() {
             return nullptr;
         timed_changed_ = false;
         // A job may start up to one tick before it falls due.
-        const std::int64_t horizon = SteadyNow() + tick;
+        Clock::time_point const horizon = Clock::now() + kTick;
         if (earliest_due_valid_ && earliest_due_ <= horizon)
             MoveDueJobs(horizon);
         if (timed_.empty())
             continue;
         // Sleep until the earliest job comes within one tick of its due time,
         // or until a new job or Stop arrives.
-        timed_condition_.wait_until(timed, SteadyPoint(earliest_due_ - tick),
+        timed_condition_.wait_until(timed, earliest_due_ - kTick,
                                     [this] { return stop_ || timed_changed_; });
     }
 }

@@ -47,7 +47,7 @@ public:
     unsigned int id = 0;
     bool failed = false;              // the last run threw or broke the contract
     bool launchFailureLogged = false; // a failed thread creation was reported
-    std::int64_t steadyDueTime = 0;   // under the timed lock; steady clock, ns
+    std::chrono::steady_clock::time_point steadyDueTime{}; // under the timed lock
 };
 
 class TQVizuveScheduler2 {
@@ -106,12 +106,11 @@ private:
     void Collect(TQVizuveJobAndParams* job, Run& run);
     bool IsHeldByAJob(TQVizuveJobParametersAndResult const* object) const;
     bool NothingRunning();
-    void MoveDueJobs(std::int64_t horizon);
+    void MoveDueJobs(std::chrono::steady_clock::time_point horizon);
     void WakeCycle();
     void StopOnce();
 
     std::mutex queue_mutex_;
-    const int tick_ = 10000; // microseconds
     std::atomic<bool> stop_{false};
     std::atomic<bool> started_{false};
     std::mutex cycle_mutex_;
@@ -127,7 +126,7 @@ private:
     std::map<unsigned int, std::unique_ptr<TQVizuveJobAndParams>> jobs_;
     std::list<TQVizuveJobAndParams*> start_queue_;
     std::uint64_t running_mask_ = 0;
-    std::int64_t earliest_due_ = 0; // steady clock, ns
+    std::chrono::steady_clock::time_point earliest_due_{};
     bool earliest_due_valid_ = false;
     std::list<TQVizuveJobAndParams*> timed_;
     std::mutex timed_mutex_;

@@ -1,6 +1,6 @@
 #include "base/socket.h"
 
-#include "base/logger.h"
+#include "base/log_line.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,14 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// One whole line on a logger destination. The line mutex keeps lines of
-// concurrent connections apart on a shared stream; nothing else is locked
-// while it is held.
-void LogLine(log_dest destination, std::string const& text) {
-    std::lock_guard<std::mutex> lock(__logger.GetMtxOrdem0());
-    __logger.Debugstream(destination) << text << std::endl;
-}
 
 // Whole lines on the standard streams (one write each, so lines of several
 // threads do not interleave).
@@ -149,7 +141,7 @@ int ListenOn(addrinfo const* list, int family, unsigned int& port, int backlog) 
         }
         if (port == 0)
             port = BoundPort(descriptor);
-        LogLine(TQ_LOG_NETWORK, "bound at port number " + std::to_string(port));
+        TQLogLine(TQ_LOG_NETWORK, "bound at port number " + std::to_string(port));
         return descriptor;
     }
     return -1;
@@ -338,7 +330,7 @@ int TQSocketIPvx::_poll(long milliseconds, int descriptor) {
     short events = 0;
     int count = PollOne(descriptor, POLLIN | POLLPRI, milliseconds, events);
     if (count < 0)
-        LogLine(TQ_LOG_FAILURE, "poll() failed");
+        TQLogLine(TQ_LOG_FAILURE, "poll() failed");
     if (count > 0 && (events & POLLIN))
         readable_ = true;
     return count;
@@ -369,7 +361,7 @@ TQSocket::TQSocket(int noSocket) : noSocket_(noSocket) {
 
 TQSocket::~TQSocket() {
     CloseDescriptor();
-    LogLine(TQ_LOG_NETWORK, "socket closed, port " + std::to_string(ntohs(address_.sin_port)));
+    TQLogLine(TQ_LOG_NETWORK, "socket closed, port " + std::to_string(ntohs(address_.sin_port)));
 }
 
 void TQSocket::CloseDescriptor() {
@@ -408,8 +400,8 @@ int TQSocket::BindAndListen(char const* address, unsigned int& port, int backlog
     int result = bindOnce();
     // Only a busy address can become free by waiting; any other error stays.
     while (result != 0 && retry != 0 && errno == EADDRINUSE) {
-        LogLine(TQ_LOG_NETWORK, "address in use");
-        LogLine(TQ_LOG_NETWORK, "waiting...");
+        TQLogLine(TQ_LOG_NETWORK, "address in use");
+        TQLogLine(TQ_LOG_NETWORK, "waiting...");
         std::this_thread::sleep_for(std::chrono::seconds(1));
         result = bindOnce();
     }
@@ -421,7 +413,7 @@ int TQSocket::BindAndListen(char const* address, unsigned int& port, int backlog
         port = BoundPort(fd_);
         address_.sin_port = htons(static_cast<uint16_t>(port));
     }
-    LogLine(TQ_LOG_NETWORK, "bound at port number " + std::to_string(port));
+    TQLogLine(TQ_LOG_NETWORK, "bound at port number " + std::to_string(port));
 
     if (::listen(fd_, backlog) != 0) {
         lastError_ = errno;
@@ -446,15 +438,15 @@ int TQSocket::DoAccept(int listener) {
     port_ = ntohs(peer.sin_port);
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    LogLine(TQ_LOG_NETWORK,
-            std::string("connected with ") + text + " on port " + std::to_string(port_));
+    TQLogLine(TQ_LOG_NETWORK,
+              std::string("connected with ") + text + " on port " + std::to_string(port_));
 
     int keepAlive = 1;
     if (::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive) != 0)
-        LogLine(TQ_LOG_NETWORK, "setsockopt() keepalive  failed");
+        TQLogLine(TQ_LOG_NETWORK, "setsockopt() keepalive  failed");
     socklen_t size = sizeof keepAlive;
     if (::getsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &size) != 0)
-        LogLine(TQ_LOG_NETWORK, "setsockopt() keepalive  failed");
+        TQLogLine(TQ_LOG_NETWORK, "setsockopt() keepalive  failed");
     return descriptor;
 }
 
@@ -469,7 +461,7 @@ int TQSocket::Poll(int milliseconds) {
     short events = 0;
     int count = PollOne(fd_, POLLIN | POLLPRI | POLLOUT | POLLERR | POLLHUP, milliseconds, events);
     if (count < 0) {
-        LogLine(TQ_LOG_FAILURE, "poll() failed");
+        TQLogLine(TQ_LOG_FAILURE, "poll() failed");
         Out("poll() failed");
     }
     if (count > 0 && events > 0) {
@@ -535,15 +527,15 @@ int TQSocket::Connect(char const* host, int port) {
         return 2;
     errno = 0;
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address_), sizeof address_) == 0) {
-        LogLine(TQ_LOG_FAILURE, "errno=" + std::to_string(errno));
+        TQLogLine(TQ_LOG_FAILURE, "errno=" + std::to_string(errno));
         return 0;
     }
     lastError_ = errno;
     // An interrupted connect goes on like one in progress.
     if (lastError_ == 0 || lastError_ == EINPROGRESS || lastError_ == EINTR)
         return 0;
-    LogLine(TQ_LOG_FAILURE, "connect error (" + std::to_string(lastError_) + ", " +
-                                std::to_string(errno) + ":" + ErrnoText(errno) + ")");
+    TQLogLine(TQ_LOG_FAILURE, "connect error (" + std::to_string(lastError_) + ", " +
+                                  std::to_string(errno) + ":" + ErrnoText(errno) + ")");
     return 2;
 }
 

@@ -1,5 +1,7 @@
 #include "base/string_helpers.h"
 
+#include "base/text_bytes.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -224,8 +226,7 @@ std::string TQLowerCase(std::string text) {
 
 std::string TQAsciiLowerCase(std::string text) {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = TQAsciiLower(c);
     return text;
 }
 

@@ -1,7 +1,8 @@
 // The bodies of the fuzz targets, shared by the libFuzzer programs in fuzz/
 // and by the test that runs the corpus in every build. Each reads one input;
 // a read may fail only with TQException, so any other exception escapes and
-// counts as a finding, like a crash, a leak or undefined behaviour.
+// counts as a finding, like a crash, a leak or undefined behaviour. The round
+// trips also find a text whose print does not read back as the same print.
 #pragma once
 
 #include "base/exception.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 // The highlighted listing of an HTML page, also when building its elements
@@ -78,4 +80,66 @@ inline void PexoFuzzXMLGrammar(std::uint8_t const* data, std::size_t size) {
         std::ostringstream out;
         document->print(out);
     }
+}
+
+// One read and print of the round trip: false when the read fails (with
+// TQException; anything else escapes).
+inline bool PexoReadAndPrintHTML(std::string const& text, std::string& printed) {
+    TQDataReader reader;
+    TQHTML_Document2 doc;
+    try {
+        if (!reader.ReadHTMLDocumentFromString(text, doc, 0))
+            return false;
+    } catch (TQException const&) {
+        return false;
+    }
+    printed = doc.GetBuffer();
+    return true;
+}
+
+inline bool PexoReadAndPrintXML(std::string const& text, std::string& printed) {
+    TQDTDs grammars;
+    auto xml = std::make_unique<TQDTD_XML>();
+    TQDTD*& slot = grammars["XMLdocument"];
+    slot = xml.release();
+    TQDataReader reader;
+    std::unique_ptr<TQXMLComplexElement> document;
+    try {
+        document.reset(reader.Read(text, grammars, "XMLdocument", "Document", 0));
+    } catch (TQException const&) {
+        return false;
+    }
+    if (!document)
+        return false;
+    std::ostringstream out;
+    document->print(out);
+    printed = out.str();
+    return true;
+}
+
+// Read, print, read, print: a text that reads at all prints as a text that
+// reads back and prints as the same bytes. A difference escapes as
+// std::logic_error, a finding.
+inline void PexoFuzzRoundTrip(std::uint8_t const* data, std::size_t size,
+                              bool (*readAndPrint)(std::string const&, std::string&)) {
+    std::string const text(reinterpret_cast<char const*>(data), size);
+    std::string once;
+    // A text with nothing the document keeps prints as nothing, which is no
+    // text to read (the reader refuses an empty one).
+    if (!readAndPrint(text, once) || once.empty())
+        return;
+    std::string twice;
+    if (!readAndPrint(once, twice))
+        throw std::logic_error("a printed text does not read back:\n" + once);
+    if (twice != once)
+        throw std::logic_error("printing what was read changed the text:\n" + once + "\n---\n" +
+                               twice);
+}
+
+inline void PexoFuzzHTMLRoundTrip(std::uint8_t const* data, std::size_t size) {
+    PexoFuzzRoundTrip(data, size, PexoReadAndPrintHTML);
+}
+
+inline void PexoFuzzXMLRoundTrip(std::uint8_t const* data, std::size_t size) {
+    PexoFuzzRoundTrip(data, size, PexoReadAndPrintXML);
 }

@@ -1,5 +1,6 @@
 #include "model/attributes.h"
 
+#include "base/text_bytes.h"
 #include "model/number_text.h"
 
 #include <stdexcept>
@@ -49,7 +50,7 @@ char const* TQXMLComplexAttributeProxy2::operator=(char const* text) {
 TQXMLGenericAttribute::~TQXMLGenericAttribute() = default;
 
 void TQXMLGenericAttribute::print(std::ostream& os) const {
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+    TQWriteText(os, text);
 }
 
 std::string const& TQXMLGenericAttribute::operator=(std::string const& value) {
@@ -66,7 +67,7 @@ TQXMLStringTQAttribute::~TQXMLStringTQAttribute() = default;
 
 void TQXMLStringTQAttribute::print(std::ostream& os) const {
     if (isSet)
-        os.write(text.data(), static_cast<std::streamsize>(text.size()));
+        TQWriteText(os, text);
 }
 
 std::string const& TQXMLStringTQAttribute::operator=(std::string const& value) {
@@ -85,112 +86,113 @@ char const* TQXMLStringTQAttribute::operator=(char const* value) {
 
 namespace {
 
-// The C-string assignment of the number attributes: never throws; null unsets,
-// the empty text stores 0, text that does not convert changes nothing.
-template <class Attribute, class Convert>
-char const* AssignNumberText(Attribute& attribute, char const* text, Convert convert) {
-    if (!text || !*text) {
-        attribute.value = 0;
-        attribute.isSet = text != nullptr;
+// How a text converts to each number type (std::stod, std::stoull, std::stoll
+// rules in the "C" form).
+template <class Number>
+Number NumberFromText(std::string const& text);
+template <>
+double NumberFromText<double>(std::string const& text) {
+    return TQTextToDouble(text);
+}
+template <>
+unsigned long long NumberFromText<unsigned long long>(std::string const& text) {
+    return TQTextToUint64(text);
+}
+template <>
+long long NumberFromText<long long>(std::string const& text) {
+    return TQTextToInt64(text);
+}
+
+// The one implementation of the three number attributes, which differ only in
+// their value type.
+template <class Attribute>
+struct NumberAttribute {
+    using Number = decltype(Attribute::value);
+
+    static void Print(Attribute const& attribute, std::ostream& os) {
+        if (attribute.isSet)
+            TQWriteNumber(os, attribute.value);
+    }
+    // Converts before anything changes: a text that throws leaves the
+    // attribute as it was.
+    static std::string const& Assign(Attribute& attribute, std::string const& text) {
+        attribute.value = NumberFromText<Number>(text);
+        attribute.isSet = true;
         return text;
     }
-    try {
-        attribute.value = convert(std::string(text));
-        attribute.isSet = true;
-    } catch (std::invalid_argument const&) {
-    } catch (std::out_of_range const&) {
+    // Never throws: null unsets, the empty text stores 0, text that does not
+    // convert changes nothing.
+    static char const* Assign(Attribute& attribute, char const* text) {
+        if (!text || !*text) {
+            attribute.value = 0;
+            attribute.isSet = text != nullptr;
+            return text;
+        }
+        try {
+            Assign(attribute, std::string(text));
+        } catch (std::invalid_argument const&) {
+        } catch (std::out_of_range const&) {
+        }
+        return text;
     }
-    return text;
-}
+    static Number& Assign(Attribute& attribute, Number number) {
+        attribute.value = number;
+        attribute.isSet = true;
+        return attribute.value;
+    }
+};
+
+using DoubleAttribute = NumberAttribute<TQXMLDoubleTQAttribute>;
+using Uint64Attribute = NumberAttribute<TQXMLUint64_tTQAttribute>;
+using Int64Attribute = NumberAttribute<TQXMLInt64_tTQAttribute>;
 
 } // namespace
 
 TQXMLDoubleTQAttribute::~TQXMLDoubleTQAttribute() = default;
-
 void TQXMLDoubleTQAttribute::print(std::ostream& os) const {
-    if (isSet)
-        TQWriteNumber(os, value);
+    DoubleAttribute::Print(*this, os);
 }
-
 std::string const& TQXMLDoubleTQAttribute::operator=(std::string const& text) {
-    value = TQTextToDouble(text); // throws before anything changes
-    isSet = true;
-    return text;
+    return DoubleAttribute::Assign(*this, text);
 }
-
 char const* TQXMLDoubleTQAttribute::operator=(char const* text) {
-    return AssignNumberText(*this, text, TQTextToDouble);
+    return DoubleAttribute::Assign(*this, text);
 }
-
 double& TQXMLDoubleTQAttribute::operator=(double number) {
-    value = number;
-    isSet = true;
-    return value;
+    return DoubleAttribute::Assign(*this, number);
 }
 
 TQXMLUint64_tTQAttribute::~TQXMLUint64_tTQAttribute() = default;
-
 void TQXMLUint64_tTQAttribute::print(std::ostream& os) const {
-    if (isSet)
-        TQWriteNumber(os, value);
+    Uint64Attribute::Print(*this, os);
 }
-
 std::string const& TQXMLUint64_tTQAttribute::operator=(std::string const& text) {
-    value = TQTextToUint64(text);
-    isSet = true;
-    return text;
+    return Uint64Attribute::Assign(*this, text);
 }
-
 char const* TQXMLUint64_tTQAttribute::operator=(char const* text) {
-    return AssignNumberText(*this, text, TQTextToUint64);
+    return Uint64Attribute::Assign(*this, text);
 }
-
 unsigned long long& TQXMLUint64_tTQAttribute::operator=(unsigned long long number) {
-    value = number;
-    isSet = true;
-    return value;
+    return Uint64Attribute::Assign(*this, number);
 }
 
 TQXMLInt64_tTQAttribute::~TQXMLInt64_tTQAttribute() = default;
-
 void TQXMLInt64_tTQAttribute::print(std::ostream& os) const {
-    if (isSet)
-        TQWriteNumber(os, value);
+    Int64Attribute::Print(*this, os);
 }
-
 std::string const& TQXMLInt64_tTQAttribute::operator=(std::string const& text) {
-    value = TQTextToInt64(text);
-    isSet = true;
-    return text;
+    return Int64Attribute::Assign(*this, text);
 }
-
 char const* TQXMLInt64_tTQAttribute::operator=(char const* text) {
-    return AssignNumberText(*this, text, TQTextToInt64);
+    return Int64Attribute::Assign(*this, text);
 }
-
 long long& TQXMLInt64_tTQAttribute::operator=(long long number) {
-    value = number;
-    isSet = true;
-    return value;
+    return Int64Attribute::Assign(*this, number);
 }
 
 // ---- boolean -------------------------------------------------------------
 
 namespace {
-
-bool EqualsIgnoringCase(std::string const& text, char const* lower) {
-    std::string::size_type i = 0;
-    for (; lower[i]; ++i) {
-        if (i >= text.size())
-            return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return i == text.size();
-}
 
 // Reads a boolean from text; false when the text does not convert.
 bool TextToBool(std::string const& text, bool& result) {
@@ -206,8 +208,8 @@ bool TextToBool(std::string const& text, bool& result) {
         return true;
     } catch (std::invalid_argument const&) {
     }
-    if (EqualsIgnoringCase(text, "true") || EqualsIgnoringCase(text, "false")) {
-        result = EqualsIgnoringCase(text, "true");
+    if (TQAsciiEqualsLower(text, "true") || TQAsciiEqualsLower(text, "false")) {
+        result = TQAsciiEqualsLower(text, "true");
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #include "model/date.h"
 
 #include "base/string_maps.h"
+#include "base/text_bytes.h"
 
 #include <algorithm>
 #include <climits>
@@ -148,7 +149,7 @@ bool TQDatum::AttributeIsSet() const {
 void TQDatum::print(std::ostream& os) const {
     std::string text = std::to_string(static_cast<long long>(time)) + ' ' + std::to_string(time2) +
                        ' ' + std::to_string(valid);
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+    TQWriteText(os, text);
 }
 
 std::string const& TQDatum::operator=(std::string const& text) {

@@ -33,6 +33,32 @@ auto WithPrintedAttribute(TQXMLComplexAttribute2 const& attribute, Use use) {
     return use(shared.view());
 }
 
+// Whether whitespace written inside the element comes back as text when the
+// printed page is read: a line feed of the printer's own there would grow
+// the text on every cycle of printing and reading.
+bool KeepsLayout(TQXMLComplexElement const* element) {
+    return element != nullptr && (element->keepsText || element->keepsWhitespace);
+}
+
+// The attribute's text between double quotes: a double quote inside it is
+// written as "&quot;", so that it cannot end the value (and markup behind it
+// cannot get into the page). Nothing else changes, so a value read from a
+// page, entities and all, prints as it was read.
+void PrintQuoted(std::ostream& os, TQXMLComplexAttribute2 const& attribute) {
+    WithPrintedAttribute(attribute, [&](std::string_view text) {
+        TQStreamWriter out(os);
+        std::size_t from = 0;
+        for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+             quote = text.find('"', from)) {
+            out.write(text.data() + from, quote - from);
+            out.write("&quot;", 6);
+            from = quote + 1;
+        }
+        out.write(text.data() + from, text.size() - from);
+        return 0;
+    });
+}
+
 // The text as a C string would see it: cut at its first zero byte.
 std::string CutAtZero(std::string text) {
     text.resize(std::strlen(text.c_str()));
@@ -66,17 +92,21 @@ TQXMLComplexElement::TQXMLComplexElement(std::string type, bool shortTagged)
     : typeName(std::move(type)), shortTag(shortTagged) {}
 
 TQXMLComplexElement::~TQXMLComplexElement() {
-    if (widgetManager)
-        widgetManager->RemoveWidgetObject(this);
+    // Runs while a failed read unwinds, often for want of memory: nothing here
+    // may allocate or throw.
+    if (widgetManager) {
+        try {
+            widgetManager->RemoveWidgetObject(this);
+        } catch (...) {
+            // The manager's failure must not end the program in a destructor.
+        }
+    }
     for (auto& entry : attributes) {
         delete entry.second;
         entry.second = nullptr;
     }
     attributes.clear();
-    std::deque<TQXMLComplexElement*> owned;
-    owned.swap(children);
-    for (TQXMLComplexElement* child : owned)
-        delete child;
+    DeleteChildren();
 }
 
 void TQXMLComplexElement::_preprint() const {}
@@ -129,12 +159,12 @@ void TQXMLComplexElement::print(std::ostream& os) const {
         out.put(' ');
         out.write(name);
         out.write("=\"", 2);
-        attribute->print(os);
+        PrintQuoted(os, *attribute);
         out.put('"');
     }
     if (shortTag) {
         out.write(" />", 3);
-        if (!keepsWhitespace && !keepsText)
+        if (!keepsWhitespace && !keepsText && !KeepsLayout(parent))
             out.put('\n');
         return;
     }
@@ -143,7 +173,9 @@ void TQXMLComplexElement::print(std::ostream& os) const {
     for (TQXMLComplexElement* child : children) {
         if (!child)
             continue;
-        if (first && !child->IsXMLText())
+        // Where whitespace becomes one blank when read, a line feed written
+        // here would come back as a blank: the text would change each time.
+        if (first && !child->IsXMLText() && (!keepsText || keepsWhitespace))
             out.put('\n');
         first = false;
         child->print(os);
@@ -244,10 +276,11 @@ TQXMLComplexElement* TQXMLComplexElement::operator-=(TQXMLComplexElement* wrappe
 void TQXMLComplexElement::PickUpElements(TQXMLComplexElement* source) {
     if (!source || source == this)
         return;
-    std::deque<TQXMLComplexElement*> moving;
-    moving.swap(source->children);
-    for (TQXMLComplexElement* child : moving)
-        PushBackChildElement(child);
+    // One at a time: should an append fail, every child still has an owner.
+    while (!source->children.empty()) {
+        PushBackChildElement(source->children.front());
+        source->children.pop_front();
+    }
 }
 
 void TQXMLComplexElement::DetachChild(TQXMLComplexElement* child) {
@@ -261,10 +294,18 @@ void TQXMLComplexElement::DetachChild(TQXMLComplexElement* child) {
 }
 
 void TQXMLComplexElement::RemoveSubelements() {
-    std::deque<TQXMLComplexElement*> owned;
-    owned.swap(children);
-    for (TQXMLComplexElement* child : owned)
+    DeleteChildren();
+}
+
+void TQXMLComplexElement::DeleteChildren() noexcept {
+    // Each child leaves the list before it is deleted, so a widget manager
+    // told from a destructor never finds a deleted child here, and no list is
+    // allocated on the way.
+    while (!children.empty()) {
+        TQXMLComplexElement* child = children.front();
+        children.pop_front();
         delete child;
+    }
 }
 
 void TQXMLComplexElement::RemoveSubelement(std::string name, std::string value) {

@@ -52,8 +52,12 @@ public:
     virtual bool EndTagPermitted() const;
     virtual bool OptionalClosingPermitted() const;
     // Writes the element as HTML/XML text: start tag with the set attributes in
-    // name order, a line feed before a first child that is no text, the
-    // children, the end tag; a short tag ends with " />" and a line feed.
+    // name order (a double quote in a value as "&quot;"), a line feed before a
+    // first child that is no text, the children, the end tag; a short tag ends
+    // with " />" and a line feed. The line feeds are left out where a read
+    // would keep them as text (inside an element that keeps text but not
+    // whitespace, after a short tag whose parent keeps either), so that a
+    // printed tree reads back and prints again as the same bytes.
     virtual void print(std::ostream& os) const;
     // Sets one attribute from text shaped name='value' or name="value". Never
     // throws: a text too short or a value the attribute rejects marks the
@@ -152,6 +156,8 @@ public:
     TQWidgetManager_base* widgetManager = nullptr;
 
 private:
+    // Deletes the children front to back without allocating.
+    void DeleteChildren() noexcept;
     bool ReplaceBelow(TQXMLComplexElement* newElement, std::string const& name,
                       std::string const& value);
 };

@@ -1,14 +1,7 @@
 #include "model/html_element.h"
 
+#include "base/text_bytes.h"
 #include "model/string_sink.h"
-
-namespace {
-
-void Put(std::ostream& os, std::string const& text) {
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-} // namespace
 
 // ---- base element ---------------------------------------------------------------
 
@@ -37,12 +30,12 @@ TQHTML_text2::TQHTML_text2(std::string initial)
 TQHTML_text2::~TQHTML_text2() = default;
 
 void TQHTML_text2::AsText(std::ostream& os) const {
-    Put(os, text);
+    TQWriteText(os, text);
 }
 
 void TQHTML_text2::print(std::ostream& os) const {
     _preprint();
-    Put(os, text);
+    TQWriteText(os, text);
 }
 
 bool TQHTML_text2::IsXMLText() {
@@ -63,8 +56,11 @@ TQHTML_Doctype2::~TQHTML_Doctype2() = default;
 void TQHTML_Doctype2::print(std::ostream& os) const {
     _preprint();
     os.write("<!DOCTYPE ", 10);
-    Put(os, doctype);
-    os.write(">\n", 2);
+    TQWriteText(os, doctype);
+    os.put('>');
+    // As the other declarations: no line feed where a read keeps it as text.
+    if (parent == nullptr || !(parent->keepsText || parent->keepsWhitespace))
+        os.put('\n');
     os.flush();
 }
 
@@ -79,7 +75,7 @@ TQJavaScriptHandler::TQJavaScriptHandler(std::string initial)
 TQJavaScriptHandler::~TQJavaScriptHandler() = default;
 
 void TQJavaScriptHandler::print(std::ostream& os) const {
-    Put(os, text);
+    TQWriteText(os, text);
 }
 
 std::string const& TQJavaScriptHandler::operator=(std::string const& replacement) {
@@ -96,7 +92,7 @@ TQCSSHandler::TQCSSHandler(std::string initial)
 TQCSSHandler::~TQCSSHandler() = default;
 
 void TQCSSHandler::print(std::ostream& os) const {
-    Put(os, text);
+    TQWriteText(os, text);
 }
 
 std::string const& TQCSSHandler::operator=(std::string const& replacement) {

@@ -46,7 +46,9 @@ public:
     std::string text;
 };
 
-// "<!DOCTYPE " doctype ">" and a line feed; type "HTMLDoctype".
+// "<!DOCTYPE " doctype ">" and a line feed (none inside an element that keeps
+// text or whitespace); type "HTMLDoctype". XML documents hold their document
+// type declaration in one too.
 class TQHTML_Doctype2 : public TQXMLComplexElement {
 public:
     TQHTML_Doctype2();

@@ -1,5 +1,7 @@
 #include "model/number_text.h"
 
+#include "base/text_bytes.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -31,7 +33,7 @@ void Write(std::ostream& os, T value) {
     std::ostringstream& scratch = Scratch(os);
     scratch << value;
     std::string const& text = scratch.str();
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+    TQWriteText(os, text);
     os.width(0);
 }
 

@@ -2,10 +2,12 @@
 // document root that every XML file and SVG picture the library writes hangs
 // under. Owned like any element; one thread at a time per tree. The content
 // texts are written as they stand, each node on a line of its own, except
-// inside an element that keeps whitespace, whose text nodes carry the layout.
+// inside an element that keeps text or whitespace, whose text nodes carry the
+// layout.
 #pragma once
 
 #include "model/element.h"
+#include "model/html_element.h"
 
 #include <string>
 
@@ -47,6 +49,19 @@ public:
     virtual void SetContent(std::string& source, TQDTDElementStruct& node, bool unused);
 
     std::string content;
+};
+
+// Text that a CDATA section held: a text node (type "texti") whose text is
+// the section's content, as AsText gives it, and which prints as a CDATA
+// section again, so that it reads back the same. A "]]>" in the text (which
+// no section read holds, but code may put there) is split across two
+// sections.
+class TQXML_CData2 : public TQHTML_text2 {
+public:
+    explicit TQXML_CData2(std::string text);
+    ~TQXML_CData2() override;
+
+    void print(std::ostream& os) const override;
 };
 
 // The root of an XML file: prints its children and nothing of its own; type

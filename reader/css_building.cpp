@@ -8,20 +8,20 @@
 #include "reader/css_grammar.h"
 
 #include "base/exception.h"
+#include "reader/node_text.h"
 #include "reader/parse_node.h"
+#include "reader/read_scope.h"
 
 #include <iostream>
 #include <memory>
+#include <new>
 
 namespace {
 
-// The node's text: its range of the source, clamped to the source.
+// The node's text; empty for a node beyond the end of the source, so a style
+// sheet built against another text gets empty parts instead of a failure.
 std::string NodeText(std::string const& text, TQDTDElementStruct const& node) {
-    std::size_t const from = node.posstart;
-    std::size_t const to = node.posend;
-    if (from >= text.size() || to <= from)
-        return std::string();
-    return text.substr(from, to - from);
+    return node.posstart < text.size() ? TQNodeText(text, node) : std::string();
 }
 
 // Phase two of one child node, through the production of its name in the
@@ -55,6 +55,8 @@ TQXMLComplexElement* TQDTDElement_DocumentCSS::CreateRTObject(std::string& text,
     } catch (TQException const& e) {
         std::cout << e.what() << std::endl;
         throw TQException(e.what(), __LINE__, "src");
+    } catch (std::bad_alloc const&) {
+        throw TQOutOfMemory();
     } catch (...) {
         throw TQException("an unknown exception was caught.", __LINE__, "src");
     }
@@ -77,6 +79,8 @@ TQCSSElement* TQDTDElement_CommentCSS::CreateRTCSSObject(std::string& text,
         std::string const whole = NodeText(text, node);
         if (whole.size() >= 4)
             parent << new TQCSSComment(whole.substr(2, whole.size() - 4));
+    } catch (std::bad_alloc const&) {
+        throw; // the read fails: a style sheet short of a comment is no success
     } catch (...) {
     }
     return nullptr;

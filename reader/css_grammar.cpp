@@ -42,11 +42,89 @@ bool Reads(TQDTDElementStruct& node, Key key, std::string& text, std::stack<TQDT
     return Part(node, key).Read(text, &node, dtds) != nullptr;
 }
 
-// A leaf from the node's current position to end; returns what linking does.
-TQDTDElementStruct* Leaf(TQDTDElement& production, TQRootGuard& root, std::stack<TQDTD*>& dtds,
-                         std::size_t end) {
+// What the end rule of a leaf production sees: the text up to the scope's
+// limit, the position p the leaf starts at, the scope and the leaf's node. The
+// rule answers where the leaf ends (one past its last byte), or npos when it
+// does not match at p.
+struct LeafAt {
+    std::string_view css;
+    std::size_t p;
+    TQReadScope& scope;
+    TQDTDElementStruct& node;
+};
+
+// The one body of every leaf production: a node from the current position to
+// where end says the leaf ends, linked; null when end finds no match.
+template <class End>
+TQDTDElementStruct* ReadLeaf(TQDTDElement& production, std::string& text,
+                             TQDTDElementStruct* parent, std::stack<TQDTD*>& dtds, End end) {
+    TQReadScope scope(text);
+    TQRootGuard root(production, parent, dtds, 0);
+    std::size_t const to =
+        end(LeafAt{Confined(text, scope), root.node()->current, scope, *root.node()});
+    if (to == npos)
+        return nullptr;
     return root.Keep(
-        production._out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
+        production._out_result_structure(root.node(), dtds, static_cast<unsigned int>(to), 0));
+}
+
+// A leaf that is one of up to two literals at the position, ending `past`
+// bytes after its start (0 leaves the literal to the next production).
+struct Literal {
+    std::string_view text;
+    std::size_t past;
+};
+struct Literals {
+    Literal first;
+    Literal second;
+    std::size_t operator()(LeafAt const& at) const {
+        for (Literal const& literal : {first, second})
+            if (!literal.text.empty() && StartsWith(at.css, at.p, literal.text))
+                return at.p + literal.past;
+        return npos;
+    }
+};
+
+// A leaf that runs to the first byte of `stops`, which must be `want`; it
+// ends `past` bytes after that byte. Without `mayBeEmpty` the byte may not
+// stand at the start.
+struct UpTo {
+    std::string_view stops;
+    char want;
+    std::size_t past;
+    bool mayBeEmpty;
+    std::size_t operator()(LeafAt const& at) const {
+        std::size_t const q = at.css.find_first_of(stops, at.p);
+        if (q == npos || at.css[q] != want || (!mayBeEmpty && q == at.p))
+            return npos;
+        return q + past;
+    }
+};
+
+// The end rules of the leaves that differ only in their characters, one row
+// each.
+constexpr Literals kWhitespaceExt{{"<!--", 4}, {"-->", 3}};
+constexpr Literals kEndDefinition{{"}", 1}, {}};
+constexpr Literals kValueOr{{",", 1}, {}};
+// The "}" after a last declaration stays for "enddefinition".
+constexpr Literals kValueTerminator{{";", 1}, {"}", 0}};
+constexpr UpTo kSelectors{"{<}", '{', 0, false};
+constexpr UpTo kStartDefinition{"{:;}<", '{', 1, true};
+constexpr UpTo kProperty{":{}<", ':', 0, true};
+constexpr UpTo kPropertyAssign{":};{<", ':', 1, true};
+constexpr UpTo kEndElement{"};:{<", '}', 1, true};
+
+// Each round reads every part in order; the sequence ends after a round in
+// which none of them read anything.
+void ReadRounds(TQDTDElementStruct& node, std::initializer_list<Key> parts, std::string& text,
+                std::stack<TQDTD*>& dtds) {
+    for (;;) {
+        bool any = false;
+        for (Key part : parts)
+            any = Reads(node, part, text, dtds) || any;
+        if (!any)
+            return;
+    }
 }
 
 // A sequence production: a node N at the current position, filled by body
@@ -86,13 +164,6 @@ public:
 private:
     unsigned int& depth_;
 };
-
-// The first byte at or after p among set, when it is want: the position of
-// that byte; otherwise npos.
-std::size_t FirstOfIs(std::string_view text, std::size_t p, std::string_view set, char want) {
-    std::size_t const q = text.find_first_of(set, p);
-    return q != npos && text[q] == want ? q : npos;
-}
 
 } // namespace
 
@@ -139,12 +210,7 @@ TQDTDElement_DocumentCSS::~TQDTDElement_DocumentCSS() = default;
 TQDTDElementStruct* TQDTDElement_DocumentCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                    std::stack<TQDTD*>& dtds) {
     return Sequence(*this, text, parent, dtds, [&](TQDTDElementStruct& sheet, TQReadScope&) {
-        for (;;) {
-            bool const spaced = Reads(sheet, Key::WhitespaceCSS, text, dtds);
-            bool const rules = Reads(sheet, Key::SelectorSet, text, dtds);
-            if (!spaced && !rules)
-                return;
-        }
+        ReadRounds(sheet, {Key::WhitespaceCSS, Key::SelectorSet}, text, dtds);
     });
 }
 
@@ -154,13 +220,7 @@ TQDTDElement_WhitespaceCSS::~TQDTDElement_WhitespaceCSS() = default;
 TQDTDElementStruct* TQDTDElement_WhitespaceCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                      std::stack<TQDTD*>& dtds) {
     return Sequence(*this, text, parent, dtds, [&](TQDTDElementStruct& run, TQReadScope&) {
-        for (;;) {
-            bool const marker = Reads(run, Key::WhitespaceExtCSS, text, dtds);
-            bool const comment = Reads(run, Key::CommentCSS, text, dtds);
-            bool const blanks = Reads(run, Key::S, text, dtds);
-            if (!marker && !comment && !blanks)
-                return;
-        }
+        ReadRounds(run, {Key::WhitespaceExtCSS, Key::CommentCSS, Key::S}, text, dtds);
     });
 }
 
@@ -254,15 +314,7 @@ TQDTDElement_WhitespaceExtCSS::~TQDTDElement_WhitespaceExtCSS() = default;
 TQDTDElementStruct* TQDTDElement_WhitespaceExtCSS::Read(std::string& text,
                                                         TQDTDElementStruct* parent,
                                                         std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::string_view const css = Confined(text, scope);
-    std::size_t const p = root.node()->current;
-    if (StartsWith(css, p, "<!--"))
-        return Leaf(*this, root, dtds, p + 4);
-    if (StartsWith(css, p, "-->"))
-        return Leaf(*this, root, dtds, p + 3);
-    return nullptr;
+    return ReadLeaf(*this, text, parent, dtds, kWhitespaceExt);
 }
 
 TQDTDElement_StyledefinitionCSS::TQDTDElement_StyledefinitionCSS()
@@ -279,20 +331,18 @@ TQDTDElement_CommentCSS::~TQDTDElement_CommentCSS() = default;
 
 TQDTDElementStruct* TQDTDElement_CommentCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                   std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::string_view const css = Confined(text, scope);
-    std::size_t const p = root.node()->current;
-    if (!StartsWith(css, p, "/*"))
-        return nullptr;
-    std::size_t const close = css.find("*/", p + 2);
-    if (close == npos) {
-        // The content of the style element ends inside the comment.
-        root.node()->error = "CSS comment does not terminate";
-        throw TQException1I(Around(scope, p) + "CSS comment does not terminate",
-                            static_cast<unsigned int>(p), __LINE__, "src");
-    }
-    return Leaf(*this, root, dtds, close + 2);
+    return ReadLeaf(*this, text, parent, dtds, [](LeafAt const& at) {
+        if (!StartsWith(at.css, at.p, "/*"))
+            return npos;
+        std::size_t const close = at.css.find("*/", at.p + 2);
+        if (close == npos) {
+            // The content of the style element ends inside the comment.
+            at.node.error = "CSS comment does not terminate";
+            throw TQException1I(Around(at.scope, at.p) + "CSS comment does not terminate",
+                                static_cast<unsigned int>(at.p), __LINE__, "src");
+        }
+        return close + 2;
+    });
 }
 
 TQDTDElement_SelectorsCSS::TQDTDElement_SelectorsCSS() : TQDTDElement_TextOnly("selectors") {}
@@ -300,13 +350,7 @@ TQDTDElement_SelectorsCSS::~TQDTDElement_SelectorsCSS() = default;
 
 TQDTDElementStruct* TQDTDElement_SelectorsCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                     std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::size_t const p = root.node()->current;
-    std::size_t const brace = FirstOfIs(Confined(text, scope), p, "{<}", '{');
-    if (brace == npos || brace == p)
-        return nullptr;
-    return Leaf(*this, root, dtds, brace);
+    return ReadLeaf(*this, text, parent, dtds, kSelectors);
 }
 
 TQDTDElement_StartDefinitionCSS::TQDTDElement_StartDefinitionCSS()
@@ -316,10 +360,7 @@ TQDTDElement_StartDefinitionCSS::~TQDTDElement_StartDefinitionCSS() = default;
 TQDTDElementStruct* TQDTDElement_StartDefinitionCSS::Read(std::string& text,
                                                           TQDTDElementStruct* parent,
                                                           std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::size_t const brace = FirstOfIs(Confined(text, scope), root.node()->current, "{:;}<", '{');
-    return brace == npos ? nullptr : Leaf(*this, root, dtds, brace + 1);
+    return ReadLeaf(*this, text, parent, dtds, kStartDefinition);
 }
 
 TQDTDElement_EndDefinitionCSS::TQDTDElement_EndDefinitionCSS()
@@ -329,10 +370,7 @@ TQDTDElement_EndDefinitionCSS::~TQDTDElement_EndDefinitionCSS() = default;
 TQDTDElementStruct* TQDTDElement_EndDefinitionCSS::Read(std::string& text,
                                                         TQDTDElementStruct* parent,
                                                         std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::size_t const p = root.node()->current;
-    return StartsWith(Confined(text, scope), p, "}") ? Leaf(*this, root, dtds, p + 1) : nullptr;
+    return ReadLeaf(*this, text, parent, dtds, kEndDefinition);
 }
 
 TQDTDElement_PropertyCSS::TQDTDElement_PropertyCSS() : TQDTDElement_TextOnly("property") {}
@@ -340,10 +378,7 @@ TQDTDElement_PropertyCSS::~TQDTDElement_PropertyCSS() = default;
 
 TQDTDElementStruct* TQDTDElement_PropertyCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                    std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::size_t const colon = FirstOfIs(Confined(text, scope), root.node()->current, ":{}<", ':');
-    return colon == npos ? nullptr : Leaf(*this, root, dtds, colon);
+    return ReadLeaf(*this, text, parent, dtds, kProperty);
 }
 
 TQDTDElement_PropertyAssignCSS::TQDTDElement_PropertyAssignCSS()
@@ -353,10 +388,7 @@ TQDTDElement_PropertyAssignCSS::~TQDTDElement_PropertyAssignCSS() = default;
 TQDTDElementStruct* TQDTDElement_PropertyAssignCSS::Read(std::string& text,
                                                          TQDTDElementStruct* parent,
                                                          std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::size_t const colon = FirstOfIs(Confined(text, scope), root.node()->current, ":};{<", ':');
-    return colon == npos ? nullptr : Leaf(*this, root, dtds, colon + 1);
+    return ReadLeaf(*this, text, parent, dtds, kPropertyAssign);
 }
 
 TQDTDElement_ValueCSS::TQDTDElement_ValueCSS() : TQDTDElement_TextOnly("value") {}
@@ -364,28 +396,28 @@ TQDTDElement_ValueCSS::~TQDTDElement_ValueCSS() = default;
 
 TQDTDElementStruct* TQDTDElement_ValueCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                 std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::string_view const css = Confined(text, scope);
-    std::size_t const p = root.node()->current;
-    if (p >= css.size())
-        return nullptr;
-    // Any whitespace ends a value, so a line break never becomes part of it.
-    std::size_t const q = css.find_first_of(";} ,\t\r\n\"'(", p);
-    if (q == npos)
-        return nullptr; // no terminator before the style sheet ends
-    char const c = css[q];
-    if (c == '"' || c == '\'') {
-        std::size_t const close = css.find(c, q + 1);
-        return close == npos ? nullptr : Leaf(*this, root, dtds, close + 1);
-    }
-    if (q == p)
-        return nullptr;
-    if (c == '(') {
-        std::size_t const close = css.find(')', p);
-        return close == npos ? nullptr : Leaf(*this, root, dtds, close + 1);
-    }
-    return Leaf(*this, root, dtds, q);
+    return ReadLeaf(*this, text, parent, dtds, [](LeafAt const& at) {
+        std::string_view const css = at.css;
+        std::size_t const p = at.p;
+        if (p >= css.size())
+            return npos;
+        // Any whitespace ends a value, so a line break never becomes part of it.
+        std::size_t const q = css.find_first_of(";} ,\t\r\n\"'(", p);
+        if (q == npos)
+            return npos; // no terminator before the style sheet ends
+        char const c = css[q];
+        if (c == '"' || c == '\'') {
+            std::size_t const close = css.find(c, q + 1);
+            return close == npos ? npos : close + 1;
+        }
+        if (q == p)
+            return npos;
+        if (c == '(') {
+            std::size_t const close = css.find(')', p);
+            return close == npos ? npos : close + 1;
+        }
+        return q;
+    });
 }
 
 TQDTDElement_ValueORCSS::TQDTDElement_ValueORCSS() : TQDTDElement_TextOnly("valueor") {}
@@ -393,10 +425,7 @@ TQDTDElement_ValueORCSS::~TQDTDElement_ValueORCSS() = default;
 
 TQDTDElementStruct* TQDTDElement_ValueORCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                   std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::size_t const p = root.node()->current;
-    return StartsWith(Confined(text, scope), p, ",") ? Leaf(*this, root, dtds, p + 1) : nullptr;
+    return ReadLeaf(*this, text, parent, dtds, kValueOr);
 }
 
 TQDTDElement_ValueTerminatorCSS::TQDTDElement_ValueTerminatorCSS()
@@ -406,16 +435,7 @@ TQDTDElement_ValueTerminatorCSS::~TQDTDElement_ValueTerminatorCSS() = default;
 TQDTDElementStruct* TQDTDElement_ValueTerminatorCSS::Read(std::string& text,
                                                           TQDTDElementStruct* parent,
                                                           std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::string_view const css = Confined(text, scope);
-    std::size_t const p = root.node()->current;
-    if (StartsWith(css, p, ";"))
-        return Leaf(*this, root, dtds, p + 1);
-    // The "}" stays for "enddefinition".
-    if (StartsWith(css, p, "}"))
-        return Leaf(*this, root, dtds, p);
-    return nullptr;
+    return ReadLeaf(*this, text, parent, dtds, kValueTerminator);
 }
 
 TQDTDElement_EndElementCSS::TQDTDElement_EndElementCSS() : TQDTDElement_TextOnly("endelement") {}
@@ -423,8 +443,5 @@ TQDTDElement_EndElementCSS::~TQDTDElement_EndElementCSS() = default;
 
 TQDTDElementStruct* TQDTDElement_EndElementCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                      std::stack<TQDTD*>& dtds) {
-    TQReadScope scope(text);
-    TQRootGuard root(*this, parent, dtds, 0);
-    std::size_t const brace = FirstOfIs(Confined(text, scope), root.node()->current, "};:{<", '}');
-    return brace == npos ? nullptr : Leaf(*this, root, dtds, brace + 1);
+    return ReadLeaf(*this, text, parent, dtds, kEndElement);
 }

@@ -6,6 +6,7 @@
 #include "reader/css_grammar.h"
 #include "reader/html_grammar.h"
 #include "reader/parse_node.h"
+#include "reader/read_scope.h"
 #include "reader/text_grammars.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <system_error>
 
@@ -65,6 +67,47 @@ private:
 
 char const dashes[] = "-----------------------------------"; // 35
 
+// Moves what a read returned into doc; should that fail, doc is left as it
+// was and the rest stays with read.
+void MoveInto(TQXMLComplexElement& doc, TQXMLComplexElement& read) {
+    std::size_t const had = doc.children.size();
+    try {
+        doc.PickUpElements(&read);
+    } catch (...) {
+        while (doc.children.size() > had) {
+            delete doc.children.back();
+            doc.children.pop_back();
+        }
+        throw;
+    }
+}
+
+// Runs one of the reader's operations so that whatever stops it leaves as a
+// TQException: a failure to allocate, at any point, is no reason to end the
+// program, and turning a failure into a message may itself run out of memory.
+template <class Body>
+auto Guarded(Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (TQException const&) {
+        throw;
+    } catch (std::bad_alloc const&) {
+        throw TQOutOfMemory();
+    } catch (std::exception const& e) {
+        try {
+            throw TQException(std::string("ERROR: reading stopped: ") + e.what(), __LINE__, "src");
+        } catch (std::bad_alloc const&) {
+            throw TQOutOfMemory();
+        }
+    } catch (...) {
+        try {
+            throw TQException("an unknown exception was caught.", __LINE__, "src");
+        } catch (std::bad_alloc const&) {
+            throw TQOutOfMemory();
+        }
+    }
+}
+
 } // namespace
 
 TQDataReader::TQDataReader() = default;
@@ -75,6 +118,11 @@ TQDataReader::~TQDataReader() {
 
 TQXMLComplexElement* TQDataReader::Read(std::string text, TQDTDs& dtds, std::string dtd,
                                         std::string start, unsigned int debug) {
+    return Guarded([&] { return ReadText(text, dtds, dtd, start, debug); });
+}
+
+TQXMLComplexElement* TQDataReader::ReadText(std::string& text, TQDTDs& dtds, std::string const& dtd,
+                                            std::string const& start, unsigned int debug) {
     dtds.SetOwners();
     auto const found = dtds.find(dtd);
     if (found == dtds.end() || found->second == nullptr || text.empty())
@@ -107,6 +155,10 @@ TQXMLComplexElement* TQDataReader::Read(std::string text, TQDTDs& dtds, std::str
     } catch (TQException const& e) {
         failed = true;
         hint = e.what();
+    } catch (std::bad_alloc const&) {
+        // The partial tree is freed by now, so there is room for the message.
+        failed = true;
+        hint = TQOutOfMemory().what();
     } catch (std::exception const& e) {
         failed = true;
         hint = std::string("ERROR: reading stopped: ") + e.what();
@@ -126,6 +178,8 @@ TQXMLComplexElement* TQDataReader::Read(std::string text, TQDTDs& dtds, std::str
     } catch (TQException const& e) {
         std::cout << e.what() << std::endl;
         throw TQException1I(e.what(), 0, __LINE__, "src");
+    } catch (std::bad_alloc const&) {
+        throw TQOutOfMemory();
     } catch (...) {
         throw TQException("an unknown exception was caught.", __LINE__, "src");
     }
@@ -145,15 +199,23 @@ TQXMLComplexElement* TQDataReader::Read(std::string text, TQDTDs& dtds, std::str
 
 TQXMLComplexElement* TQDataReader::Read(std::string file, unsigned int blocksize, TQDTDs& dtds,
                                         std::string dtd, std::string start, unsigned int debug) {
+    return Guarded([&]() -> TQXMLComplexElement* {
+        std::string content;
+        if (!ReadFile(file, blocksize, content))
+            return nullptr;
+        return ReadText(content, dtds, dtd, start, debug);
+    });
+}
+
+bool TQDataReader::ReadFile(std::string const& file, unsigned int blocksize, std::string& content) {
     pexo_detail::UniqueFd fd = pexo_detail::OpenFd(file, O_RDONLY);
     if (!fd)
-        return nullptr;
+        return false;
     struct stat info {};
     if (fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode))
-        return nullptr;
+        return false;
     std::size_t const block =
         std::min<std::size_t>(std::max(blocksize, kSmallestBlock), kLargestBlock);
-    std::string content;
     std::string failure;
     try {
         for (;;) {
@@ -179,34 +241,42 @@ TQXMLComplexElement* TQDataReader::Read(std::string file, unsigned int blocksize
     if (!failure.empty())
         throw TQException("ERROR: reading the file " + file + " failed: " + failure, __LINE__,
                           "src");
-    fd.reset();
-    return Read(std::move(content), dtds, std::move(dtd), std::move(start), debug);
+    return true;
 }
 
 bool TQDataReader::ReadHTMLDocument(std::string file, TQHTML_Document2& doc, unsigned int debug) {
-    HTMLGrammars grammars(tree);
-    std::unique_ptr<TQXMLComplexElement> read(
-        Read(std::move(file), 32000, grammars.set, "HTMLdocument", "Document", debug));
-    if (!read)
-        return false;
-    doc.PickUpElements(read.get());
-    return true;
+    return Guarded([&] {
+        HTMLGrammars grammars(tree);
+        std::unique_ptr<TQXMLComplexElement> read(
+            Read(std::move(file), 32000, grammars.set, "HTMLdocument", "Document", debug));
+        if (!read)
+            return false;
+        MoveInto(doc, *read);
+        return true;
+    });
 }
 
 bool TQDataReader::ReadHTMLDocumentFromString(std::string text, TQHTML_Document2& doc,
                                               unsigned int debug) {
-    HTMLGrammars grammars(tree);
-    std::unique_ptr<TQXMLComplexElement> read(
-        Read(std::move(text), grammars.set, "HTMLdocument", "Document", debug));
-    if (!read)
-        return false;
-    doc.PickUpElements(read.get());
-    std::cout << "reading from stored element" << std::endl;
-    return true;
+    return Guarded([&] {
+        HTMLGrammars grammars(tree);
+        std::unique_ptr<TQXMLComplexElement> read(
+            Read(std::move(text), grammars.set, "HTMLdocument", "Document", debug));
+        if (!read)
+            return false;
+        MoveInto(doc, *read);
+        std::cout << "reading from stored element" << std::endl;
+        return true;
+    });
 }
 
 bool TQDataReader::ReadHTMLElement(std::string text, TQXMLComplexElement*& element,
                                    unsigned int debug) {
+    return Guarded([&] { return ReadFirstElement(text, element, debug); });
+}
+
+bool TQDataReader::ReadFirstElement(std::string& text, TQXMLComplexElement*& element,
+                                    unsigned int debug) {
     HTMLGrammars grammars(tree);
     std::unique_ptr<TQXMLComplexElement> read(
         Read(std::move(text), grammars.set, "HTMLdocument", "Document", debug));
@@ -242,13 +312,18 @@ TQXMLComplexElement* TQDataReader::DuplicateHTMLElement(TQXMLComplexElement* ele
                                                         unsigned int debug) {
     if (element == nullptr)
         return nullptr;
-    std::ostringstream printed;
-    element->print(printed);
-    if (printed.str().empty())
-        return nullptr;
-    TQXMLComplexElement* copy = nullptr;
-    ReadHTMLElement(printed.str(), copy, debug);
-    return copy;
+    return Guarded([&]() -> TQXMLComplexElement* {
+        std::ostringstream printed;
+        // A print cut short for want of memory must fail, not read back less.
+        printed.exceptions(std::ios::badbit);
+        element->print(printed);
+        std::string text = printed.str();
+        if (text.empty())
+            return nullptr;
+        TQXMLComplexElement* copy = nullptr;
+        ReadFirstElement(text, copy, debug);
+        return copy;
+    });
 }
 
 void TQDataReader::Debug(std::string& text) {

@@ -4,7 +4,9 @@
 // last read until the next read or its destruction; the element tree a read
 // returns belongs to the caller. One thread at a time per reader and grammar
 // set. Failures are TQException (TQException1I with the character position
-// where there is one), and their texts are also written to standard output.
+// where there is one), and their texts are also written to standard output;
+// running out of memory at any point of a read is one of them, and leaves
+// everything the read made freed.
 // Defaults: the HTML operations read files in blocks of 32000 bytes; a block
 // size below 1024 is raised to 1024.
 #pragma once
@@ -76,4 +78,15 @@ public:
     // The root of the parse tree of the last read; null after construction
     // and after a failed read.
     TQDTDElementStruct* tree = nullptr;
+
+private:
+    // The bodies of Read and ReadHTMLElement; the public operations turn
+    // every failure of theirs, running out of memory included, into
+    // TQException.
+    TQXMLComplexElement* ReadText(std::string& text, TQDTDs& dtds, std::string const& dtd,
+                                  std::string const& start, unsigned int debug);
+    bool ReadFirstElement(std::string& text, TQXMLComplexElement*& element, unsigned int debug);
+    // The whole file into content; false when it cannot be opened or is a
+    // directory, TQException when reading it fails.
+    static bool ReadFile(std::string const& file, unsigned int blocksize, std::string& content);
 };

@@ -8,30 +8,9 @@
 #include "model/xml_nodes.h"
 
 #include "base/exception.h"
-#include "reader/parse_node.h"
+#include "reader/node_text.h"
 
 #include <string>
-
-namespace {
-
-// source[from, to), empty when to lies before from; std::out_of_range when
-// from lies beyond the end of the source.
-std::string Cut(std::string const& source, unsigned int from, unsigned int to) {
-    return source.substr(from, to > from ? to - from : 0);
-}
-
-// The node's text with `head` bytes cut from its front and `tail` from its
-// back; empty when the node is shorter than both (a broken node must not pull
-// in the rest of the source). std::out_of_range when it starts beyond it.
-std::string Inner(std::string const& source, TQDTDElementStruct const& node, unsigned int head,
-                  unsigned int tail) {
-    std::string::size_type from = std::string::size_type(node.posstart) + head;
-    std::string::size_type end = node.posend;
-    std::string::size_type to = end >= tail ? end - tail : 0;
-    return source.substr(from, to > from ? to - from : 0);
-}
-
-} // namespace
 
 void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& node) {
     std::string name;
@@ -45,11 +24,11 @@ void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& 
         if (child->name == "WS" || child->name == "S")
             continue;
         if (child->name == "AttributeName") {
-            name = Cut(source, child->posstart, child->posend);
+            name = TQNodeText(source, *child);
             continue;
         }
         if (child->name == "AttributeValue") {
-            std::string text = Cut(source, child->posstart, child->posend);
+            std::string text = TQNodeText(source, *child);
             std::string::size_type at = text.find_first_not_of("= \t\r\n");
             if (at == std::string::npos)
                 continue;
@@ -93,23 +72,19 @@ void TQHTML_text2::SetContent(std::string& source, TQDTDElementStruct& node, boo
         text = " ";
         return;
     }
-    std::string::size_type from = node.posstart;
-    std::string::size_type to = node.posend;
-    text = source.substr(from, to > from ? to - from : 0);
+    text = TQNodeText(source, node);
 }
 
 void TQHTML_Doctype2::SetContent(std::string& source, TQDTDElementStruct& node) {
     // A node too short for "<!DOCTYPE " and ">" gives an empty doctype rather
     // than the rest of the source.
-    std::string::size_type from = std::string::size_type(node.posstart) + 10;
-    std::string::size_type to = node.posend > 0 ? node.posend - 1 : 0;
-    doctype = source.substr(from, to > from ? to - from : 0);
+    doctype = TQNodeText(source, node, 10, 1);
 }
 
 void TQXML_ProcInst2::SetContent(std::string& source, TQDTDElementStruct& node, bool) {
-    content = Inner(source, node, 2, 2);
+    content = TQNodeText(source, node, 2, 2);
 }
 
 void TQXML_Comment2::SetContent(std::string& source, TQDTDElementStruct& node, bool) {
-    content = Inner(source, node, 4, 3);
+    content = TQNodeText(source, node, 4, 3);
 }

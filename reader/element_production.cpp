@@ -183,9 +183,9 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
                             "); originally " + open->tagname + Anchor(scope, open->posstart) +
                             " vs " + closingText + Anchor(scope, pos) + "\n";
         }
-        TQDTDElementStruct* stray = _out_result_structure_step0(open, dtds, end);
+        std::unique_ptr<TQDTDElementStruct> stray(_out_result_structure_step0(open, dtds, end));
         stray->name = "Error";
-        result = _out_result_structure_step1(stray, end, 0);
+        result = _out_result_structure_step1(stray.release(), end, 0);
     }
     if (result != nullptr)
         result->lasttag = closingText;
@@ -305,6 +305,10 @@ TQDTDElementStruct* TQDTDElement_AttributeValueHTML::Read(std::string& text,
         ++at;
     if (at >= length)
         return nullptr;
+    // "b=>": the ">" ends the start tag, it is no value. The node covers the
+    // "=" alone, which gives the attribute no value.
+    if (text[at] == '>')
+        return _out_result_structure(attribute, dtds, static_cast<unsigned int>(at), 0);
     std::size_t end;
     if (text[at] == '"' || text[at] == '\'') {
         TQReadScope scope(text);

@@ -4,8 +4,8 @@
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
+#include <iterator>
 #include <memory>
-#include <set>
 
 namespace {
 
@@ -75,19 +75,20 @@ TQDTDElementStruct* TQDTDElement::_enter_in_structure(TQDTDElementStruct* parent
                                                       std::stack<TQDTD*>& dtds, int htmlmode) {
     if (parent != nullptr)
         return parent;
-    auto* root = new TQDTDElementStruct();
+    // Owned until it is complete: copying the name may fail for want of memory.
+    auto root = std::make_unique<TQDTDElementStruct>();
     root->name = name;
     root->production = this;
     root->dtd = TopOf(dtds);
     root->htmlmode = htmlmode;
-    return root;
+    return root.release();
 }
 
 TQDTDElementStruct* TQDTDElement::_out_result_structure_step0(TQDTDElementStruct* parent,
                                                               std::stack<TQDTD*>& dtds,
                                                               unsigned int pos,
                                                               TQNodeFactory factory) {
-    auto* node = new TQDTDElementStruct();
+    auto node = std::make_unique<TQDTDElementStruct>();
     node->name = name;
     if (factory)
         node->createRTObject = std::move(factory);
@@ -101,7 +102,7 @@ TQDTDElementStruct* TQDTDElement::_out_result_structure_step0(TQDTDElementStruct
     node->parent = parent;
     node->production = this;
     node->dtd = TopOf(dtds);
-    return node;
+    return node.release();
 }
 
 TQDTDElementStruct* TQDTDElement::_out_result_structure_step1(TQDTDElementStruct* node,
@@ -109,7 +110,11 @@ TQDTDElementStruct* TQDTDElement::_out_result_structure_step1(TQDTDElementStruct
     TQDTDElementStruct* parent = node->parent;
     if (parent == nullptr)
         return node;
+    // The node is the tree's from here on; one that cannot be linked is
+    // freed, so a failure leaves nothing behind.
+    std::unique_ptr<TQDTDElementStruct> owned(node);
     parent->children.push_back(node);
+    owned.release();
     parent->current = pos;
     node->level = parent->level;
     if (kind >= 1) {
@@ -139,7 +144,7 @@ TQDTDElementStruct* TQDTDElement::_close_tag_explicitly(TQDTDElementStruct* open
                                                         std::string tag) {
     if (open->parent == nullptr)
         return open;
-    auto* closing = new TQDTDElementStruct();
+    auto closing = std::make_unique<TQDTDElementStruct>();
     closing->name = name;
     closing->posstart = open->current;
     closing->posend = open->current;
@@ -150,7 +155,7 @@ TQDTDElementStruct* TQDTDElement::_close_tag_explicitly(TQDTDElementStruct* open
     closing->parent = open;
     closing->production = this;
     closing->dtd = TopOf(dtds);
-    return _out_result_structure_step1(closing, pos, -1);
+    return _out_result_structure_step1(closing.release(), pos, -1);
 }
 
 // ---- grammars ------------------------------------------------------------------
@@ -158,16 +163,21 @@ TQDTDElementStruct* TQDTDElement::_close_tag_explicitly(TQDTDElementStruct* open
 TQDTD::TQDTD() = default;
 
 TQDTD::~TQDTD() {
-    std::set<TQDTDElement*> distinct;
-    for (auto const& entry : productions)
-        if (entry.second != nullptr)
-            distinct.insert(entry.second);
-    productions.clear();
-    for (TQDTDElement* production : distinct)
+    // A production filed under two keys is deleted once. No set of the
+    // distinct ones is built: a destructor must not allocate.
+    for (auto at = productions.begin(); at != productions.end(); ++at) {
+        TQDTDElement* production = at->second;
+        if (production == nullptr)
+            continue;
+        for (auto later = std::next(at); later != productions.end(); ++later)
+            if (later->second == production)
+                later->second = nullptr;
         delete production;
+    }
+    productions.clear();
 }
 
-void TQDTD::Add(std::string const& key, TQDTDElement* production) {
+void TQDTD::Add(char const* key, TQDTDElement* production) {
     std::unique_ptr<TQDTDElement> owned(production);
     TQDTDElement*& slot = productions[key];
     delete slot;
@@ -199,13 +209,17 @@ TQDTDElement& TQDTD::Production(TQProductionKey key) {
 // ---- grammar set ---------------------------------------------------------------
 
 TQDTDs::~TQDTDs() {
-    std::set<TQDTD*> distinct;
-    for (auto const& entry : *this)
-        if (entry.second != nullptr)
-            distinct.insert(entry.second);
-    clear();
-    for (TQDTD* grammar : distinct)
+    // As the grammar's productions: each grammar once, without allocating.
+    for (auto at = begin(); at != end(); ++at) {
+        TQDTD* grammar = at->second;
+        if (grammar == nullptr)
+            continue;
+        for (auto later = std::next(at); later != end(); ++later)
+            if (later->second == grammar)
+                later->second = nullptr;
         delete grammar;
+    }
+    clear();
 }
 
 void TQDTDs::SetOwners() {

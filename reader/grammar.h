@@ -100,7 +100,9 @@ public:
     // Links node under its parent and moves the parent's current to pos. kind
     // >= 1 opens an element (returns node), < 0 closes the parent (returns the
     // node above it, null when there is none), 0 adds a leaf (returns the
-    // parent). A node without a parent is returned unchanged.
+    // parent). A node without a parent is returned unchanged. The node belongs
+    // to the tree from here on: when linking fails (std::bad_alloc) it is
+    // deleted before the failure leaves.
     TQDTDElementStruct* _out_result_structure_step1(TQDTDElementStruct* node, unsigned int pos,
                                                     int kind);
     // Step 0 and step 1: a node from parent's current to pos.
@@ -136,8 +138,10 @@ public:
     std::map<std::string, TQDTDElement*> productions;
 
 protected:
-    // Files a production under key; the grammar owns it from here on.
-    void Add(std::string const& key, TQDTDElement* production);
+    // Files a production under key; the grammar owns it from here on, also
+    // when filing it fails. The key is a plain literal, so that making the
+    // argument list cannot fail and leave the new production without owner.
+    void Add(char const* key, TQDTDElement* production);
 
 private:
     std::array<TQDTDElement*, static_cast<std::size_t>(TQProductionKey::Count)> resolved_{};

@@ -13,14 +13,6 @@ using Key = TQProductionKey;
 
 std::size_t const npos = std::string::npos;
 
-// The grammar a document production looks its alternatives up in: its root's.
-TQDTD& GrammarOf(TQDTDElementStruct const& root) {
-    if (root.dtd == nullptr)
-        throw TQException("ERROR: a document read needs a grammar on the grammar stack", __LINE__,
-                          "src");
-    return *root.dtd;
-}
-
 std::string GrammarName(TQDTDElementStruct const& node) {
     return node.dtd != nullptr ? node.dtd->name : std::string();
 }
@@ -48,13 +40,46 @@ std::size_t EndOrPastText(std::size_t end, std::string const& text) {
     return end == npos ? text.size() + 1 : end;
 }
 
-// Where the content of a style element that starts at pos ends: at its
-// "</style" in any letter case, or at the end of the text. The search is
-// remembered, so a style element re-entered after every void tag inside it
-// does not scan the rest of the page again each time.
+// Where the raw content of a script or style element that starts at pos
+// ends: at its end tag, closer ("</script>" or "</style>") in any letter
+// case; npos when there is none. Only the end tag the element production
+// takes as the element's own ends the content: "</script >" would be read as
+// a wrong end tag, and what follows it as markup inside the element, which
+// prints back as content. The search is remembered, so an element re-entered
+// after every void tag inside it does not scan the rest of the page again
+// each time.
+std::size_t RawContentEnd(TQReadScope& scope, std::size_t pos, char const* closer) {
+    return scope.FindCaseless(closer, pos);
+}
+
+// The content of a style element ends at its end tag, or at the end of the
+// text.
 std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
-    std::size_t const end = scope.FindCaseless("</style", pos);
+    std::size_t const end = RawContentEnd(scope, pos, "</style>");
     return end == npos ? text.size() : end;
+}
+
+// Whether a document type declaration starts at pos: "<!DOCTYPE" or
+// "<!doctype" and a blank.
+bool IsDoctypeAt(std::string const& text, std::size_t pos) {
+    return (StartsWith(text, pos, "<!DOCTYPE") || StartsWith(text, pos, "<!doctype")) &&
+           pos + 9 < text.size() && TQIsSpaceByte(text[pos + 9]);
+}
+
+// Where a document type declaration ends, its ">" searched from `from`: one
+// past the first ">", or, when an internal subset opens with "[" before that,
+// one past the ">" behind the subset's "]", so that the declarations inside
+// it stay in the node. A subset that never ends gives the first ">" (the XML
+// document refuses such a declaration). Npos without a ">".
+std::size_t DoctypeEnd(TQReadScope& scope, std::size_t from) {
+    std::size_t const close = scope.Find('>', from);
+    if (close == npos)
+        return npos;
+    std::size_t const subset = scope.Find('[', from);
+    if (subset == npos || subset > close)
+        return close + 1;
+    std::size_t const end = scope.FindSubsetEnd(subset + 1);
+    return end == npos ? close + 1 : scope.Find('>', end) + 1;
 }
 
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,
@@ -119,7 +144,7 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                                                     std::stack<TQDTD*>& dtds) {
     TQReadScope scope(text);
     return TQReadDocument(*this, parent, dtds, 1, [&](TQDTDElementStruct* root) {
-        TQDTD& grammar = GrammarOf(*root);
+        TQDTD& grammar = TQDocumentGrammar(*root);
         TQDTDElement& whitespace = grammar.Production(Key::S);
         TQDTDElement& procInst = grammar.Production(Key::ProcInst);
         TQDTDElement& doctype = grammar.Production(Key::Doctype);
@@ -174,8 +199,8 @@ TQDTDElementStruct* TQDTDElement_DocumentXML::Read(std::string& text, TQDTDEleme
                                                    std::stack<TQDTD*>& dtds) {
     TQReadScope scope(text);
     return TQReadDocument(*this, parent, dtds, 0, [&](TQDTDElementStruct* root) {
-        TQDTD& grammar = GrammarOf(*root);
-        TQDTDElement* const alternatives[] = {
+        TQDTD& grammar = TQDocumentGrammar(*root);
+        std::initializer_list<TQDTDElement*> const alternatives = {
             &grammar.Production(Key::S), &grammar.Production(Key::ProcInst),
             &grammar.Production(Key::Comment), &grammar.Production(Key::Element),
             &grammar.Production(Key::T)};
@@ -183,10 +208,7 @@ TQDTDElementStruct* TQDTDElement_DocumentXML::Read(std::string& text, TQDTDEleme
         std::size_t pos = root->current;
         TQDTDElementStruct* node = root;
         for (;;) {
-            TQDTDElementStruct* next = nullptr;
-            for (TQDTDElement* alternative : alternatives)
-                if ((next = alternative->Read(text, node, dtds)) != nullptr)
-                    break;
+            TQDTDElementStruct* next = TQReadFirst(alternatives, text, node, dtds);
             if (next == nullptr) {
                 if (pos >= length)
                     return root;
@@ -264,11 +286,10 @@ TQDTDElementStruct* TQDTDElement_DoctypeHTML::Read(std::string& text, TQDTDEleme
     std::size_t pos = root.node()->current;
     if (!StartsWith(text, pos, "<!DOCTYPE ") && !StartsWith(text, pos, "<!doctype "))
         return nullptr;
-    std::size_t close = scope.Find('>', pos + 10);
-    if (close == npos)
+    std::size_t const end = DoctypeEnd(scope, pos + 10);
+    if (end == npos)
         return nullptr;
-    return root.Keep(
-        _out_result_structure(root.node(), dtds, static_cast<unsigned int>(close + 1), 0));
+    return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
 }
 
 TQDTDElement_CommentXML::TQDTDElement_CommentXML() : TQDTDElement("Comment") {}
@@ -287,8 +308,11 @@ TQDTDElementStruct* TQDTDElement_CommentXML::Read(std::string& text, TQDTDElemen
     } else if (StartsWith(text, pos, "<![CDATA[")) {
         std::size_t close = scope.Find("]]>", pos + 9);
         end = close == npos ? npos : close + 3;
+    } else if (IsDoctypeAt(text, pos)) {
+        // A doctype (in XML, or a second one in a page), with its subset.
+        end = DoctypeEnd(scope, pos + 10);
     } else if (StartsWith(text, pos, "<!")) {
-        // A declaration (a second doctype, an entity): through its ">".
+        // Another declaration (an entity, say): through its ">".
         std::size_t close = scope.Find('>', pos + 2);
         end = close == npos ? npos : close + 1;
     }
@@ -330,10 +354,13 @@ TQDTDElementStruct* TQDTDElement_JSscriptHTML::Read(std::string& text, TQDTDElem
     std::size_t end;
     {
         TQGrammarPush script(dtds, &FiledGrammar(dtds, "JSdocument"));
-        end = scope.Find("</script>", pos);
+        end = RawContentEnd(scope, pos, "</script>");
     }
+    // Without an end tag the script runs to the end of the text, as a browser
+    // reads it: read as markup, it would print as script text and read back
+    // as something else.
     if (end == npos)
-        return nullptr;
+        end = text.size();
     // Made after the pop: the node belongs to the grammar that holds this
     // production, which is the one that can build it later.
     return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
@@ -349,10 +376,29 @@ TQDTDElementStruct* TQDTDElement_CSSstyleHTML::Read(std::string& text, TQDTDElem
     std::size_t const pos = root.node()->current;
     if (pos >= text.size())
         return nullptr;
-    TQDTD& css = FiledGrammar(dtds, "CSSdocument");
-    TQGrammarPush style(dtds, &css);
-    // The style sheet ends with the element's content: whatever the CSS
-    // grammar cannot finish there is its error, not a reason to read the page.
-    TQReadLimit content(scope, StyleContentEnd(text, scope, pos));
-    return root.Keep(css.Production(css.start).Read(text, root.node(), dtds));
+    TQDTDElementStruct* const element = root.node();
+    std::size_t const end = StyleContentEnd(text, scope, pos);
+    std::size_t const had = element->children.size();
+    TQDTDElementStruct* sheet;
+    {
+        TQDTD& css = FiledGrammar(dtds, "CSSdocument");
+        TQGrammarPush style(dtds, &css);
+        // The style sheet ends with the element's content: whatever the CSS
+        // grammar cannot finish there is its error, not a reason to read the
+        // page.
+        TQReadLimit content(scope, end);
+        sheet = css.Production(css.start).Read(text, element, dtds);
+    }
+    if (pos >= end || (sheet != nullptr && element->current >= end))
+        return root.Keep(sheet);
+    // The grammar stopped short of the end tag without an error: the content
+    // is kept as it stands, as a browser takes it, instead of reading its
+    // rest as markup (which would print into the style sheet and read back
+    // as something else).
+    while (element->children.size() > had) {
+        delete element->children.back();
+        element->children.pop_back();
+    }
+    element->current = static_cast<std::uint32_t>(pos);
+    return root.Keep(_out_result_structure(element, dtds, static_cast<unsigned int>(end), 0));
 }

@@ -51,8 +51,9 @@ public:
     ~TQDTDElement_DocumentXML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
-    // A TQXML_Document2 of the elements, comments and processing instructions
-    // at the top; whitespace and text there are dropped. Throws TQException.
+    // A TQXML_Document2 of the elements, comments, processing instructions
+    // and document type declarations at the top; whitespace and text there are
+    // dropped. Throws TQException, also for a CDATA section at the top.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
@@ -83,7 +84,8 @@ public:
                              std::stack<TQDTD*>& dtds) override;
 };
 
-// "Doctype": "<!DOCTYPE " or "<!doctype " through the next ">".
+// "Doctype": "<!DOCTYPE " or "<!doctype " through the next ">", or through
+// the ">" behind an internal subset ("[" ... "]") that opens before it.
 class TQDTDElement_DoctypeHTML : public TQDTDElement {
 public:
     TQDTDElement_DoctypeHTML();
@@ -93,15 +95,20 @@ public:
 };
 
 // "Comment": "<!--" through the next "-->" after it; other "<!" declarations
-// through "]]>" for "<![CDATA[", else through the next ">".
+// through "]]>" for "<![CDATA[", a document type declaration through the ">"
+// behind its internal subset, anything else through the next ">".
 class TQDTDElement_CommentXML : public TQDTDElement {
 public:
     TQDTDElement_CommentXML();
     ~TQDTDElement_CommentXML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
-    // A TQXML_Comment2 with the node's text; null for a "<!" declaration that
-    // is no comment. Throws TQException.
+    // A TQXML_Comment2 with the node's text; a TQXML_CData2 with the content
+    // of a CDATA section; in XML a TQHTML_Doctype2 for a document type
+    // declaration. Null for any other "<!" declaration in a page (a second
+    // doctype among them). Throws TQException for such a declaration in XML,
+    // and for a document type declaration whose internal subset does not
+    // end: what cannot be kept is refused, not dropped.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
@@ -116,10 +123,11 @@ public:
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
-// "JSscript": the content of a script element up to the exact bytes
-// "</script>", skipped under the "JSdocument" grammar and recorded as one node
-// of the calling grammar. No match without "</script>". Throws TQException
-// when the grammar set has no "JSdocument".
+// "JSscript": the content of a script element up to its end tag ("</script>"
+// in any letter case), skipped under the
+// "JSdocument" grammar and recorded as one node of the calling grammar; to the
+// end of the text without an end tag. Throws TQException when the grammar set
+// has no "JSdocument".
 class TQDTDElement_JSscriptHTML : public TQDTDElement {
 public:
     TQDTDElement_JSscriptHTML();
@@ -127,18 +135,23 @@ public:
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
     // A TQJavaScriptHandler with the script text, less the line feed that
-    // printing puts after the start tag. Throws TQException.
+    // printing puts after the start tag; null when nothing is left. Throws
+    // TQException.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
-// "CSSstyle": the content of a style element, read by the start production of
-// the "CSSdocument" grammar. Throws TQException when the set has none.
+// "CSSstyle": the content of a style element (up to its end tag, as for a
+// script), read by the start production of the "CSSdocument" grammar. When
+// that grammar stops short of the end tag without an error, the content is
+// kept whole instead, as one "CSSstyle" leaf. Throws TQException when the set
+// has no "CSSdocument".
 class TQDTDElement_CSSstyleHTML : public TQDTDElement {
 public:
     TQDTDElement_CSSstyleHTML();
     ~TQDTDElement_CSSstyleHTML() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
-    // A TQCSSHandler with the node's text. Throws TQException.
+    // A TQCSSHandler with the node's text, less the line feed that printing
+    // puts after the start tag; null when nothing is left. Throws TQException.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };

@@ -2,7 +2,7 @@
 // Both walk the tree with an explicit stack: a parse tree may be deeper than
 // the thread's stack would allow for recursion.
 #include "reader/grammar.h"
-#include "reader/parse_node.h"
+#include "reader/node_text.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -42,9 +42,7 @@ std::uint32_t Length(TQDTDElementStruct const& node) {
 void WriteRange(std::ostream& os, std::string const& text, TQDTDElementStruct const& node) {
     if (node.posstart > text.size())
         throw std::out_of_range("parse node starts beyond the text");
-    std::string::size_type room = text.size() - node.posstart;
-    std::string::size_type length = Length(node) < room ? Length(node) : room;
-    os.write(text.data() + node.posstart, static_cast<std::streamsize>(length));
+    TQWriteText(os, TQNodeText(text, node));
 }
 
 void DumpOne(std::string& text, TQDTDElementStruct& node) {

@@ -26,7 +26,7 @@ public:
     TQDTDElementStruct();
     TQDTDElementStruct(TQDTDElementStruct const&) = delete;
     TQDTDElementStruct& operator=(TQDTDElementStruct const&) = delete;
-    // Deletes the children in order, each with its own subtree.
+    // Deletes the children, each with its own subtree; never allocates.
     ~TQDTDElementStruct();
     // Nodes are made with new one at a time as ever; those of one read share
     // an arena that is freed with the read's last node (reader/read_scope.h).

@@ -1,6 +1,8 @@
 #include "reader/read_scope.h"
 
 #include "base/exception.h"
+#include "base/string_helpers.h"
+#include "base/text_bytes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -121,6 +123,10 @@ struct TQReadScope::State {
     // A handful of needles per read; a linear scan beats any map here.
     std::vector<Memo> memos;
     TQNodeArena* arena = nullptr; // made on the first node
+    // The last FindSubsetEnd: no end starts in [subsetFrom, subsetFound).
+    bool subsetSearched = false;
+    std::size_t subsetFrom = 0;
+    std::size_t subsetFound = 0;
 };
 
 thread_local TQReadScope::State* TQReadScope::active_ = nullptr;
@@ -182,6 +188,8 @@ std::uint64_t TQReadScope::CurrentId() {
 unsigned int TQReadScope::Line(std::size_t pos) {
     State& s = *state_;
     if (!s.indexed) {
+        // A first attempt that ran out of memory may have left a part.
+        s.lineFeeds.clear();
         char const* begin = s.data;
         char const* end = begin + s.size;
         for (char const* at = begin; at < end;) {
@@ -215,7 +223,6 @@ std::size_t TQReadScope::Search(char const* needle, std::size_t from, bool casel
     State& s = *state_;
     std::string const& text = *s.text;
     std::size_t const n = std::strlen(needle);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     // The first occurrence starting in [begin, stop - n + 1), or npos.
     auto search = [&](std::size_t begin, std::size_t stop) -> std::size_t {
         if (!caseless && stop == text.size())
@@ -223,7 +230,7 @@ std::size_t TQReadScope::Search(char const* needle, std::size_t from, bool casel
         auto const first = text.begin() + static_cast<std::ptrdiff_t>(begin);
         auto const last = text.begin() + static_cast<std::ptrdiff_t>(stop);
         auto const hit = caseless ? std::search(first, last, needle, needle + n,
-                                                [&](char a, char b) { return lower(a) == b; })
+                                                [](char a, char b) { return TQAsciiLower(a) == b; })
                                   : std::search(first, last, needle, needle + n);
         return hit == last ? std::string::npos : static_cast<std::size_t>(hit - text.begin());
     };
@@ -253,6 +260,32 @@ std::size_t TQReadScope::Search(char const* needle, std::size_t from, bool casel
     return found;
 }
 
+std::size_t TQReadScope::FindSubsetEnd(std::size_t from) {
+    State& s = *state_;
+    // The answer for from is the answer for every start up to it, so searches
+    // that move forward through the text scan each byte once.
+    if (s.subsetSearched && s.subsetFrom <= from &&
+        (s.subsetFound == std::string::npos || from <= s.subsetFound))
+        return s.subsetFound;
+    std::size_t found = std::string::npos;
+    char const* const data = s.data;
+    for (std::size_t i = from; i < s.size; ++i) {
+        if (data[i] != ']')
+            continue;
+        std::size_t j = i + 1;
+        while (j < s.size && TQIsSpaceByte(data[j]))
+            ++j;
+        if (j < s.size && data[j] == '>') {
+            found = i;
+            break;
+        }
+    }
+    s.subsetSearched = true;
+    s.subsetFrom = from;
+    s.subsetFound = found;
+    return found;
+}
+
 std::size_t TQReadScope::Limit() const {
     return std::min(state_->limit, state_->size);
 }
@@ -275,13 +308,18 @@ std::string TQLineAnchor(unsigned int line) {
     return " <a href=\"#aroundline" + number + "\">around line " + number + "</a>";
 }
 
+TQException TQOutOfMemory() noexcept {
+    try {
+        return TQException("ERROR: out of memory while reading", __LINE__, "src");
+    } catch (...) {
+        // Both texts fit in the strings' own storage: nothing is allocated.
+        return TQException("out of memory", __LINE__, "src");
+    }
+}
+
 std::string TQLowerBytes(std::string const& text, std::size_t from, std::size_t to) {
     to = std::min(to, text.size());
-    std::string lower = from < to ? text.substr(from, to - from) : std::string();
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+    return TQAsciiLowerCase(TQByteRange(text, std::min(from, to), to));
 }
 
 TQDTDElementStruct* TQReadDocument(TQDTDElement& production, TQDTDElementStruct* parent,

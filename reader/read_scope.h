@@ -7,11 +7,13 @@
 // grammars stamp their resolved production tables. Per thread; never shared.
 #pragma once
 
+#include "base/exception.h"
 #include "reader/grammar.h"
 #include "reader/parse_node.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,11 @@ public:
     // The same for a needle written in lower case that matches in any ASCII
     // letter case ("</style" finds "</STYLE").
     std::size_t FindCaseless(char const* needle, std::size_t from);
+
+    // The first "]" at or after from that only blanks separate from a ">":
+    // where the internal subset of a document type declaration ends. Npos
+    // when there is none. Remembered like the searches above.
+    std::size_t FindSubsetEnd(std::size_t from);
 
     // Where the productions of a confined stretch must stop: the text's size,
     // or less while a TQReadLimit is in force (a style sheet ends where the
@@ -85,6 +92,10 @@ private:
 // ' <a href="#aroundlineN">around line N</a>'.
 std::string TQLineAnchor(unsigned int line);
 
+// The failure to throw when memory runs out during a read. Should even its
+// message find no memory, a shorter one that needs none is used.
+TQException TQOutOfMemory() noexcept;
+
 // ASCII lower case of bytes [from, to) of the text.
 std::string TQLowerBytes(std::string const& text, std::size_t from, std::size_t to);
 
@@ -130,6 +141,31 @@ public:
 private:
     std::stack<TQDTD*>& dtds_;
 };
+
+#pragma GCC visibility push(hidden)
+
+// The grammar a document production looks its alternatives up in: its root's.
+// Throws TQException when the root has none.
+inline TQDTD& TQDocumentGrammar(TQDTDElementStruct const& root) {
+    if (root.dtd == nullptr)
+        throw TQException("ERROR: a document read needs a grammar on the grammar stack", __LINE__,
+                          "src");
+    return *root.dtd;
+}
+
+// The node the first of the alternatives (tried in order, nulls skipped)
+// reads at the node; null when none of them reads.
+inline TQDTDElementStruct* TQReadFirst(std::initializer_list<TQDTDElement*> alternatives,
+                                       std::string& text, TQDTDElementStruct* node,
+                                       std::stack<TQDTD*>& dtds) {
+    for (TQDTDElement* alternative : alternatives)
+        if (alternative != nullptr)
+            if (TQDTDElementStruct* next = alternative->Read(text, node, dtds))
+                return next;
+    return nullptr;
+}
+
+#pragma GCC visibility pop
 
 // Runs the body of a document production. When the production made the root,
 // a failure deletes the partial tree. Every failure leaves as TQException (or

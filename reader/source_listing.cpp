@@ -6,7 +6,7 @@
 #include "model/css/property_table.h"
 #include "model/css/style_attribute.h"
 #include "reader/data_reader.h"
-#include "reader/parse_node.h"
+#include "reader/node_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -153,10 +153,7 @@ private:
                            std::string());
     }
 
-    std::string Range(TQDTDElementStruct const& node) const {
-        std::size_t const length = node.posend > node.posstart ? node.posend - node.posstart : 0;
-        return text_.substr(node.posstart, length);
-    }
+    std::string Range(TQDTDElementStruct const& node) const { return TQNodeText(text_, node); }
 
     std::string AroundLine(TQDTDElementStruct const& node) {
         return "around line " + std::to_string(lines_.Line(node.posstart));

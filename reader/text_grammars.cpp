@@ -1,6 +1,5 @@
 #include "reader/text_grammars.h"
 
-#include "base/exception.h"
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
@@ -36,20 +35,13 @@ TQDTDElementStruct* TQDTDElement_DocumentText::Read(std::string& text, TQDTDElem
                                                     std::stack<TQDTD*>& dtds) {
     TQReadScope scope(text);
     return TQReadDocument(*this, parent, dtds, 0, [&](TQDTDElementStruct* root) {
-        if (root->dtd == nullptr)
-            throw TQException("ERROR: a document read needs a grammar on the grammar stack",
-                              __LINE__, "src");
-        TQDTDElement& whitespace = root->dtd->Production(TQProductionKey::S);
-        TQDTDElement& word = root->dtd->Production(TQProductionKey::T);
+        TQDTD& grammar = TQDocumentGrammar(*root);
+        std::initializer_list<TQDTDElement*> const alternatives = {
+            &grammar.Production(TQProductionKey::S), &grammar.Production(TQProductionKey::T)};
         TQDTDElementStruct* node = root;
-        for (;;) {
-            TQDTDElementStruct* next = whitespace.Read(text, node, dtds);
-            if (next == nullptr)
-                next = word.Read(text, node, dtds);
-            if (next == nullptr)
-                return root;
+        while (TQDTDElementStruct* next = TQReadFirst(alternatives, text, node, dtds))
             node = next;
-        }
+        return root;
     });
 }
 

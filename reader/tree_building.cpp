@@ -1,15 +1,22 @@
 #include "reader/tree_building.h"
 
 #include "base/exception.h"
+#include "model/css/css_document.h"
 #include "model/html_document.h"
 #include "model/html_element.h"
 #include "model/xml_nodes.h"
 #include "reader/element_production.h"
 #include "reader/html_grammar.h"
+#include "reader/node_text.h"
 #include "reader/parse_node.h"
+#include "reader/read_scope.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <sstream>
+#include <stack>
 
 namespace {
 
@@ -30,6 +37,60 @@ TQXMLComplexElement* BuildChild(std::string& source, TQDTDElementStruct& child) 
     return child.dtd->Production(child.name).CreateRTObject(source, child);
 }
 
+// Whether a style sheet prints as a text that the CSS grammar reads back to
+// the same print. The CSS model keeps values as they stand, and a value the
+// grammar took leniently can print as something it then reads otherwise.
+bool PrintsStably(TQXMLComplexElement const& sheet, TQDTDElementStruct const& node) {
+    std::ostringstream out;
+    out.exceptions(std::ios::badbit);
+    sheet.print(out);
+    std::string printed = out.str();
+    if (printed.empty() || node.dtd == nullptr)
+        return true;
+    try {
+        TQDTD& css = *node.dtd;
+        std::stack<TQDTD*> stack;
+        stack.push(&css);
+        TQDTDElement& start = css.Production(css.start);
+        std::unique_ptr<TQDTDElementStruct> tree(start.Read(printed, nullptr, stack));
+        if (!tree)
+            return false;
+        // A read started on the grammar returns the root it made, whose one
+        // child is the style sheet. Built directly, so that running out of
+        // memory stays std::bad_alloc, which is no answer but a failure.
+        TQDTDElementStruct* read = tree.get();
+        if (tree->children.size() == 1 && tree->children.front() != nullptr &&
+            tree->children.front()->name == tree->name)
+            read = tree->children.front();
+        auto again = std::make_unique<TQCSSDocument>(printed, *read);
+        std::ostringstream second;
+        second.exceptions(std::ios::badbit);
+        again->print(second);
+        return second.str() == printed;
+    } catch (std::bad_alloc const&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The style sheet of a style element, or its content as it stands when the
+// sheet would not print as the same text again (less the line feed that the
+// element prints before it).
+TQXMLComplexElement* BuildStyleSheet(std::string& source, TQDTDElementStruct& node) {
+    std::unique_ptr<TQXMLComplexElement> sheet(BuildChild(source, node));
+    if (!sheet || PrintsStably(*sheet, node))
+        return sheet.release();
+    std::size_t const from = node.posstart;
+    std::size_t const to = std::max<std::size_t>(node.current, node.posend);
+    std::string content = source.substr(from, to > from ? to - from : 0);
+    if (!content.empty() && content.front() == '\n')
+        content.erase(0, 1);
+    if (content.empty())
+        return nullptr;
+    return new TQCSSHandler(std::move(content));
+}
+
 bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
     for (char const* candidate : names)
         if (name == candidate)
@@ -40,8 +101,8 @@ bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) 
 // Runs one build step. The step owns what it makes until it returns it, so a
 // failure has freed everything by the time it arrives here. A failure is
 // written to standard output (behind prefix) and leaves as a plain
-// TQException with the same text; anything else as "an unknown exception was
-// caught.".
+// TQException with the same text; running out of memory as the reader's
+// out-of-memory failure; anything else as "an unknown exception was caught.".
 template <class Step>
 TQXMLComplexElement* Reported(char const* prefix, Step step) {
     try {
@@ -49,6 +110,8 @@ TQXMLComplexElement* Reported(char const* prefix, Step step) {
     } catch (TQException const& e) {
         std::cout << prefix << e.what() << std::endl;
         throw TQException(e.what(), __LINE__, "src");
+    } catch (std::bad_alloc const&) {
+        throw TQOutOfMemory();
     } catch (...) {
         throw TQException("an unknown exception was caught.", __LINE__, "src");
     }
@@ -56,14 +119,6 @@ TQXMLComplexElement* Reported(char const* prefix, Step step) {
 
 std::string PlainTextError(TQXMLComplexElement& element) {
     return "Element <" + element.GetTypeName() + "> can't contain plain text ";
-}
-
-// The text between the node's start and end; std::out_of_range when the node
-// starts beyond the source.
-std::string RangeOf(std::string const& source, TQDTDElementStruct const& node) {
-    std::size_t const from = node.posstart;
-    std::size_t const to = node.posend;
-    return source.substr(from, to > from ? to - from : 0);
 }
 
 } // namespace
@@ -81,16 +136,24 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             element = std::make_unique<TQXMLGenericElement>(tag);
 
         bool inStartTag = true;
+        // Whether the last child is a blank that whitespace became: two such
+        // (an end tag that closes nothing stood between them) print as two
+        // blanks, which read back as one.
+        bool blankLast = false;
         for (TQDTDElementStruct* child : node.children) {
             if (child == nullptr)
                 continue;
             std::string const& part = child->name;
-            if (part == "WS" || part == "S") {
-                if (inStartTag || !element->keepsText)
-                    continue;
-                auto blank = std::make_unique<TQHTML_text2>();
-                blank->SetContent(source, *child, element->keepsWhitespace);
-                Append(*element, blank.release());
+            bool const blank = part == "WS" || part == "S";
+            if (blank && (inStartTag || !element->keepsText))
+                continue;
+            if (blank && blankLast && !element->keepsWhitespace && part == "S")
+                continue;
+            std::size_t const had = element->children.size();
+            if (blank) {
+                auto text = std::make_unique<TQHTML_text2>();
+                text->SetContent(source, *child, element->keepsWhitespace);
+                Append(*element, text.release());
             } else if (part == "T") {
                 if (inStartTag || (!element->keepsText && node.htmlmode == 0))
                     throw TQException(PlainTextError(*element) + std::to_string(node.htmlmode),
@@ -115,9 +178,13 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                 inStartTag = false;
             } else if (part == "Attribute") {
                 element->SetAttribute(source, *child);
-            } else if (IsOneOf(part, {"Comment", "ProcInst", "JSscript", "DocumentCSS"})) {
+            } else if (part == "DocumentCSS") {
+                Append(*element, BuildStyleSheet(source, *child));
+            } else if (IsOneOf(part, {"Comment", "ProcInst", "JSscript", "CSSstyle"})) {
                 Append(*element, BuildChild(source, *child));
             }
+            if (element->children.size() != had)
+                blankLast = blank && part == "S";
         }
         return element.release();
     });
@@ -165,8 +232,16 @@ TQXMLComplexElement* TQDTDElement_DocumentXML::CreateRTObject(std::string& sourc
             if (child == nullptr)
                 continue;
             bool const opening = child->name != "Element" || child->openclose != -1;
-            if (opening && IsOneOf(child->name, {"Element", "ProcInst", "Comment"}))
-                Append(*document, BuildChild(source, *child));
+            if (!opening || !IsOneOf(child->name, {"Element", "ProcInst", "Comment"}))
+                continue;
+            std::unique_ptr<TQXMLComplexElement> built(BuildChild(source, *child));
+            // Text has no place beside the root element: a CDATA section there
+            // would be taken for the root, or dropped.
+            if (built && built->IsXMLText())
+                throw TQException("ERROR: a CDATA section outside the root element at byte " +
+                                      std::to_string(child->posstart) + " cannot be kept",
+                                  __LINE__, "src");
+            Append(*document, built.release());
         }
         return document.release();
     });
@@ -177,13 +252,37 @@ TQXMLComplexElement* TQDTDElement_DocumentXML::CreateRTObject(std::string& sourc
 TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source,
                                                              TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
-        // Other "<!" declarations (a second doctype, a CDATA section, an
-        // entity) are read past, not turned into a comment of a piece of them.
-        if (source.compare(node.posstart, 4, "<!--") != 0)
+        std::string const whole = TQNodeText(source, node);
+        if (whole.compare(0, 4, "<!--") == 0) {
+            auto comment = std::make_unique<TQXML_Comment2>();
+            comment->SetContent(source, node, false);
+            return comment.release();
+        }
+        if (whole.compare(0, 9, "<![CDATA[") == 0 && whole.size() >= 12)
+            return new TQXML_CData2(whole.substr(9, whole.size() - 12));
+        bool const xml = node.dtd != nullptr && node.dtd->name == "XML";
+        // A page drops its other declarations (a second doctype among them),
+        // as a browser does. An XML file must not lose what it holds without
+        // a word: its document type stays, anything else is refused.
+        if (!xml)
             return nullptr;
-        auto comment = std::make_unique<TQXML_Comment2>();
-        comment->SetContent(source, node, false);
-        return comment.release();
+        bool const doctype =
+            (whole.compare(0, 9, "<!DOCTYPE") == 0 || whole.compare(0, 9, "<!doctype") == 0) &&
+            whole.size() > 10 && TQIsSpaceByte(whole[9]);
+        if (!doctype)
+            throw TQException("ERROR: the declaration at byte " + std::to_string(node.posstart) +
+                                  " cannot be kept: " + whole.substr(0, 40),
+                              __LINE__, "src");
+        auto declaration = std::make_unique<TQHTML_Doctype2>();
+        declaration->SetContent(source, node);
+        std::string const& content = declaration->doctype;
+        std::string::size_type const subset = content.find('[');
+        std::string::size_type const last = content.find_last_not_of(" \t\r\n");
+        if (subset != std::string::npos && content[last] != ']')
+            throw TQException("ERROR: the internal subset of the DOCTYPE at byte " +
+                                  std::to_string(node.posstart) + " does not end",
+                              __LINE__, "src");
+        return declaration.release();
     });
 }
 
@@ -201,15 +300,26 @@ TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& sour
     return Reported("", [&]() -> TQXMLComplexElement* {
         // A script element prints a line feed before its script: one read
         // back from a printed page must not gain another line each time.
-        std::string script = RangeOf(source, node);
+        std::string script = TQNodeText(source, node);
         if (!script.empty() && script.front() == '\n')
             script.erase(0, 1);
+        // No script, no child: an empty one would print a line of its own.
+        if (script.empty())
+            return nullptr;
         return new TQJavaScriptHandler(std::move(script));
     });
 }
 
 TQXMLComplexElement* TQDTDElement_CSSstyleHTML::CreateRTObject(std::string& source,
                                                                TQDTDElementStruct& node) {
-    return Reported(
-        "", [&]() -> TQXMLComplexElement* { return new TQCSSHandler(RangeOf(source, node)); });
+    return Reported("", [&]() -> TQXMLComplexElement* {
+        // As a script: the line feed a style element prints before its
+        // content is not content.
+        std::string sheet = TQNodeText(source, node);
+        if (!sheet.empty() && sheet.front() == '\n')
+            sheet.erase(0, 1);
+        if (sheet.empty())
+            return nullptr;
+        return new TQCSSHandler(std::move(sheet));
+    });
 }

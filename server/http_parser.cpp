@@ -3,6 +3,7 @@
 #include "base/byte_buffer.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"
+#include "base/text_bytes.h"
 #include "contexts/request_record.h"
 #include "server/form_decoding.h"
 
@@ -265,8 +266,7 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
         // One buffer for every name: a line costs no allocation of its own.
         name.assign(line.data(), colon);
         for (char& c : name)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+            c = TQAsciiLower(c);
         if (name == "content-length") {
             ++lengths;
         } else if (name == "host") {

@@ -3,7 +3,7 @@
 #include "server/http_worker.h"
 
 #include "base/exception.h"
-#include "base/logger.h"
+#include "base/log_line.h"
 #include "base/string_helpers.h"
 #include "contexts/start_context.h"
 #include "server/error_page.h"
@@ -123,8 +123,7 @@ void TQStandardWorkerObjectHTTP::WriteAccessLog() {
         "\" --> " + std::to_string(response.status) + " " +
         std::to_string(response.contentLength) + " \"" + referer + "\" \"" +
         TQStripTrailingWhitespaces(text(request.headers, "user-agent"), "\r\n") + "\"";
-    std::lock_guard<std::mutex> logLock(__logger.GetMtxOrdem0());
-    __logger.Debugstream(TQ_LOG_ACCESS) << line << std::endl;
+    TQLogLine(TQ_LOG_ACCESS, line);
 }
 
 TQContextNote* TQStandardWorkerObjectHTTP::TakeNote() {

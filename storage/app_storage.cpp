@@ -2,7 +2,7 @@
 
 #include "base/exception.h"
 #include "base/files.h"
-#include "base/logger.h"
+#include "base/log_line.h"
 #include "base/string_maps.h"
 #include "model/xml_nodes.h"
 #include "storage/command_compiler.h"
@@ -26,11 +26,6 @@ constexpr auto npos = std::string::npos;
 bool IsFileName(std::string const& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string("/\\\0", 3)) == npos;
-}
-
-void LogFailure(std::string const& text) {
-    std::lock_guard<std::mutex> line(__logger.GetMtxOrdem0());
-    __logger.Debugstream(TQ_LOG_FAILURE) << text << std::endl;
 }
 
 } // namespace
@@ -126,7 +121,7 @@ bool TQPersistentAppStorage::CheckStorageDirectory(std::string const& path, std:
     TQStringMap1 pieces(full, "/");
     for (std::string const& piece : pieces.GetTheStrings()) {
         if (piece == ".." || piece.find('\0') != npos) {
-            LogFailure("a project directory may not leave its place: " + full);
+            TQLogLine(TQ_LOG_FAILURE, "a project directory may not leave its place: " + full);
             return false;
         }
     }
@@ -154,7 +149,7 @@ bool TQPersistentAppStorage::CheckProject(std::string const& name, bool create,
     if (name.empty())
         return false;
     if (!IsFileName(name)) {
-        LogFailure("bad project name: " + name);
+        TQLogLine(TQ_LOG_FAILURE, "bad project name: " + name);
         return false;
     }
     std::list<std::string> names;
@@ -407,8 +402,9 @@ void TQPersistentAppStorage::ReplaceStringVariables(std::string& text, std::stri
             value = LookUp(content, projectDb);
         }
         if (++replacements > kMaxReplacements || value.size() > kMaxInserted - inserted) {
-            LogFailure("string variables: substitution stopped at its limit, the rest of the "
-                       "text stays as it is");
+            TQLogLine(TQ_LOG_FAILURE,
+                      "string variables: substitution stopped at its limit, the rest of the "
+                      "text stays as it is");
             break;
         }
         inserted += value.size();
@@ -426,7 +422,8 @@ void TQPersistentAppStorage::ReplaceStringVariables(std::string& text, std::stri
         rest.MoveFrontTo(out, next);
     }
     if (cycle)
-        LogFailure("string variables: a value leads back to its own placeholder; cut there");
+        TQLogLine(TQ_LOG_FAILURE,
+                  "string variables: a value leads back to its own placeholder; cut there");
     out += rest.Front(0, rest.size());
     text = std::move(out);
 }

@@ -9,6 +9,7 @@
 #include "storage/storage_io.h"
 
 #include <iostream>
+#include <new>
 #include <sstream>
 
 using pexo_detail::AttributeValue;
@@ -45,6 +46,19 @@ std::unique_ptr<TQXMLComplexElement> NewElement(std::string const& name) {
     // Generic elements keep whitespace and never print as short tags, so
     // what the database creates comes back from a read exactly as it was.
     return std::make_unique<TQXMLGenericElement>(name);
+}
+
+// The document's first element that is no processing instruction, comment or
+// document type declaration.
+TQXMLComplexElement* BaseElementOf(TQXMLComplexElement& document) {
+    for (TQXMLComplexElement* child : document.children) {
+        if (child == nullptr)
+            continue;
+        std::string const& type = child->GetTypeName();
+        if (type != "procinst" && type != "comment" && type != "HTMLDoctype")
+            return child;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -219,8 +233,19 @@ void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallbac
         callback(path);
 
     // The file is parsed without the lock; only the exchange needs it.
+    try {
+        ReadDocument(path);
+    } catch (std::bad_alloc const&) {
+        // What the read made is freed by now; the old document stays.
+        throw TQException("ERROR: out of memory while reading " + path, __LINE__, "src");
+    }
+}
+
+void TQXMLDatabase::ReadDocument(std::string const& path) {
     TQDTDs dtds;
-    dtds["XMLdocument"] = new TQDTD_XML();
+    auto xml = std::make_unique<TQDTD_XML>();
+    TQDTD*& slot = dtds["XMLdocument"]; // filed first: the grammar is never without owner
+    slot = xml.release();
     TQDataReader reader;
     std::unique_ptr<TQXMLComplexElement> root(
         reader.Read(path, 32000, dtds, "XMLdocument", "Document", 0));
@@ -235,7 +260,7 @@ void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallbac
 
     std::lock_guard<std::mutex> lock(mutex_);
     document_ = std::move(fresh);
-    baseElement_ = document_->FirstElement(false);
+    baseElement_ = BaseElementOf(*document_);
     baseElementName_ = baseElement_ != nullptr ? baseElement_->GetTypeName() : std::string();
     std::string::size_type slash = path.find_last_of("/\\");
     baseDir_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -243,6 +268,8 @@ void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallbac
 
 std::string TQXMLDatabase::PrintedNL() {
     std::ostringstream text;
+    // A print cut short (no memory for the text) must not reach the file.
+    text.exceptions(std::ios::badbit);
     document_->print(text);
     return text.str();
 }
@@ -252,5 +279,18 @@ void TQXMLDatabase::DBWriteOnDisk(std::string const& path) {
     // Held across the write, so that two writes of one database land in the
     // order of the states they print.
     std::lock_guard<std::mutex> lock(mutex_);
-    pexo_detail::ReplaceFileSafely(path, PrintedNL());
+    // Either failure leaves the old file as it was.
+    std::string text;
+    try {
+        text = PrintedNL();
+    } catch (std::exception const&) {
+        // The stream reports a print cut short for want of memory as a
+        // failure of its own.
+        throw TQException("could not write " + path + ": out of memory", __LINE__, "src");
+    }
+    try {
+        pexo_detail::ReplaceFileSafely(path, text);
+    } catch (std::bad_alloc const&) {
+        throw TQException("could not write " + path + ": out of memory", __LINE__, "src");
+    }
 }

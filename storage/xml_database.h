@@ -49,8 +49,8 @@ public:
     // the new base element. A missing file is first handed to callback (an
     // empty callback throws std::bad_function_call). Throws TQException "no
     // config was found - " + path when the file cannot be read, and passes on
-    // the reader's TQException for a malformed file; the document and the base
-    // directory then stay as they were.
+    // the reader's TQException for a malformed file or for running out of
+    // memory; the document and the base directory then stay as they were.
     virtual void DBReadFromDisk(std::string const& path,
                                 TQMissingFileCallback const& callback = NoCallback());
     // Sets the attribute named by the last piece of the path on the element the
@@ -98,6 +98,8 @@ public:
 protected:
     // The document's text as a file holds it; the caller holds the mutex.
     std::string PrintedNL();
+    // The reading and the exchange of DBReadFromDisk, once the callback ran.
+    void ReadDocument(std::string const& path);
     // GetElements with the mutex held by the caller.
     void ElementsNL(std::string const& path, ElementList& list);
 

@@ -1,8 +1,9 @@
 #include "svg/svg_elements.h"
 
+#include "base/text_bytes.h"
 #include "model/number_text.h"
 #include "model/string_sink.h"
-#include "reader/parse_node.h"
+#include "reader/node_text.h"
 #include "svg/svg_support.h"
 
 namespace {
@@ -50,17 +51,6 @@ Category const& TextCategories() {
                                   Category::TQ_SVG_TEXT_CONTENT_CHILD},
                                  {"a"}};
     return set;
-}
-
-// source[start + head, end - tail), empty when the node is shorter than both
-// (a broken node must not pull in the rest of the source).
-// std::out_of_range when it starts beyond the source.
-std::string NodeText(std::string const& source, TQDTDElementStruct const& node, unsigned int head,
-                     unsigned int tail) {
-    std::string::size_type from = std::string::size_type(node.posstart) + head;
-    std::string::size_type end = node.posend;
-    std::string::size_type to = end >= tail ? end - tail : 0;
-    return source.substr(from, to > from ? to - from : 0);
 }
 
 // The leading number of a text, 0 when it has none.
@@ -139,13 +129,13 @@ TQSVG_Doctype2::~TQSVG_Doctype2() = default;
 void TQSVG_Doctype2::print(std::ostream& os) const {
     _preprint();
     os.write("<!DOCTYPE ", 10);
-    os.write(content.data(), std::streamsize(content.size()));
+    TQWriteText(os, content);
     os.write(">\n", 2);
     os.flush();
 }
 
 void TQSVG_Doctype2::SetContent(std::string& source, TQDTDElementStruct& node) {
-    content = NodeText(source, node, 10, 1);
+    content = TQNodeText(source, node, 10, 1);
 }
 
 TQSVG_xmltext2::TQSVG_xmltext2(std::string text)
@@ -155,14 +145,14 @@ TQSVG_xmltext2::~TQSVG_xmltext2() = default;
 
 void TQSVG_xmltext2::print(std::ostream& os) const {
     _preprint();
-    os.write(content.data(), std::streamsize(content.size()));
+    TQWriteText(os, content);
 }
 
 void TQSVG_xmltext2::SetContent(std::string& source, TQDTDElementStruct& node, bool keepSpace) {
     if (!keepSpace && node.name == "S")
         content = " ";
     else
-        content = NodeText(source, node, 0, 0);
+        content = TQNodeText(source, node);
 }
 
 // ---- containers ---------------------------------------------------------------

@@ -1,17 +1,10 @@
 #include "model/css/css_document.h"
 
 #include "base/string_helpers.h"
+#include "base/text_bytes.h"
 
 #include <memory>
 #include <sstream>
-
-namespace {
-
-void Put(std::ostream& os, std::string const& text) {
-    os.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-} // namespace
 
 // ---- child list -----------------------------------------------------------------
 
@@ -44,7 +37,7 @@ TQCSSComment::~TQCSSComment() = default;
 
 void TQCSSComment::print(std::ostream& os) const {
     os.write("/*", 2);
-    Put(os, text);
+    TQWriteText(os, text);
     os.write("*/", 2);
 }
 
@@ -64,7 +57,7 @@ TQCSSElement* TQCSSSelector::operator<<(TQCSSElement* child) {
 }
 
 void TQCSSSelector::print(std::ostream& os) const {
-    Put(os, selector);
+    TQWriteText(os, selector);
     os.write(" {\n", 3);
     children.PrintLines(os);
     os.write("}\n", 2);
@@ -85,7 +78,7 @@ void TQCSSMediaSelector::print(std::ostream& os) const {
     // The query as read, so that "@media print" rules stay print rules; the
     // whitespace the reader leaves before the "{" is not repeated.
     std::string query = TQStripWhitespaces(selector, " \t\r\n\f");
-    Put(os, query.empty() ? std::string("@media all") : query);
+    TQWriteText(os, query.empty() ? std::string("@media all") : query);
     os.write(" {\n", 3);
     children.PrintLines(os);
     os.write("}\n", 2);

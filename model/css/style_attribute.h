@@ -2,7 +2,9 @@
 // CSS declarations of known properties, in the order they were added. Text
 // assigned to it is split into declarations at each ";" outside parentheses
 // and quotes, each at its first ":" into property and value; a property the CSS property table does
-// not know is dropped, values are stored unchecked. Assignment adds, it never replaces. The
+// not know is dropped, and so is a value with a quote or parenthesis that never closes (invalid CSS,
+// which would not print as the same declaration); values are stored unchecked otherwise. A quote
+// is ', " or "&quot;". Assignment adds, it never replaces. The
 // attribute owns its declarations; one thread at a time per attribute. The shared inspector is
 // built when the library is loaded and only read.
 #pragma once

@@ -92,7 +92,6 @@ public:
     std::vector<TQXMLComplexElement*> removed;
 };
 
-
 } // namespace
 
 TEST(Element, PrintsEachLayoutExactly) {
@@ -170,14 +169,39 @@ TEST(Element, PrintsEachLayoutExactly) {
              return e;
          },
          "<div class=\"c\" id=\"i\"></div>"},
-        {"nothing is escaped",
+        {"only a double quote in a value is escaped, so it cannot end the value",
          [] {
              auto* e = new Element("a", false);
-             e->ReplaceAttributeContent("title", "x\"<&>");
+             e->ReplaceAttributeContent("title", "x\"<&>&quot;");
+             e->ReplaceAttributeContent("z", "\"><script>alert(1)</script>");
              *e << new TQHTML_text2("a < b");
              return e;
          },
-         "<a title=\"x\"<&>\">a < b</a>"},
+         "<a title=\"x&quot;<&>&quot;\" z=\"&quot;><script>alert(1)</script>\">a < b</a>"},
+        {"no line feeds where whitespace becomes text: after a short tag in a parent "
+         "that keeps text, before a first child of an element that keeps text",
+         [] {
+             auto* e = new Element("div", false);
+             auto* p = new Element("p", false);
+             p->keepsText = true;
+             *p << new Element("br", true);
+             *p << new TQHTML_text2("x");
+             *e << p;
+             *e << new Element("hr", true);
+             return e;
+         },
+         "<div>\n<p><br />x</p><hr />\n</div>"},
+        {"an element that keeps whitespace keeps the line feed before its first child: it "
+         "reads back as the text it then prints before it",
+         [] {
+             auto* e = new Element("pre", false);
+             e->keepsText = true;
+             e->keepsWhitespace = true;
+             *e << new Element("br", true);
+             *e << new Element("br", true);
+             return e;
+         },
+         "<pre>\n<br /><br /></pre>"},
     };
     for (Case const& c : cases) {
         std::unique_ptr<Element> element(c.build());

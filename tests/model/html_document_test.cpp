@@ -31,7 +31,7 @@ TEST(HtmlDocument, BuildsItsSkeletonOnDemand) {
     EXPECT_EQ(page.GetBuffer(), "");
 
     page.AddToBody(Paragraph("Hi"));
-    EXPECT_EQ(page.GetBuffer(), "<!DOCTYPE html>\n<html>\n<body>\n<p>Hi</p></body></html>");
+    EXPECT_EQ(page.GetBuffer(), "<!DOCTYPE html>\n<html>\n<body><p>Hi</p></body></html>");
 
     TQHTML_html2* html = page.Html();
     EXPECT_EQ(page.Html(), html) << "a second call adds nothing";
@@ -42,7 +42,7 @@ TEST(HtmlDocument, BuildsItsSkeletonOnDemand) {
     EXPECT_EQ(html->children[0]->GetTypeName(), "head") << "the head goes first";
     EXPECT_EQ(html->children[1]->GetTypeName(), "body");
     EXPECT_EQ(page.GetBuffer(), "<!DOCTYPE html>\n<html>\n<head>\n<title></title></head>"
-                                "<body>\n<p>Hi</p></body></html>");
+                                "<body><p>Hi</p></body></html>");
 }
 
 TEST(HtmlDocument, HeadFirstBodyLastWhateverTheOrderOfCalls) {

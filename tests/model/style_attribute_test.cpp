@@ -57,6 +57,21 @@ TEST(StyleAttribute, AssignmentsAddKnownDeclarations) {
         {{"font-family:'a;b', serif"}, "font-family:'a;b', serif; ", nullptr},
         {{"content:\"x;y\"; width:1px"}, "content:\"x;y\"; width:1px; ", nullptr},
         {{":red; width:1px"}, "width:1px; ", nullptr},
+        // A quote or parenthesis that never closes protects nothing, and its
+        // declaration is dropped: printed beside others it would pair with
+        // theirs, and the style would read back as other declarations.
+        {{"color:'"}, "", nullptr},
+        {{"color:'; "}, "", nullptr},
+        {{"content:\"a; color:red"}, "color:red; ", nullptr},
+        {{"content:'x\\'; width:1px"}, "width:1px; ", nullptr},
+        {{"color:a'b; width:1px; content:c'd"}, "color:a'b; width:1px; content:c'd; ", nullptr},
+        {{"width:calc(1px; color:red"}, "color:red; ", nullptr},
+        {{"width:(a)(b; color:red)"}, "width:(a)(b; color:red); ", nullptr},
+        {{"width:a); color:red"}, "width:a); color:red; ", nullptr},
+        // "&quot;" is how a double quote prints inside an attribute value.
+        {{"font-family:&quot;A;B&quot;; color:red"},
+         "font-family:&quot;A;B&quot;; color:red; ",
+         nullptr},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.assigned.back());

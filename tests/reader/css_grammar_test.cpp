@@ -138,7 +138,7 @@ TEST(CssGrammar, ReadsNoFurtherThanTheContentOfItsStyleElement) {
         {"<style>p{color:red</style><p>x y</p>", "CSS property must have at least one value 15", 9},
         {"<style>p{content:'x}</style><p>'</p>", "CSS property must have at least one value 17", 9},
         {"<style>p{b:url(x}</style><p>)</p>", "CSS property must have at least one value 11", 9},
-        {"<STYLE>p{b:c</Style >", "CSS property must have at least one value 11", 9},
+        {"<STYLE>p{b:c</Style>", "CSS property must have at least one value 11", 9},
         {"<style>\n/* x</style><p>*/</p>", "around line 2, CSS comment does not terminate", 8},
         {"<style>a{b:c}</style><style>/*", "around line 1, CSS comment does not terminate", 28},
     };

@@ -46,18 +46,17 @@ TEST(DataReader, RepresentativePagesReadAndPrintAsExpected) {
          "<style type=\"text/css\">\nbody {\n  margin:0;\n}\n\n</style></head><body> "
          "<h1>Pump 3</h1> <p>Pressure <b>2.5</b> bar </p><p>OK </p></body></html>"},
         {"<table><tr><td>1<td>2<tr><td>3</table>",
-         "<!DOCTYPE html>\n<table>\n<tr>\n<td>1</td><td>2</td></tr><tr>\n<td>3</td></tr>"
-         "</table>"},
+         "<!DOCTYPE html>\n<table>\n<tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"},
         {"<form action=\"/set\"><select name=\"m\"><option value=\"1\">On<option>Off</select>"
          "<input type=\"submit\" value=\"Go\"></form>",
-         "<!DOCTYPE html>\n<form action=\"/set\" method=\"POST\">\n<select name=\"m\">\n"
+         "<!DOCTYPE html>\n<form action=\"/set\" method=\"POST\"><select name=\"m\">\n"
          "<option value=\"1\">On</option><option>Off</option></select><input type=\"submit\" "
-         "value=\"Go\" />\n</form>"},
+         "value=\"Go\" /></form>"},
         {"<ul>\n  <li>one\n  <li>two\n</ul>",
          "<!DOCTYPE html>\n<ul>\n<li>one </li><li>two </li></ul>"},
         {"<div><script>var a = '<p>';</script><br><img src=\"a.png\" alt=\"\"></div>",
-         "<!DOCTYPE html>\n<div>\n<script type=\"text/javascript\">\nvar a = '<p>';</script>"
-         "<br />\n<img alt=\"\" src=\"a.png\" />\n</div>"},
+         "<!DOCTYPE html>\n<div><script type=\"text/javascript\">\nvar a = '<p>';</script>"
+         "<br /><img alt=\"\" src=\"a.png\" /></div>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.page);
@@ -66,20 +65,129 @@ TEST(DataReader, RepresentativePagesReadAndPrintAsExpected) {
 }
 
 TEST(DataReader, ReadingPrintedPagesAgainChangesThemNoMore) {
-    // The printer's line breaks become blanks in elements that keep text, so
-    // the first print may differ from the page; from then on nothing may
-    // change or grow, however often a page is stored and read again. (Not in
-    // elements that keep whitespace verbatim: the line feed the printer puts
-    // after a comment or a void element stays there as text, and another
-    // comes with each print. The pages here use b, not the generic B.)
+    // After one print, reading and printing again gives the same bytes,
+    // however often a page is stored and read again: no line feed of the
+    // printer's comes back as text, in elements that keep text or whitespace
+    // (the generic B) alike.
     for (unsigned seed = 1; seed <= 150; ++seed) {
-        std::string page = PageMaker(seed).Page();
-        for (std::size_t at = page.find("B"); at != std::string::npos; at = page.find("B", at))
-            page[at] = 'b';
+        std::string const page = PageMaker(seed).Page();
         SCOPED_TRACE(page);
-        std::string const twice = PageOf(PageOf(page));
-        EXPECT_EQ(PageOf(twice), twice);
+        std::string const once = PageOf(page);
+        EXPECT_EQ(PageOf(once), once);
     }
+}
+
+// The XML text of a read with the XML grammar alone, as the storage reads.
+std::string XmlOf(std::string const& xml) {
+    TQDTDs grammars;
+    auto grammar = std::make_unique<TQDTD_XML>();
+    TQDTD*& slot = grammars["XMLdocument"];
+    slot = grammar.release();
+    TQDataReader reader;
+    Element read;
+    Captured([&] { read.reset(reader.Read(xml, grammars, "XMLdocument", "Document", 0)); });
+    return Printed(*read);
+}
+
+TEST(DataReader, OnePrintIsAFixedPointOfReadingAndPrinting) {
+    struct Case {
+        char const* what;
+        bool xml;
+        char const* source;
+        char const* printed; // the first print, which then stays
+    } const cases[] = {
+        {"a line feed after a short tag in an element that keeps text", false,
+         "<noscript><link rel=\"a\"></noscript>",
+         "<!DOCTYPE html>\n<noscript><link rel=\"a\" type=\"text/css\" /></noscript>"},
+        {"a line feed before a first child in an element that keeps text", false,
+         "<span><svg></svg></span>", "<!DOCTYPE html>\n<span><svg></svg></span>"},
+        {"inline void elements between words", false, "<p>e<img>f<br>g</p>",
+         "<!DOCTYPE html>\n<p>e<img />f<br />g</p>"},
+        {"a void element in an element that keeps whitespace", false, "<pre>a<br>\nb</pre>",
+         "<!DOCTYPE html>\n<pre>a<br />\nb</pre>"},
+        {"a comment in an element that keeps text", false, "<div>a<!-- c -->b</div>",
+         "<!DOCTYPE html>\n<div>a<!-- c -->b</div>"},
+        {"a stray quote in a style", false, "<b style=color:'>x</b>", "<!DOCTYPE html>\n<b>x</b>"},
+        {"stray quotes in two declarations", false,
+         "<b style=\"color:a'b; width:1px\" style=\"color:c'd\">x</b>",
+         "<!DOCTYPE html>\n<b style=\"width:1px; \">x</b>"},
+        {"a double quote inside a value", false, "<p title='say \"hi\"'>x</p>",
+         "<!DOCTYPE html>\n<p title=\"say &quot;hi&quot;\">x</p>"},
+        {"quotes in a style value", false, "<i style='font-family:\"A;B\"'>x</i>",
+         "<!DOCTYPE html>\n<i style=\"font-family:&quot;A;B&quot;; \">x</i>"},
+        {"a script in other letter cases", false, "<sCript>a<script>b</script>",
+         "<!DOCTYPE html>\n<sCript>\na<script>b</sCript>"},
+        {"a script ended in capitals", false, "<script>x</SCRIPT><p>y</p>",
+         "<!DOCTYPE html>\n<script type=\"text/javascript\">\nx</script><p>y</p>"},
+        {"an equals sign before the end of the start tag", false, "<a b=>x</a>",
+         "<!DOCTYPE html>\n<a b>x</a>"},
+        {"blanks around an end tag that closes nothing", false, "<p>a </b> b</p>",
+         "<!DOCTYPE html>\n<p>a b</p>"},
+        {"a CDATA section in a page", false, "<p><![CDATA[x<y]]></p>",
+         "<!DOCTYPE html>\n<p><![CDATA[x<y]]></p>"},
+        {"CDATA sections in XML", true, "<r><![CDATA[a<b & c]]>d<![CDATA[]]]]><![CDATA[>]]></r>",
+         "<r><![CDATA[a<b & c]]>d<![CDATA[]]]]><![CDATA[>]]></r>"},
+        {"a document type with an internal subset", true,
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n <!ENTITY a \"b>\">\n]>\n<r/>",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n <!ENTITY a \"b>\">\n]>\n<r />"},
+        {"void elements in a generic element", true, "<a><b/>\n<c/></a>", "<a>\n<b />\n<c /></a>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cycle = c.xml ? XmlOf : PageOf;
+        std::string const once = cycle(c.source);
+        EXPECT_EQ(once, c.printed);
+        EXPECT_EQ(cycle(once), once);
+    }
+}
+
+TEST(DataReader, WhatAnXmlFileHoldsIsKeptOrRefusedNeverDropped) {
+    TQDTDs grammars;
+    auto grammar = std::make_unique<TQDTD_XML>();
+    TQDTD*& slot = grammars["XMLdocument"];
+    slot = grammar.release();
+    struct Case {
+        char const* xml;
+        char const* message;
+    } const cases[] = {
+        {"<r><!ELEMENT r ANY></r>",
+         "ERROR: the declaration at byte 3 cannot be kept: <!ELEMENT r ANY>"},
+        {"<!ENTITY a \"b\"><r/>",
+         "ERROR: the declaration at byte 0 cannot be kept: <!ENTITY a \"b\">"},
+        {"<!DOCTYPE r [ <!ENTITY a \"b\"> <r/>",
+         "ERROR: the internal subset of the DOCTYPE at byte 0 does not end"},
+        {"<r/><![CDATA[x]]>", "ERROR: a CDATA section outside the root element at byte 4 cannot be "
+                              "kept"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.xml);
+        TQDataReader reader;
+        ExpectReadFailure(
+            [&] {
+                Captured(
+                    [&] { delete reader.Read(c.xml, grammars, "XMLdocument", "Document", 0); });
+            },
+            c.message, 0);
+    }
+}
+
+TEST(DataReader, AValueGivenByCodeCannotBreakOutOfItsQuotes) {
+    TQHTML_Document2 page;
+    auto* input = new TQHTML_input2();
+    page.AddToBody(input);
+    input->ReplaceAttributeContent("value", "a\"><script>alert(1)</script>");
+    std::string const printed = page.GetBuffer();
+    TQHTML_Document2 again;
+    TQDataReader reader;
+    Captured([&] { reader.ReadHTMLDocumentFromString(printed, again, 0); });
+    TQXMLComplexElement::ElementList scripts;
+    again.FindObjects("script", scripts, -1);
+    EXPECT_TRUE(scripts.empty()) << printed;
+    TQXMLComplexElement::ElementList inputs;
+    again.FindObjects("input", inputs, -1);
+    ASSERT_EQ(inputs.size(), 1u) << printed;
+    EXPECT_EQ(inputs.front()->GetAttributeText("value", ""), "a&quot;><script>alert(1)</script>");
+    EXPECT_EQ(again.GetBuffer(), printed);
 }
 
 // A one-production grammar whose two phases do what a test tells them.

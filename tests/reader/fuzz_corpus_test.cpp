@@ -40,4 +40,17 @@ TEST(FuzzCorpus, XmlTextsReadWithoutAnyFailureButTQException) {
     RunCorpus("xml_grammar", PexoFuzzXMLGrammar);
 }
 
+// The round trips over the same corpora, the benchmark's committed pages and
+// the storage's golden file: after one print, reading and printing again
+// gives the same bytes.
+TEST(FuzzCorpus, HtmlPagesPrintAsTheyReadBack) {
+    RunCorpus("html_document", PexoFuzzHTMLRoundTrip);
+    RunCorpus("../../tests/reader/data", PexoFuzzHTMLRoundTrip);
+}
+
+TEST(FuzzCorpus, XmlTextsPrintAsTheyReadBack) {
+    RunCorpus("xml_grammar", PexoFuzzXMLRoundTrip);
+    RunCorpus("../../tests/storage/golden", PexoFuzzXMLRoundTrip);
+}
+
 } // namespace

@@ -41,9 +41,13 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
          "Element[21,30]^1-))"},
         {"HTMLdocument", "<script></script>",
          "Document[0,0]~17(Element[0,7]~17^1+(TagClose[7,8]^1 JSscript[8,8]^1 Element[8,17]^1-))"},
-        // Only the exact "</script>" ends script content; the text is then HTML.
+        // The end tag ends script content in any letter case; "</scripts>" and
+        // "</script >" (which would close nothing) do not end it.
         {"HTMLdocument", "<script>x</SCRIPT>",
-         "Document[0,0]~18(Element[0,7]~18^1+(TagClose[7,8]^1 T[8,9]^1 Element[9,18]^1-))"},
+         "Document[0,0]~18(Element[0,7]~18^1+(TagClose[7,8]^1 JSscript[8,9]^1 Element[9,18]^1-))"},
+        {"HTMLdocument", "<script>x</scripts></script >y</Script>",
+         "Document[0,0]~39(Element[0,7]~39^1+(TagClose[7,8]^1 JSscript[8,30]^1 "
+         "Element[30,39]^1-))"},
         {"HTMLdocument", "<style>p{color:red}</style>",
          "Document[0,0]~27(Element[0,6]~27^1+(TagClose[6,7]^1 DocumentCSS[7,7]~19^1("
          "selectorset[7,7]~19^1(selectors[7,8]^1 startdefinition[8,9]^1 definitions[9,9]~18^1("
@@ -121,20 +125,20 @@ TEST(HtmlGrammar, TextThatNothingCanReadEndsTheReadWithItsLine) {
 }
 
 TEST(HtmlGrammar, AGrammarSwitchLeavesTheStackAsItFoundIt) {
-    // No "</script>" at all: every script start tag searches in vain, and the
-    // content is read as HTML.
+    // No end tag at all: the script runs to the end of the text.
     GrammarSet grammars;
     std::string text = "<script>a <script>b";
     ParseTree tree = grammars.Read(text, "HTMLdocument");
     EXPECT_EQ(grammars.lastStack.size(), 1u);
-    EXPECT_EQ(Shape(*tree), "Document[0,0]~7(Element[0,7]~17^1+(TagClose[7,8]^1 T[8,9]^1 S[9,10]^1 "
-                            "Element[10,17]~20^2+(TagClose[17,18]^2 T[18,20]^2)))");
+    EXPECT_EQ(Shape(*tree),
+              "Document[0,0]~7(Element[0,7]~19^1+(TagClose[7,8]^1 JSscript[8,19]^1))");
 }
 
 TEST(HtmlGrammar, AStyleElementFullOfVoidTagsReadsInLinearTime) {
-    // The style sheet is tried again after every void tag inside the style
-    // element; each try must not search the rest of the page for the end of
-    // the element anew (that took minutes for this page).
+    // Each try of the style sheet must not search the rest of the page for
+    // the end of the element anew (that took minutes for this page, when the
+    // sheet was tried again after every void tag inside the element). Content
+    // that is no style sheet stays whole, as the text it is.
     int const count = 100000;
     std::string text = "<style>";
     for (int i = 0; i < count; ++i)
@@ -145,10 +149,10 @@ TEST(HtmlGrammar, AStyleElementFullOfVoidTagsReadsInLinearTime) {
     ParseTree tree = grammars.Read(text, "HTMLdocument");
     ASSERT_EQ(tree->children.size(), 1u);
     TQDTDElementStruct const* style = tree->children[0];
-    // Its start tag's end, the void elements and the stray end tags.
-    ASSERT_EQ(style->children.size(), 1u + 2u * count);
-    EXPECT_EQ(style->children[1]->tagname, "br");
-    EXPECT_EQ(style->children.back()->name, "Error");
+    // Its start tag's end and the content, to the end of the text.
+    ASSERT_EQ(style->children.size(), 2u);
+    EXPECT_EQ(style->children[1]->name, "CSSstyle");
+    EXPECT_EQ(style->children[1]->posend, text.size());
 }
 
 TEST(HtmlGrammar, ScriptAndStyleNeedTheirGrammarsInTheSet) {

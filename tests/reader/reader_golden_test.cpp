@@ -2,6 +2,8 @@
 // scripts/make_bench_pages): the node dump, the text dump and the printed
 // element tree, as hashes recorded before the reader was made faster. A
 // change here is a change of the reader's output, which callers rely on.
+// (Re-recorded once on purpose: the printer no longer writes a line feed
+// where reading the page back would turn it into a blank.)
 #include "../../bench/reader_outputs.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +23,8 @@ TEST(ReaderGolden, BenchmarkPagesReadExactlyAsBefore) {
         char const* printed;
     };
     Case const cases[] = {
-        {"bench_page_64k.html", "a28f913dd01f7319", "79282fef86275490", "343039dc68c47b72"},
-        {"bench_fragment.html", "a3199a2fb6cd9ea6", "7eb91a01b0806a5f", "95dd7f8406b75dda"},
+        {"bench_page_64k.html", "a28f913dd01f7319", "79282fef86275490", "149138d9192eda78"},
+        {"bench_fragment.html", "a3199a2fb6cd9ea6", "7eb91a01b0806a5f", "e4788aeb61a83480"},
     };
     char const* data = std::getenv("PEXO_TEST_DATA");
     ASSERT_NE(data, nullptr);

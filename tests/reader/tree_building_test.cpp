@@ -96,7 +96,7 @@ TEST(TreeBuilding, WhitespaceAndTextFollowTheElementsTextRules) {
         {"<x/>", "<x />"},
         {"<div/>", "<div />"},
         {"<form><input type=\"text\"></form>",
-         "<form method=\"POST\">\n<input type=\"text\" />\n</form>"},
+         "<form method=\"POST\"><input type=\"text\" /></form>"},
         // A value from the page replaces the preset.
         {"<form method=\"get\"></form>", "<form method=\"get\"></form>"},
         {"<option>Red</option>", "<option>Red</option>"},
@@ -105,9 +105,12 @@ TEST(TreeBuilding, WhitespaceAndTextFollowTheElementsTextRules) {
          "<div class=\"b c\" id=\"a\" style=\"color:red; \">x</div>"},
         {"<script>if (a<b) f();</script>",
          "<script type=\"text/javascript\">\nif (a<b) f();</script>"},
-        {"<p>a<!-- n -->b</p>", "<p>a<!-- n -->\nb</p>"},
+        {"<p>a<!-- n -->b</p>", "<p>a<!-- n -->b</p>"},
         // A stray end tag is ignored.
         {"<p>a</b>b</p>", "<p>ab</p>"},
+        // ">" ends the start tag: no value, and the content stays content.
+        {"<a b=>x</a>", "<a b>x</a>"},
+        {"<a b= >x</a>", "<a b>x</a>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.html);

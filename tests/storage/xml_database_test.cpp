@@ -220,6 +220,30 @@ TEST_F(XMLDatabase, WritingWhatWasReadGivesTheSameBytes) {
     EXPECT_EQ(Written(db), expected);
 }
 
+TEST_F(XMLDatabase, CdataAndTheDocumentTypeSurviveAWriteAndARead) {
+    std::string const file = std::string(kDeclaration) +
+                             "<!DOCTYPE narvo [\n"
+                             "  <!ENTITY who \"me\">\n"
+                             "  <!-- ] inside a comment -->\n"
+                             "]>\n"
+                             "<narvo>\n"
+                             "<demo code=\"1\">\n<script><![CDATA[if (a < b && c) { d(\"]\"); }]]>"
+                             "</script></demo>\n"
+                             "<project>\n<stringvariables>\n<stringvariable name=\"v\">"
+                             "<![CDATA[<b>&</b>]]></stringvariable></stringvariables></project>\n"
+                             "</narvo>";
+    Write("cdata.xml", file);
+    TQXMLDatabase db("");
+    ReadQuietly(db, "cdata.xml");
+    EXPECT_EQ(db.GetElementAttribute("demo.code", "?"), "1") << "the base element is narvo";
+    EXPECT_EQ(db.GetStringVariable("v", "?"), "<![CDATA[<b>&</b>]]>");
+    EXPECT_EQ(Written(db), file);
+    Write("cdata.xml", Written(db));
+    TQXMLDatabase again("");
+    ReadQuietly(again, "cdata.xml");
+    EXPECT_EQ(Written(again), file);
+}
+
 TEST_F(XMLDatabase, AFailedWriteKeepsTheOldFile) {
     struct Case {
         char const* name;

@@ -1,0 +1,61 @@
+#include "base/text_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+TEST(TextBytes, LowerChangesOnlyAsciiCapitals) {
+    // Every byte value: UTF-8 bytes and every non-letter stay as they are.
+    for (int i = 0; i < 256; ++i) {
+        char const c = static_cast<char>(i);
+        char const expected = i >= 'A' && i <= 'Z' ? static_cast<char>(i + ('a' - 'A')) : c;
+        EXPECT_EQ(TQAsciiLower(c), expected) << i;
+    }
+}
+
+TEST(TextBytes, EqualsLowerIgnoresAsciiCaseOnly) {
+    struct Case {
+        char const* text;
+        char const* lower;
+        bool equal;
+    };
+    Case const cases[] = {
+        {"TRUE", "true", true},   {"True", "true", true},
+        {"true", "true", true},   {"tru", "true", false},
+        {"truee", "true", false}, {"", "", true},
+        {"", "true", false},      {"tr\xC3\x9C", "tr\xC3\xBC", false},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(TQAsciiEqualsLower(c.text, c.lower), c.equal) << c.text << " / " << c.lower;
+}
+
+TEST(TextBytes, ByteRangeIsEmptyBackwardsAndCutAtTheEnd) {
+    std::string const text = "0123456789";
+    struct Case {
+        std::size_t from;
+        std::size_t to;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {2, 5, "234"}, {5, 5, ""}, {7, 3, ""}, {8, 99, "89"}, {10, 12, ""}, {0, 10, "0123456789"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(TQByteRange(text, c.from, c.to), c.expected) << c.from << ".." << c.to;
+    // A position past the end comes from another text: an error, not a guess.
+    EXPECT_THROW(TQByteRange(text, 11, 12), std::out_of_range);
+}
+
+TEST(TextBytes, WriteTextWritesTheBytesWithoutPadding) {
+    std::ostringstream os;
+    os << std::setw(8) << std::setfill('*');
+    TQWriteText(os, std::string("a\0b", 3));
+    os << 'c';
+    EXPECT_EQ(os.str(), std::string("a\0b", 3) + "*******c");
+}
+
+} // namespace

@@ -1,0 +1,513 @@
+// The HTTP/1.1 GET side of TQDataSourceDescriptor: one request, the response
+// head, then a counted, chunked or multipart/x-mixed-replace body, with the
+// redirections 301, 302 and 303 followed to other http URLs.
+//
+// Every call first takes what the receive buffer already holds and reads the
+// connection only when that is not enough, so bytes that are there never wait
+// for a poll. Reads take what the socket has ready in large blocks; the wait
+// for the first byte is the connection's own (500 ms, and its deadline, which
+// moves 60 s ahead with every byte received).
+#include "urlclient/url_client.h"
+
+#include "base/byte_buffer.h"
+#include "base/exception.h"
+#include "base/socket.h"
+#include "server/io_buffer.h"
+#include "urlclient/consume_front.h"
+#include "urlclient/http_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <new>
+
+using pexo_detail::EqualsNoCase;
+using pexo_detail::FieldValues;
+using pexo_detail::FindHeadEnd;
+using pexo_detail::FindLineEnd;
+using pexo_detail::HttpField;
+using pexo_detail::LineContent;
+using pexo_detail::TrimBlanks;
+
+namespace {
+
+constexpr int kNeedMore = 0;
+constexpr int kContinue = -1;
+
+constexpr int kConnectionBuffer = 8192;
+constexpr unsigned int kReceiveIncrement = 16384;
+constexpr std::size_t kHeadLimit = 8192;
+constexpr std::size_t kChunkLineLimit = 4096;
+constexpr unsigned int kReadBlock = 65536;
+// What one call reads ahead at most before it hands bytes on.
+constexpr std::size_t kReadAhead = 262144;
+constexpr std::size_t kLogLimit = 65536;
+constexpr std::time_t kReadTimeoutSeconds = 60;
+constexpr std::int32_t kMaxRedirections = 3;
+// What GetData throws, as a plain int, for a redirection to https.
+constexpr int kHttpsRedirection = 22;
+
+// Bytes that may not stand in a request target as they are.
+bool NeedsEscape(unsigned char byte) {
+    return byte <= 0x20 || byte >= 0x7f || std::strchr("\"#<>\\^`{|}", byte) != nullptr;
+}
+
+std::string EscapeTarget(std::string const& text) {
+    static char const kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (NeedsEscape(byte)) {
+            escaped += '%';
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0xf];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string RequestText(TQURL const& url) {
+    std::string target =
+        EscapeTarget(url.path.empty() || url.path[0] != '/' ? "/" + url.path : url.path);
+    if (!url.query.empty())
+        target += "?" + EscapeTarget(url.query);
+    std::string host = url.host;
+    if (url.PortNumber() != 80)
+        host += ":" + std::to_string(url.PortNumber());
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host +
+           "\r\nAccept: */*\r\nConnection: Keep-Alive\r\nUser-Agent: Pexo/1.7 (Dravoni, "
+           "Pexo-lib)\r\n\r\n";
+}
+
+} // namespace
+
+// The client end of a connection, which can tell without waiting whether
+// bytes are there and hand them to a buffer in one read.
+class TQDataSourceDescriptor::ClientSocket : public TQSocketIPvx {
+public:
+    // True when bytes or the end of the stream can be read at once.
+    bool ReadableNow() { return Poll(0) > 0 && readable_; }
+    int Descriptor() const { return first_; }
+};
+
+void TQDataSourceDescriptor::ConnectHttp() {
+    auto socket = std::make_unique<ClientSocket>();
+    if (socket->Connect(url_.HostAddress(), static_cast<int>(url_.PortNumber())) != 0)
+        throw TQException("can't connect to " + url_.host + ":" + url_.port, __LINE__, "src");
+    // The connection owns the socket from its constructor's call on; only an
+    // allocation that fails before that call leaves it with us.
+    ClientSocket* raw = socket.release();
+    auto* connection =
+        new (std::nothrow) TQStandardIOBufferTCPIP(kConnectionBuffer, kConnectionBuffer, raw);
+    if (connection == nullptr) {
+        delete raw;
+        throw std::bad_alloc();
+    }
+    connection_.reset(connection);
+    socket_ = raw;
+    receive_ = std::make_unique<TQInputStreamBinary>(kReceiveIncrement);
+    consumed_ = 0;
+    peerClosed_ = false;
+}
+
+TQDSDState TQDataSourceDescriptor::HttpGetData(TQInputStreamBinary& out) {
+    if (!connection_ || !receive_ || (flags_ & kFailed))
+        return TQDSD_ERROR;
+    if (flags_ & kEnded)
+        return TQDSD_EOF;
+    try {
+        if (!(flags_ & kRequestSent))
+            SendRequest();
+        bool progress = false;
+        bool waited = false;
+        for (;;) {
+            int result = Advance(out, progress);
+            if (result == kNeedMore && !progress && !waited) {
+                waited = true;
+                if (ReceiveMore())
+                    continue;
+                result = PeerClosed();
+            }
+            Compact();
+            if (result != kNeedMore)
+                return static_cast<TQDSDState>(result);
+            return (flags_ & kMultipart) ? TQDSD_PART : TQDSD_DATA;
+        }
+    } catch (std::exception const& failure) {
+        flags_ |= kFailed;
+        Log("\nerror: " + std::string(failure.what()) + "\n");
+        throw;
+    } catch (int code) {
+        flags_ |= kFailed;
+        if (code == kHttpsRedirection)
+            Log("\nerror: redirection to https is not supported\n");
+        throw;
+    }
+}
+
+void TQDataSourceDescriptor::SendRequest() {
+    std::string request = RequestText(url_);
+    Log("\n" + request + "\n");
+    {
+        std::lock_guard<std::mutex> lock(connection_->outgoingMutex);
+        connection_->outgoing.AddChars(request.data(), static_cast<unsigned int>(request.size()));
+    }
+    connection_->ManageOutgoingData();
+    if (connection_->closed)
+        throw TQException("can't send the request to " + url_.host + ":" + url_.port, __LINE__,
+                          "src");
+    flags_ |= kRequestSent;
+}
+
+bool TQDataSourceDescriptor::ReceiveMore() {
+    if (peerClosed_)
+        return false;
+    connection_->ManageOutgoingData();
+    std::size_t before = receive_->length();
+    if (!DrainReady() && !peerClosed_) {
+        // Nothing is there: the connection waits (up to 500 ms) and applies
+        // its deadline; what else arrived meanwhile is taken at once.
+        connection_->ManageIncomingData();
+        TakeIncoming();
+        DrainReady();
+    }
+    if (receive_->length() == before)
+        return !peerClosed_;
+    connection_->deadline = std::time(nullptr) + kReadTimeoutSeconds;
+    return true;
+}
+
+// Reads what the socket has ready, in large blocks and without waiting.
+bool TQDataSourceDescriptor::DrainReady() {
+    bool got = false;
+    while (Unread() < kReadAhead && socket_->ReadableNow()) {
+        if (receive_->AddByRead(socket_->Descriptor(), kReadBlock) <= 0) {
+            peerClosed_ = true;
+            break;
+        }
+        got = true;
+    }
+    return got;
+}
+
+void TQDataSourceDescriptor::TakeIncoming() {
+    std::lock_guard<std::mutex> lock(connection_->incomingMutex);
+    receive_->AddBytes(connection_->incoming.GetBuffer(), connection_->incoming.length());
+    connection_->incoming.clear();
+}
+
+int TQDataSourceDescriptor::Advance(TQInputStreamBinary& out, bool& progress) {
+    for (;;) {
+        int result;
+        if (flags_ & kCounted)
+            result = CountedBody(out, progress);
+        else if (flags_ & kChunked)
+            result = ChunkedBody(out, progress);
+        else if (flags_ & kMultipart)
+            result = MultipartBody(out, progress);
+        else
+            result = ReadHead(progress);
+        if (result != kContinue)
+            return result;
+    }
+}
+
+int TQDataSourceDescriptor::ReadHead(bool& progress) {
+    std::size_t headLength = 0;
+    std::size_t end = FindHeadEnd(UnreadBytes(), Unread(), headLength);
+    if (end == 0)
+        return Unread() > kHeadLimit ? Fail("response head longer than 8192 bytes") : kNeedMore;
+    if (headLength > kHeadLimit)
+        return Fail("response head longer than 8192 bytes");
+    std::string head(UnreadBytes(), headLength);
+    Consume(end);
+    progress = true;
+    Log("\n" + head + "\n");
+
+    std::string_view statusLine = LineContent(head);
+    int status = 0;
+    if (!pexo_detail::ParseStatusLine(statusLine, status))
+        return Fail("malformed status line");
+    status_ = status;
+    std::vector<HttpField> fields;
+    std::size_t lineEnd = head.find('\n');
+    if (lineEnd != std::string::npos &&
+        !pexo_detail::ParseFields(std::string_view(head).substr(lineEnd + 1), fields))
+        return Fail("malformed header field");
+
+    if (status < 200) {
+        // An interim answer; the final one follows on the same connection.
+        return status == 101 ? Fail("unexpected protocol switch") : kContinue;
+    }
+    if (status == 301 || status == 302 || status == 303) {
+        std::vector<std::string> location = FieldValues(fields, "location", false);
+        if (location.empty() || location.front().empty())
+            return Fail("redirection without a Location field");
+        return FollowRedirection(location.front());
+    }
+    if (status > 299)
+        return Fail("the server answered \"" + std::string(statusLine) + "\"");
+    if (status == 204)
+        return _TQDSD_EOF();
+
+    std::vector<std::string> codings = FieldValues(fields, "transfer-encoding", true);
+    if (!codings.empty()) {
+        if (codings.size() != 1 || !EqualsNoCase(codings.front(), "chunked")) {
+            std::string named;
+            for (std::string const& coding : codings)
+                named += (named.empty() ? "" : ", ") + coding;
+            return Fail("unsupported transfer coding \"" + named + "\"");
+        }
+        flags_ |= kChunked;
+        remaining_ = 0;
+        chunkPhase_ = ChunkPhase::SizeLine;
+        return kContinue;
+    }
+    std::vector<std::string> types = FieldValues(fields, "content-type", false);
+    if (!types.empty() && pexo_detail::MediaType(types.front()) == "multipart/x-mixed-replace") {
+        std::string parameter = pexo_detail::BoundaryParameter(types.front());
+        if (parameter.empty())
+            return Fail("multipart response without boundary");
+        boundary_ = "--" + parameter;
+        flags_ |= kMultipart;
+        remaining_ = 0;
+        partsSeen_ = 0;
+        return kContinue;
+    }
+    if (!FieldValues(fields, "content-length", true).empty()) {
+        std::uint64_t length = 0;
+        if (!pexo_detail::ParseContentLength(fields, length))
+            return Fail("malformed Content-Length");
+        flags_ |= kCounted;
+        remaining_ = length;
+        return length == 0 ? _TQDSD_EOF() : kContinue;
+    }
+    return Fail("response without Content-Length, chunked coding or multipart type");
+}
+
+// Follows at once: the body of a redirection is never read, so it can
+// neither reach the caller nor hold the client up.
+int TQDataSourceDescriptor::FollowRedirection(std::string const& location) {
+    if (redirections_ >= kMaxRedirections)
+        throw TQException("too much redirections", __LINE__, "src");
+    TQURL target = url_.Resolve(location);
+    // Callers of the client tell this case by the integer they catch.
+    if (target.schemeCode == TQURL::kHttps)
+        throw int(kHttpsRedirection);
+    if (target.schemeCode != TQURL::kHttp)
+        throw TQException("redirection to a URL other than http is not followed: " + location,
+                          __LINE__, "src");
+    target_ = target;
+    url_ = target;
+    socket_ = nullptr;
+    connection_.reset();
+    receive_.reset();
+    ConnectHttp();
+    ++redirections_;
+    flags_ = kConnected;
+    std::cout << "redircounter: " << redirections_ << std::endl;
+    return TQDSD_REDIRECTED;
+}
+
+int TQDataSourceDescriptor::CountedBody(TQInputStreamBinary& out, bool& progress) {
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, Unread()));
+    if (n > 0) {
+        out.AddChars(UnreadBytes(), static_cast<unsigned int>(n));
+        Consume(n);
+        remaining_ -= n;
+        progress = true;
+    }
+    // Bytes beyond the announced length belong to no answer: they stay unread.
+    return remaining_ == 0 ? _TQDSD_EOF() : kNeedMore;
+}
+
+int TQDataSourceDescriptor::ChunkedBody(TQInputStreamBinary& out, bool& progress) {
+    for (;;) {
+        char const* data = UnreadBytes();
+        std::size_t n = Unread();
+        switch (chunkPhase_) {
+        case ChunkPhase::SizeLine: {
+            std::size_t end = FindLineEnd(data, n, 0);
+            if (end == std::string::npos)
+                return n > kChunkLineLimit ? Fail("chunk-size line longer than 4096 bytes")
+                                           : kNeedMore;
+            if (end > kChunkLineLimit)
+                return Fail("chunk-size line longer than 4096 bytes");
+            std::uint64_t size = 0;
+            if (!pexo_detail::ParseChunkSize(LineContent(std::string_view(data, end)), size))
+                return Fail("malformed chunk-size line");
+            Consume(end);
+            progress = true;
+            // Trailer fields after the last chunk carry nothing the caller
+            // receives: they are not read.
+            if (size == 0)
+                return _TQDSD_EOF();
+            remaining_ = size;
+            chunkPhase_ = ChunkPhase::Data;
+            break;
+        }
+        case ChunkPhase::Data: {
+            auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, n));
+            if (take == 0)
+                return kNeedMore;
+            out.AddChars(data, static_cast<unsigned int>(take));
+            Consume(take);
+            remaining_ -= take;
+            progress = true;
+            if (remaining_ == 0)
+                chunkPhase_ = ChunkPhase::DataEnd;
+            break;
+        }
+        case ChunkPhase::DataEnd:
+            if (n == 0 || (n == 1 && data[0] == '\r'))
+                return kNeedMore;
+            if (data[0] == '\n')
+                Consume(1);
+            else if (data[0] == '\r' && data[1] == '\n')
+                Consume(2);
+            else
+                return Fail("chunk data not followed by CRLF");
+            chunkPhase_ = ChunkPhase::SizeLine;
+            break;
+        }
+    }
+}
+
+bool TQDataSourceDescriptor::IsDelimiter(std::string_view line, bool closing) const {
+    std::string_view boundary = boundary_;
+    auto matches = [&](std::string_view delimiter) {
+        if (!closing)
+            return line == delimiter;
+        return line.size() == delimiter.size() + 2 &&
+               line.substr(0, delimiter.size()) == delimiter &&
+               line.substr(delimiter.size()) == "--";
+    };
+    // Servers that write the dashes into the boundary parameter as well
+    // ("boundary=--frame") often use it as it stands as the delimiter.
+    bool doubled = boundary.size() > 4 && boundary.substr(2, 2) == "--";
+    return matches(boundary) || (doubled && matches(boundary.substr(2)));
+}
+
+int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progress) {
+    for (;;) {
+        if (remaining_ > 0) {
+            auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, Unread()));
+            if (take == 0)
+                return kNeedMore;
+            out.AddChars(UnreadBytes(), static_cast<unsigned int>(take));
+            Consume(take);
+            remaining_ -= take;
+            progress = true;
+            continue;
+        }
+        // Between parts: the line end that closes the previous part and any
+        // blank lines come before the delimiter.
+        char const* data = UnreadBytes();
+        std::size_t n = Unread();
+        std::size_t skip = 0;
+        for (;;) {
+            if (skip < n && data[skip] == '\n')
+                skip += 1;
+            else if (skip + 1 < n && data[skip] == '\r' && data[skip + 1] == '\n')
+                skip += 2;
+            else
+                break;
+        }
+        Consume(skip);
+        data += skip;
+        n -= skip;
+
+        std::size_t firstEnd = FindLineEnd(data, n, 0);
+        if (firstEnd == std::string::npos)
+            return n > kHeadLimit ? Fail("multipart part head longer than 8192 bytes") : kNeedMore;
+        std::string_view first = TrimBlanks(LineContent(std::string_view(data, firstEnd)));
+        if (IsDelimiter(first, true)) {
+            Consume(firstEnd);
+            progress = true;
+            return _TQDSD_EOF();
+        }
+        std::size_t headLength = 0;
+        std::size_t end = FindHeadEnd(data, n, headLength);
+        if (end == 0)
+            return n > kHeadLimit ? Fail("multipart part head longer than 8192 bytes") : kNeedMore;
+        if (headLength > kHeadLimit)
+            return Fail("multipart part head longer than 8192 bytes");
+        std::string_view head(data, headLength);
+        std::string_view fieldLines;
+        if (IsDelimiter(first, false))
+            fieldLines = firstEnd < headLength ? head.substr(firstEnd) : std::string_view();
+        else if (partsSeen_ == 0)
+            fieldLines = head; // a server that leaves out the first delimiter
+        else
+            return Fail("multipart part without its boundary");
+        std::vector<HttpField> fields;
+        std::uint64_t length = 0;
+        if (!pexo_detail::ParseFields(fieldLines, fields))
+            return Fail("malformed multipart part header field");
+        if (!pexo_detail::ParseContentLength(fields, length))
+            return Fail("multipart part without a valid Content-Length");
+        // The caller receives each length in 4 bytes.
+        if (length > UINT32_MAX)
+            return Fail("multipart part longer than 4294967295 bytes");
+        Log("\n" + std::string(head) + "\n");
+        auto prefix = static_cast<std::uint32_t>(length);
+        out.AddChars(reinterpret_cast<char const*>(&prefix), sizeof prefix);
+        Consume(end);
+        remaining_ = length;
+        ++partsSeen_;
+        progress = true;
+    }
+}
+
+// A multipart stream may end with the connection between two parts; any other
+// answer that loses its connection before its end is cut short.
+int TQDataSourceDescriptor::PeerClosed() {
+    if ((flags_ & kMultipart) && remaining_ == 0) {
+        Log("\nconnection closed by the server\n");
+        return _TQDSD_EOF();
+    }
+    throw TQException("connection closed by the server before the end of the response", __LINE__,
+                      "src");
+}
+
+TQDSDState TQDataSourceDescriptor::_TQDSD_EOF() {
+    flags_ |= kEnded;
+    return TQDSD_EOF;
+}
+
+int TQDataSourceDescriptor::Fail(std::string const& why) {
+    flags_ |= kFailed;
+    Log("\nerror: " + why + "\n");
+    return TQDSD_ERROR;
+}
+
+// A stream read for hours without GetLog must not grow the log without end:
+// past its limit the older half goes.
+void TQDataSourceDescriptor::Log(std::string const& text) {
+    log_ += text;
+    if (log_.size() > kLogLimit)
+        log_.erase(0, log_.size() - kLogLimit / 2);
+}
+
+std::size_t TQDataSourceDescriptor::Unread() const {
+    return receive_->length() - consumed_;
+}
+
+char const* TQDataSourceDescriptor::UnreadBytes() const {
+    return reinterpret_cast<char const*>(receive_->GetBuffer()) + consumed_;
+}
+
+void TQDataSourceDescriptor::Consume(std::size_t n) {
+    consumed_ += n;
+}
+
+void TQDataSourceDescriptor::Compact() {
+    if (consumed_ > 0 && receive_) {
+        pexo_detail::ConsumeFront(*receive_, static_cast<unsigned int>(consumed_));
+        consumed_ = 0;
+    }
+}

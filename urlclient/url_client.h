@@ -1,0 +1,204 @@
+// The URL client: a program reads from or writes to a URL through a
+// TQURLxClient, which makes one TQDataSourceDescriptor per opened URL and
+// hands its address back as the handle for every later call. A descriptor is
+// a file read in blocks (source), a file written (sink), or an HTTP/1.1 GET
+// source (redirections, counted, chunked and multipart/x-mixed-replace
+// bodies). Data flow through byte buffers that the caller owns: a read
+// appends to the caller's buffer, a write consumes it.
+//
+// Ownership: the client owns its descriptors (closing one or destroying the
+// client deletes it); a descriptor owns its files, its connection (and with it
+// the socket) and its buffers. No locks: a client and its descriptors are used
+// by one thread at a time. An HTTP read blocks at most once per call, for up
+// to 500 ms while no byte arrives.
+//
+// Limits of the HTTP source: response head and each part head 8192 bytes, a
+// chunk-size line 4096 bytes, a part 2^32 - 1 bytes (its length travels in 4
+// bytes), three redirections per opening, 60 s without a received byte, the
+// log 65536 bytes between two GetLog calls (older text is dropped first).
+#pragma once
+
+#include "server/protocols.h"
+#include "urlclient/url.h"
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TQInputStreamBinary;
+class TQStandardIOBufferTCPIP;
+class TQFTPClient;
+class TQURLxClient;
+
+// What a read or write reports.
+enum TQDSDState : std::int32_t {
+    TQDSD_NONE = 0,       // nothing to report yet (the library API's start value)
+    TQDSD_DATA = 1,       // data delivered or accepted (possibly none yet): call again
+    TQDSD_REDIRECTED = 2, // an HTTP redirection was followed: call again
+    TQDSD_PART = 3,       // multipart data, each part after its 4-byte length: call again
+    TQDSD_EOF = 4,        // end of data
+    TQDSD_ERROR = 5,      // error, refused operation, or a descriptor the client does not hold
+};
+
+class TQDataSourceDescriptor {
+public:
+    // Flag bits.
+    static constexpr unsigned int kConnected = 0x1;
+    static constexpr unsigned int kRequestSent = 0x2;
+    static constexpr unsigned int kCounted = 0x4;
+    static constexpr unsigned int kFailed = 0x8;
+    static constexpr unsigned int kChunked = 0x10;
+    static constexpr unsigned int kMultipart = 0x20;
+    static constexpr unsigned int kEnded = 0x40; // the end of data was reported
+
+    // Parses the URL (the parser's TQException passes on); a non-empty user or
+    // password replaces the URL's own. A null client or an empty URL throws
+    // TQException "missing URL client or descriptor ID". Opens nothing.
+    TQDataSourceDescriptor(TQURLxClient* client, std::string url, TQNarvoProtocols direction,
+                           std::string user, std::string password);
+    // Takes over everything the other holds (files, connection, buffers,
+    // reading state, log); the other is left without file, connection or
+    // buffer, so it refuses every read and write.
+    TQDataSourceDescriptor(TQDataSourceDescriptor&& other);
+    TQDataSourceDescriptor(TQDataSourceDescriptor const&) = delete;
+    TQDataSourceDescriptor& operator=(TQDataSourceDescriptor const&) = delete;
+    // Closes the files and the connection.
+    ~TQDataSourceDescriptor();
+
+    // Opens the source or sink once: a file for reading (TQ_PROTOCOL_IN) or
+    // writing (TQ_PROTOCOL_OUT, truncating), or an HTTP connection for
+    // reading. The file name is the URL's path relative to the working
+    // directory. Throws TQException: "there is an existing connection; can't
+    // connect twice", "can't open file <path>", "can't connect to <host>:<port>",
+    // "currently not supported protocol".
+    void ConnectURL();
+    // Appends the next data to out and says what happened. Refused reads
+    // (a sink, an unopened descriptor) and failed sources return 5; the HTTP
+    // source writes why into the log (a malformed or non-2xx answer, a
+    // length, chunk or part it cannot trust, a coding it cannot decode).
+    // Throws TQException, after writing it into the log, when the connection
+    // fails ("socket timeout", "connection closed by the server before the
+    // end of the response", "can't connect to <host>:<port>") or a
+    // redirection cannot be followed ("too much redirections", a target that
+    // does not parse, a scheme other than http); the source then counts as
+    // failed. A redirection to https throws the plain integer 22 instead,
+    // logged as "redirection to https is not supported".
+    TQDSDState GetData(TQInputStreamBinary& out);
+    // Writes and consumes the bytes of in (a file sink only; else 5). 5 when
+    // the file refuses them (they then stay in in).
+    TQDSDState WriteData(TQInputStreamBinary& in);
+    // The end-of-response step of the HTTP source: 4, and the source stays
+    // ended. (Redirections are followed as soon as their head has arrived.)
+    TQDSDState _TQDSD_EOF();
+    // The protocol text gathered since the previous call; the log is then empty.
+    std::string GetLog();
+
+    // The identifier: always 0.
+    std::int32_t operator()() const { return identifier_; }
+    // Ordered by address.
+    bool operator<(TQDataSourceDescriptor const& other) const {
+        return std::less<TQDataSourceDescriptor const*>()(this, &other);
+    }
+
+    TQURL const& Url() const { return url_; }
+    unsigned int Flags() const { return flags_; }
+    // The status of the last response head; 0 before.
+    std::int32_t Status() const { return status_; }
+    std::int32_t RedirectionCount() const { return redirections_; }
+
+private:
+    bool IsFileSource() const;
+    bool IsFileSink() const;
+    bool IsHttpSource() const;
+    TQDSDState FileGetData(TQInputStreamBinary& out);
+
+    // The HTTP source (http_source.cpp).
+    class ClientSocket;
+    enum class ChunkPhase { SizeLine, Data, DataEnd };
+    void ConnectHttp();
+    TQDSDState HttpGetData(TQInputStreamBinary& out);
+    void SendRequest();
+    // Reads what has arrived, waiting up to 500 ms when nothing has; false
+    // when the server has closed the connection.
+    bool ReceiveMore();
+    bool DrainReady();
+    void TakeIncoming();
+    // Each step takes what the receive buffer holds as far as it goes and
+    // returns kNeedMore, kContinue (go on with the next state) or a state.
+    int Advance(TQInputStreamBinary& out, bool& progress);
+    int ReadHead(bool& progress);
+    int FollowRedirection(std::string const& location);
+    int CountedBody(TQInputStreamBinary& out, bool& progress);
+    int ChunkedBody(TQInputStreamBinary& out, bool& progress);
+    int MultipartBody(TQInputStreamBinary& out, bool& progress);
+    bool IsDelimiter(std::string_view line, bool closing) const;
+    int PeerClosed();
+    int Fail(std::string const& why);
+    void Log(std::string const& text);
+    std::size_t Unread() const;
+    char const* UnreadBytes() const;
+    void Consume(std::size_t n);
+    void Compact();
+
+    TQURLxClient* client_;
+    TQURL url_;
+    std::unique_ptr<TQInputStreamBinary> receive_;
+    std::int32_t identifier_ = 0;
+    std::unique_ptr<std::ifstream> input_;
+    std::unique_ptr<std::ofstream> output_;
+    std::unique_ptr<TQStandardIOBufferTCPIP> connection_;
+    std::unique_ptr<TQFTPClient> ftp_;
+    unsigned int flags_ = 0;
+    // Bytes of the body, chunk or part still to come.
+    std::uint64_t remaining_ = 0;
+    // "--" and the multipart boundary parameter, case as received.
+    std::string boundary_;
+    TQURL target_;
+    std::int32_t status_ = 0;
+    std::int32_t redirections_ = 0;
+    std::string log_;
+
+    // Reading state below the flags.
+    std::size_t consumed_ = 0; // bytes at the front of receive_ already used
+    ChunkPhase chunkPhase_ = ChunkPhase::SizeLine;
+    unsigned int partsSeen_ = 0;
+    ClientSocket* socket_ = nullptr; // owned by connection_
+    bool peerClosed_ = false;
+    // Receive area of file reads.
+    std::vector<char> scratch_;
+};
+
+class TQURLxClient {
+public:
+    TQURLxClient() = default;
+    TQURLxClient(TQURLxClient const&) = delete;
+    TQURLxClient& operator=(TQURLxClient const&) = delete;
+    // Deletes every descriptor still open.
+    ~TQURLxClient();
+
+    // Opens the URL (direction TQ_PROTOCOL_IN or TQ_PROTOCOL_OUT) and returns
+    // the new descriptor. Throws TQException "direction must be TQ_PROTOCOL_IN
+    // or TQ_PROTOCOL_OUT", or "can't create data source descriptor" (with the
+    // reason as its option text) when parsing or opening fails; nothing is
+    // kept then.
+    TQDataSourceDescriptor* ConnectURL(std::string url, TQNarvoProtocols direction,
+                                       std::string user, std::string password);
+    // The descriptor's GetData / WriteData; 5 for null or a descriptor this
+    // client does not hold.
+    TQDSDState GetData(TQDataSourceDescriptor const* descriptor, TQInputStreamBinary& out);
+    TQDSDState WriteData(TQDataSourceDescriptor const* descriptor, TQInputStreamBinary& in);
+    // Closes and deletes the descriptor; null or unknown ones are ignored.
+    void Disconnect(TQDataSourceDescriptor const* descriptor);
+    // The descriptor's log since the last call; "" for null or unknown ones.
+    std::string GetLog(TQDataSourceDescriptor const* descriptor);
+
+private:
+    TQDataSourceDescriptor* Find(TQDataSourceDescriptor const* descriptor);
+
+    std::set<TQDataSourceDescriptor*> descriptors_;
+};
