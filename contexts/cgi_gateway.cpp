@@ -2,8 +2,9 @@
 
 #include "base/byte_buffer.h"
 #include "base/exception.h"
-#include "base/logger.h"
+#include "base/log_line.h"
 #include "base/string_helpers.h"
+#include "base/text_bytes.h"
 #include "contexts/start_context.h"
 
 #include <algorithm>
@@ -412,16 +413,16 @@ bool SplitOutput(char const* data, std::size_t size, std::map<std::string, std::
         anyField = true;
         std::string name = line.substr(0, colon);
         std::string const value = line.substr(colon + 1);
-        std::string const lower = TQAsciiLowerCase(name);
-        if (lower == "content-length" || lower == "transfer-encoding")
+        if (TQAsciiEqualsLower(name, "content-length") ||
+            TQAsciiEqualsLower(name, "transfer-encoding"))
             continue;
-        if (lower == "status") {
+        if (TQAsciiEqualsLower(name, "status")) {
             if (!IsStatusLine(value))
                 return false;
             name = "Status";
-        } else if (lower == "set-cookie") {
+        } else if (TQAsciiEqualsLower(name, "set-cookie")) {
             name = "Set-Cookie@" + std::to_string(cookies++);
-        } else if (lower == "location") {
+        } else if (TQAsciiEqualsLower(name, "location")) {
             location = TQStripWhitespaces(value, " \t");
         }
         lines[name] = value;
@@ -429,7 +430,7 @@ bool SplitOutput(char const* data, std::size_t size, std::map<std::string, std::
 }
 
 void LogFailure(std::string const& what, std::string const& program) {
-    __logger.Debugstream(TQ_LOG_FAILURE) << what << ": " << program << std::endl;
+    TQLogLine(TQ_LOG_FAILURE, what + ": " + program);
 }
 
 // The program's output becomes the answer: its header lines merged into the

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -165,8 +166,11 @@ TEST_F(PageTest, LinksToCommandsBecomeFormSubmissions) {
                         "value=\"1\" />"),
               std::string::npos)
         << text;
-    // The page's own form got the session field.
-    EXPECT_NE(text.find("<form action=\"x.cmd\" method=\"POST\">\n<input id=\"sessionid\" "
+    // The page's own form got the session field (whatever line ends the
+    // printer puts between elements).
+    std::string flat = text;
+    flat.erase(std::remove(flat.begin(), flat.end(), '\n'), flat.end());
+    EXPECT_NE(flat.find("<form action=\"x.cmd\" method=\"POST\"><input id=\"sessionid\" "
                         "name=\"sessionid\" type=\"hidden\" value=\"47K802QRT\" />"),
               std::string::npos)
         << text;
