@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "contexts/browser_script.h"
 #include "contexts/context_host.h"
+#include "contexts/page_worker.h"
 #include "model/html/element_family.h"
 #include "reader/data_reader.h"
 #include "storage/app_storage.h"
@@ -124,8 +125,10 @@ void TQHTMLStartKontextN::AnswerWithoutCommand(TQHTMLinHeader& in, TQHTMLoutHead
     }
 }
 
-void TQHTMLStartKontextN::AnswerFromFiles(TQHTMLinHeader&, TQHTMLoutHeader& out) {
-    out.status = 404;
+void TQHTMLStartKontextN::AnswerFromFiles(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
+    int const found = _URL_request_check(in, out);
+    if (found < 200)
+        __Check_cgi_bin2(in, out, found);
 }
 
 void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
@@ -160,12 +163,29 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
     out.SetState(TQ_RESPONSE_READY);
 }
 
+// The method "NARVO" reaches the page workers of the first generation only.
 void TQHTMLStartKontextN::_HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     out.SetState(TQ_RESPONSE_BUSY);
     RestartTimer();
     Log(TQ_LOG_TEXT) << "NARVO (incoming request) " << in.target << std::endl;
     std::cout << "NARVO (incoming request) " + in.target + "\n" << std::flush;
-    out.status = 404;
+    std::string const url = in.GethttprequestURL_A();
+    TQContextWorkerObject* const next =
+        pages.empty() || !pages.back() ? nullptr : pages.back()->CommandHandler(url);
+    if (next) {
+        std::string const line = "NARVO: calling work function of " + in.target + "\nstack size " +
+                                 std::to_string(pages.size()) + "\n";
+        Log(TQ_LOG_REQUEST) << line << std::endl;
+        std::cout << line << std::flush;
+        next->Work(in, out, url);
+        if (out.status >= 500) {
+            Log(TQ_LOG_REQUEST) << "\nAntwort: " << 0 << " bytes :Ende Antwort\n" << std::endl;
+            out.status = 265;
+            out.CreateHeader(201, "Created", 0, TQ_MIME_TYPE_TEXT_HTML, 1);
+        }
+    } else {
+        out.status = 404;
+    }
     Log(TQ_LOG_REQUEST) << "Response-Status: " << out.status << std::endl;
     std::cout << "Response-Staus: " + std::to_string(out.status) + "\n" << std::flush;
     out.SetState(TQ_RESPONSE_READY);

@@ -16,6 +16,7 @@
 #include <reader/data_reader.h>
 #include <server/application.h>
 #include <server/console_startup.h>
+#include <server/sample_application.h>
 #include <storage/app_storage.h>
 
 #include <cstdlib>

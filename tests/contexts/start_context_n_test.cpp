@@ -245,6 +245,17 @@ TEST_F(SecondContext, PostAnswersThePageAsCreatedUnlessTheHandlerAnswered) {
     EXPECT_EQ(own->out.status, 265) << "SetHTMLResponse200 answers a POST as Created";
     EXPECT_EQ(Body(*own), "ran /own");
 
+    // Without a command nor a file: "not found", for a POST and for NARVO
+    // (which reaches page workers only, and this context has none).
+    for (TQRequestType type : {TQ_REQUEST_POST, TQ_REQUEST_NARVO}) {
+        auto missing = Request(type, "/nothing.html");
+        std::string const out = Captured([&] { Serve(*context, *missing); });
+        EXPECT_EQ(missing->out.status, 404) << type;
+        if (type == TQ_REQUEST_NARVO) {
+            EXPECT_NE(out.find("Response-Staus: 404"), std::string::npos) << out;
+        }
+    }
+
     // A GET whose handler answers nothing gets the page with 200.
     auto get = Request(TQ_REQUEST_GET, "/quiet");
     Serve(*context, *get);

@@ -4,6 +4,7 @@
 // factory makes, with a page and commands.
 #pragma once
 
+#include "base/logger.h"
 #include "base/scheduler.h"
 #include "contexts/start_context_n.h"
 #include "http_client.h"
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -107,6 +110,27 @@ protected:
     std::chrono::milliseconds sweep{0}; // the context sweep's interval, when set
     TQPersistentAppStorage storage;
     std::unique_ptr<TQNarvoApplicationServerOnly> app;
+};
+
+// A stream that keeps what the library logs, read under the logger's line
+// mutex, with which its writers write whole lines.
+class LogCapture {
+public:
+    explicit LogCapture(log_dest destination) : destination_(destination) {
+        __logger.redirect(destination_, stream_);
+    }
+    ~LogCapture() {
+        static std::ofstream discard("/dev/null");
+        __logger.redirect(destination_, discard);
+    }
+    std::string Text() {
+        std::lock_guard<std::mutex> lock(__logger.GetMtxOrdem0());
+        return stream_.str();
+    }
+
+private:
+    log_dest destination_;
+    std::ostringstream stream_;
 };
 
 // Standard output into a file while it lives (the server's jobs write whole

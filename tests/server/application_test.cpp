@@ -388,27 +388,6 @@ TEST_F(AppServer, ContextsNobodyUsesAreFreedAfterTheirTimeOut) {
     EXPECT_EQ(Contexts().count("einzig"), 1u) << "the default context stays";
 }
 
-// A stream that keeps what the library logs, read under the logger's line
-// mutex, with which its writers write whole lines.
-class LogCapture {
-public:
-    explicit LogCapture(log_dest destination) : destination_(destination) {
-        __logger.redirect(destination_, stream_);
-    }
-    ~LogCapture() {
-        static std::ofstream discard("/dev/null");
-        __logger.redirect(destination_, discard);
-    }
-    std::string Text() {
-        std::lock_guard<std::mutex> lock(__logger.GetMtxOrdem0());
-        return stream_.str();
-    }
-
-private:
-    log_dest destination_;
-    std::ostringstream stream_;
-};
-
 std::size_t Count(std::string const& text, std::string const& what) {
     std::size_t count = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
