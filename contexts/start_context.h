@@ -151,6 +151,12 @@ public:
     // Limits of each CGI program or PHP script run: 30 s, 16 MB of output.
     TQCGILimits cgiLimits;
 
+protected:
+    // Answers the generated scripts (the variable script, its loader, the
+    // browser script and style sheet) with status 264; false for any other
+    // path. Second-generation contexts answer the same paths.
+    bool AnswerScript(std::string const& url, TQHTMLoutHeader& out);
+
 private:
     // While alive, gives `mutex` up when the calling thread is this
     // context's request job (counted in releasedRuns_), and takes it back.
@@ -171,8 +177,6 @@ private:
     // text answers it, or null when the top page has no handler for url.
     TQContextWorkerObject* RunPage(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string const& url,
                                    bool entering);
-    // Answers the generated scripts; false for any other path.
-    bool AnswerScript(std::string const& url, TQHTMLoutHeader& out);
     struct Gate;
 
     void RunQueued();

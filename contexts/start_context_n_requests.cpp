@@ -6,7 +6,6 @@
 #include "base/exception.h"
 #include "base/files.h"
 #include "base/logger.h"
-#include "contexts/browser_script.h"
 #include "contexts/context_host.h"
 #include "contexts/page_worker.h"
 #include "model/html/element_family.h"
@@ -83,7 +82,6 @@ void TQHTMLStartKontextN::AnswerWithoutCommand(TQHTMLinHeader& in, TQHTMLoutHead
     std::string const path = in.GethttprequestURL_A();
     Log(TQ_LOG_REQUEST) << "no work function defined for " << path << std::endl;
     Log(TQ_LOG_REQUEST) << "dynamicrequest: " << varScriptPath << std::endl;
-    std::string const mainId = GetMainContextID();
     if (host_) {
         TQPersistentAppStorage& storage = *host_->GetAppstorage();
         TQMIMEtype const type = storage.PageStored(path);
@@ -104,25 +102,12 @@ void TQHTMLStartKontextN::AnswerWithoutCommand(TQHTMLinHeader& in, TQHTMLoutHead
             return;
         }
     }
-    if (path == varScriptPath) {
-        std::string script;
-        _DHTMLResponse(script);
-        Answer(out, script + "\n", TQ_MIME_TYPE_TEXT_HTML);
-    } else if (path == dynLoadPath) {
-        Answer(out,
-               "\nfunction " + dynLoadHook + "\n{\n  LoadJavaScript(\"" + varScriptPath.substr(1) +
-                   "?narvoid=" + mainId + "\");\n  window.setTimeout(\"" + dynLoadHook +
-                   "\",1000);\n}\n",
-               TQ_MIME_TYPE_TEXT_JAVASCRIPT);
-    } else if (path == "/narvodhtml.js") {
-        Answer(out, TQGetDHTML_JS(), TQ_MIME_TYPE_TEXT_JAVASCRIPT);
-    } else if (path == "/narvocss.css") {
-        Answer(out, TQGetDHTML_CSS(), TQ_MIME_TYPE_TEXT_CSS);
-    } else if (path == "/narvogeometry.js") {
+    if (AnswerScript(path, out))
+        return;
+    if (path == "/narvogeometry.js")
         Answer(out, _getNarvoGeometry(), TQ_MIME_TYPE_TEXT_JAVASCRIPT);
-    } else {
+    else
         AnswerFromFiles(in, out);
-    }
 }
 
 void TQHTMLStartKontextN::AnswerFromFiles(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
