@@ -82,8 +82,12 @@ TQHTMLStartKontext::TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned i
 
 TQHTMLStartKontext::~TQHTMLStartKontext() {
     {
-        std::lock_guard<std::mutex> lock(gate_->mutex);
+        // A request job still inside finishes first (deleting a context that
+        // was not retired: its derived part is already gone, but the rest
+        // stays valid until the job has left).
+        std::unique_lock<std::mutex> lock(gate_->mutex);
         gate_->closed = true;
+        gate_->left.wait(lock, [this] { return gate_->inside == 0; });
     }
     std::unique_lock<std::mutex> lock(mutex);
     runsDone_.wait(lock, [this] { return releasedRuns_ == 0; });

@@ -48,8 +48,10 @@ public:
     // An empty context on the scheduler; the three script names share one
     // reading of the clock. The number is kept and not read by the library.
     TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned int number);
-    // Waits for the programs its requests are running, answers the requests
-    // still queued (the worker's error page) and deletes the pages, top first.
+    // Waits for a request job that is still handling a request and for the
+    // programs its requests are running, answers the requests still queued
+    // (the worker's error page) and deletes the pages, top first. Must not be
+    // called from the context's own request job.
     ~TQHTMLStartKontext() override;
 
     // Handling of one request by its method; each ends with the response in
