@@ -30,12 +30,6 @@ bool Contains(TQXMLComplexElement* root, TQXMLComplexElement const* element) {
     return false;
 }
 
-// The script that copies the new value into the form and submits it.
-std::string SubmitScript(std::string const& form, char const* value) {
-    return "javascript:document.forms['" + form + "'].elements['narvooption'].value=" + value +
-           ";document.forms['" + form + "'].submit();";
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -67,18 +61,21 @@ void TQWidgetN::Connect(std::string widgetName, TQHTMLStartKontextN& owner) {
 
 void TQWidgetN::_connect() {}
 
-std::string TQWidgetN::MakeCommandForm() {
+void TQWidgetN::Wire(TQXMLComplexElement* element, char const* value) {
     TQHTML_Document2* page = context->GetTheDocument();
     std::string const form = "formcommand" + std::to_string(context->formCounter++);
     page->AddToBody(new TQHTML_CommandFormN(form, kFormAction, context->GetMainContextID(), name));
-    return form;
+    onchange_ = "javascript:document.forms['" + form + "'].elements['narvooption'].value=" + value +
+                ";document.forms['" + form + "'].submit();";
+    element->ReplaceAttributeContent("onchange", onchange_);
 }
 
 TQXMLComplexElement* TQWidgetN::CurrentElement(TQXMLComplexElement*& slot) {
     if (!slot)
         return nullptr;
     TQHTML_Document2* page = context ? context->document : nullptr;
-    if (!page || !Contains(page, slot) || !slot->IdentAttribute("name", name))
+    if (!page || !Contains(page, slot) || !slot->IdentAttribute("name", name) ||
+        !slot->IdentAttribute("onchange", onchange_))
         slot = nullptr;
     return slot;
 }
@@ -155,9 +152,7 @@ void TQWidget_SelectN::_connect() {
     selectElement = context->GetTheDocument()->FindObject("name", name);
     if (!selectElement)
         return;
-    std::string const form = MakeCommandForm();
-    selectElement->ReplaceAttributeContent(
-        "onchange", SubmitScript(form, "this.options[this.options.selectedIndex].value"));
+    Wire(selectElement, "this.options[this.options.selectedIndex].value");
     selectElement->RemoveSubelements();
     for (auto const& option : options)
         AppendOption(selectElement, option.first, option.second);
@@ -190,8 +185,7 @@ void TQWidget_InputTextN::_connect() {
     if (!inputElement)
         return;
     inputElement->ReplaceAttributeContent("value", text);
-    std::string const form = MakeCommandForm();
-    inputElement->ReplaceAttributeContent("onchange", SubmitScript(form, "this.value"));
+    Wire(inputElement, "this.value");
 }
 
 // ---------------------------------------------------------------------------

@@ -48,12 +48,17 @@ public:
     TQHTMLStartKontextN* context = nullptr; // not owned
 
 protected:
-    // Appends a new command form for this widget to the page's body and
-    // returns its name ("formcommand" + the context's form counter).
-    std::string MakeCommandForm();
+    // Makes the element submit a new command form on change; `value` is the
+    // script expression of the value to send.
+    void Wire(TQXMLComplexElement* element, char const* value);
     // The element remembered in *slot, when it is still in the context's
-    // page with this widget's name; otherwise clears *slot and gives null.
+    // page with this widget's name and the "onchange" this widget gave it
+    // (another page's element at the same address has neither); otherwise
+    // clears *slot and gives null.
     TQXMLComplexElement* CurrentElement(TQXMLComplexElement*& slot);
+
+private:
+    std::string onchange_; // what the last _connect set
 };
 
 // A select list: option labels (shown) to values (sent), in label order, and
