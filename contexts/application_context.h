@@ -28,8 +28,9 @@ public:
     // How long a poll waits before it answers that the work goes on.
     static constexpr std::chrono::milliseconds kReloadStatusPause{500};
 
-    // Application, number, entry point (also what _ApplicationEntryPoint
-    // returns), the application's extended parameters (kept by reference)
+    // Application (the TQNarvoApplication, which converts to its host
+    // interface where its class is known), number, entry point (also what
+    // _ApplicationEntryPoint returns), the application's extended parameters (kept by reference)
     // and the parent (may be null); forwarding title "" (forwarding pages
     // say "Forward"). Registers "/narvowidget.handler", "/reloadstatuspage",
     // "/reloadstatuspageA" and "reloadstatuspage" also when the parameters

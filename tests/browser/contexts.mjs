@@ -129,6 +129,29 @@ const scenarios = {
         assert(page.requests.filter((r) => r === 'POST /narvowidget.handler').length === 2,
                `bridge requests: ${page.requests}`);
 
+        // The bridge's FormData as Firefox frames it, new and older boundaries.
+        const gecko = await page.evaluate(async () => {
+            const answers = [];
+            for (const boundary of ['----geckoformboundary3c1b9e2f0a4d5c6b7a8e9f0d1c2b3a4e',
+                                    '---------------------------27066405851340932721574567835']) {
+                const fields = { narvoid, narvoaction: 'onclick', narvoactionelement: 'hello',
+                                 narvoactionparam1: 'none' };
+                let body = '';
+                for (const [name, value] of Object.entries(fields))
+                    body += `--${boundary}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n` +
+                            `${value}\r\n`;
+                body += `--${boundary}--\r\n`;
+                const answer = await fetch('narvowidget.handler', {
+                    method: 'POST', body,
+                    headers: { 'Content-Type': `multipart/form-data; boundary=${boundary}` },
+                });
+                answers.push(await answer.text());
+            }
+            return answers;
+        });
+        assert(gecko[0].includes('hello number 3') && gecko[1].includes('hello number 4'),
+               `Firefox's framing: ${JSON.stringify(gecko)}`);
+
         // Request fields a hostile page sends do not run in the answer.
         const hostile = await page.evaluate(async () => {
             const data = new FormData();
