@@ -129,6 +129,16 @@ const scenarios = {
         assert(page.requests.filter((r) => r === 'POST /narvowidget.handler').length === 2,
                `bridge requests: ${page.requests}`);
 
+        // The bridge leaves an answer alone that starts like markup (an error
+        // page), and runs one that only holds "<!" further on.
+        const ran = await page.evaluate(() => {
+            window.ran = 0;
+            narvowidgetsuccess.call({ responseText: '1234<!DOCTYPE html><p>window.ran = 1</p>' });
+            narvowidgetsuccess.call({ responseText: '// 123456789\nwindow.ran += 2; // <!x' });
+            return window.ran;
+        });
+        equal(ran, 2, 'answers the bridge runs');
+
         // The bridge's FormData as Firefox frames it, new and older boundaries.
         const gecko = await page.evaluate(async () => {
             const answers = [];
