@@ -116,7 +116,8 @@ public:
     // Called by a closing child, in the child's request job, with this
     // context's mutex held (taken by CloseContext: child first, then parent;
     // a parent never locks its child). An open inset is taken out of the page
-    // and the closing frame gets the page that reloads this one; otherwise
+    // and the closing frame gets the page that reloads this one (without a
+    // page the inset ends all the same, and nothing is answered); otherwise
     // the answer is this context's page. Pops the child when it is the open
     // one.
     virtual void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
