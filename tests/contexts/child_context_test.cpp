@@ -273,14 +273,26 @@ TEST_F(ChildContexts, ClosingTakesTheParentsLockAndOpeningNeverTheChilds) {
     std::unique_ptr<TQHTMLStartKontextN> child(fresh);
     ASSERT_EQ(parent->openChild, child.get());
 
+    // The parent is busy with a request of its own (its job holds its lock)
+    // while the child closes.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    parent->commands["/busy"] = [released](TQHTMLStartKontextN*, TQHTMLinHeader&,
+                                           TQHTMLoutHeader& out, std::string) {
+        released.wait();
+        out.SetHTMLResponse200("busy");
+    };
+    auto busy = Request(TQ_REQUEST_GET, "/busy");
+    parent->HTMLGetIN(busy->in, busy->out);
+    while (busy->out.GetState() != TQ_RESPONSE_BUSY)
+        std::this_thread::yield();
     auto close = Request(TQ_REQUEST_GET, "/x", {{"narvocommand", "close"}});
-    {
-        std::lock_guard<std::mutex> parentBusy(parent->mutex);
-        child->HTMLGetIN(close->in, close->out);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_NE(close->out.GetState(), TQ_RESPONSE_READY) << "the child waits for its parent";
-        EXPECT_EQ(parent->openChild, child.get());
-    }
+    child->HTMLGetIN(close->in, close->out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(close->out.GetState(), TQ_RESPONSE_READY) << "the child waits for its parent";
+    EXPECT_EQ(parent->openChild, child.get());
+    release.set_value();
+    AwaitAnswer(*busy);
     AwaitAnswer(*close);
     EXPECT_EQ(parent->openChild, nullptr);
     EXPECT_NE(Body(*close).find("<p>parent</p>"), std::string::npos);
