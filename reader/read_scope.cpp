@@ -28,6 +28,76 @@ constexpr bool kArenas = true;
 constexpr bool kArenas = true;
 #endif
 
+// Chunks of finished reads, kept for the next read on the same thread: a
+// server reads a template per request, and chunks handed back to the system
+// fault in afresh every time. Linked through their first bytes, so that
+// keeping one never allocates (it happens while a tree is deleted). Trivially
+// destructible: a tree freed while its thread ends, after the keeper below is
+// gone, still finds the cache (closed by then) and frees its chunks itself.
+struct SpareChunk {
+    SpareChunk* next;
+    std::size_t size;
+};
+
+struct ChunkCache {
+    static constexpr std::size_t kLimit = 4u << 20;
+    SpareChunk* first = nullptr;
+    std::size_t bytes = 0;
+    bool open = false; // the keeper exists on this thread and frees the chunks at its end
+};
+
+thread_local ChunkCache spareChunks;
+
+// Frees the thread's spare chunks when the thread ends.
+struct ChunkKeeper {
+    ChunkKeeper() { spareChunks.open = true; }
+    ChunkKeeper(ChunkKeeper const&) = delete;
+    ChunkKeeper& operator=(ChunkKeeper const&) = delete;
+    ~ChunkKeeper() {
+        spareChunks.open = false;
+        while (SpareChunk* chunk = spareChunks.first) {
+            spareChunks.first = chunk->next;
+            ::operator delete(chunk);
+        }
+        spareChunks.bytes = 0;
+    }
+};
+
+// Makes the keeper of this thread exist: called where a read begins, where
+// registering its end with the thread may allocate.
+void OpenChunkCache() {
+    thread_local ChunkKeeper keeper;
+    (void)keeper;
+}
+
+// A spare chunk of at least size bytes (its size in size), or null.
+char* TakeSpareChunk(std::size_t& size) {
+    for (SpareChunk** link = &spareChunks.first; *link != nullptr; link = &(*link)->next) {
+        SpareChunk* chunk = *link;
+        if (chunk->size < size)
+            continue;
+        *link = chunk->next;
+        spareChunks.bytes -= chunk->size;
+        size = chunk->size;
+        return reinterpret_cast<char*>(chunk);
+    }
+    return nullptr;
+}
+
+// Keeps the chunk for a later read, or frees it when the cache is full or
+// closed. Never allocates.
+void GiveBackChunk(char* at, std::size_t size) noexcept {
+    if (!spareChunks.open || spareChunks.bytes + size > ChunkCache::kLimit) {
+        ::operator delete(at);
+        return;
+    }
+    auto* chunk = reinterpret_cast<SpareChunk*>(at);
+    chunk->next = spareChunks.first;
+    chunk->size = size;
+    spareChunks.first = chunk;
+    spareChunks.bytes += size;
+}
+
 } // namespace
 
 // The blocks of one read's nodes. Every node starts with a header that names
@@ -44,8 +114,8 @@ public:
     TQNodeArena(TQNodeArena const&) = delete;
     TQNodeArena& operator=(TQNodeArena const&) = delete;
     ~TQNodeArena() {
-        for (char* chunk : chunks_)
-            ::operator delete(chunk);
+        for (Chunk const& chunk : chunks_)
+            GiveBackChunk(chunk.at, chunk.size);
     }
 
     // Null for a size other than the first one asked (every node has one size).
@@ -89,12 +159,20 @@ private:
         std::size_t size = std::max(block, nextChunk_);
         nextChunk_ = std::min(nextChunk_ * 2, kLargestChunk);
         chunks_.reserve(chunks_.size() + 1);
-        next_ = static_cast<char*>(::operator new(size));
+        char* at = TakeSpareChunk(size);
+        if (at == nullptr)
+            at = static_cast<char*>(::operator new(size));
+        next_ = at;
         end_ = next_ + size;
-        chunks_.push_back(next_);
+        chunks_.push_back(Chunk{at, size});
     }
 
-    std::vector<char*> chunks_;
+    struct Chunk {
+        char* at;
+        std::size_t size;
+    };
+
+    std::vector<Chunk> chunks_;
     char* next_ = nullptr;
     char* end_ = nullptr;
     char* free_ = nullptr;      // freed blocks, linked through their bodies
@@ -139,6 +217,8 @@ TQReadScope::TQReadScope(std::string const& text) : state_(active_) {
     if (text.size() >= 0xFFFFFFFFu)
         throw TQException("ERROR: text too long to read: " + std::to_string(text.size()) + " bytes",
                           __LINE__, "src");
+    if (kArenas)
+        OpenChunkCache();
     own_ = std::make_unique<State>();
     own_->text = &text;
     own_->data = text.data();
