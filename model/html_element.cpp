@@ -107,7 +107,8 @@ void TQHTML_text2::AsText(std::ostream& os) const {
 
 void TQHTML_text2::print(std::ostream& os) const {
     _preprint();
-    TQWriteText(os, text);
+    // Most of a page's elements are texts: no sentry for each.
+    TQStreamWriter(os).write(text);
 }
 
 bool TQHTML_text2::IsXMLText() {

@@ -208,6 +208,7 @@ struct TQReadScope::State {
 };
 
 thread_local TQReadScope::State* TQReadScope::active_ = nullptr;
+thread_local std::uint64_t TQReadScope::activeId_ = 0;
 
 TQReadScope::TQReadScope(std::string const& text) : state_(active_) {
     if (state_ != nullptr && state_->text == &text && state_->data == text.data() &&
@@ -226,12 +227,14 @@ TQReadScope::TQReadScope(std::string const& text) : state_(active_) {
     own_->id = ++lastReadId;
     own_->outer = active_;
     active_ = own_.get();
+    activeId_ = own_->id;
     state_ = own_.get();
 }
 
 TQReadScope::~TQReadScope() {
     if (own_) {
         active_ = own_->outer;
+        activeId_ = active_ != nullptr ? active_->id : 0;
         if (own_->arena != nullptr)
             own_->arena->Release();
     }
@@ -259,10 +262,6 @@ void TQFreeNode(void* node) noexcept {
         ::operator delete(at);
     else
         arena->Free(at);
-}
-
-std::uint64_t TQReadScope::CurrentId() {
-    return active_ != nullptr ? active_->id : 0;
 }
 
 unsigned int TQReadScope::Line(std::size_t pos) {

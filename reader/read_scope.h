@@ -28,7 +28,7 @@ public:
     ~TQReadScope();
 
     // The identity of the read open on this thread; 0 outside every read.
-    static std::uint64_t CurrentId();
+    static std::uint64_t CurrentId() { return activeId_; }
 
     // LineCount of the text for the offset: 1 plus the line feeds before it.
     unsigned int Line(std::size_t pos);
@@ -57,7 +57,12 @@ private:
 
     struct State;
     friend void* TQAllocateNode(std::size_t size);
-    static thread_local State* active_;
+    // Looked at by every production a read tries: initial-exec spares the
+    // call that finds a shared library's thread storage each time (the
+    // library is linked by its programs, so its storage is there from the
+    // start).
+    static thread_local State* active_ __attribute__((tls_model("initial-exec")));
+    static thread_local std::uint64_t activeId_ __attribute__((tls_model("initial-exec")));
 
     std::size_t Search(char const* needle, std::size_t from, bool caseless);
 
