@@ -181,39 +181,11 @@ private:
     std::size_t live_ = 1; // the scope's reference, then one per node
 };
 
-struct TQReadScope::State {
-    struct Memo {
-        std::string needle;
-        bool caseless;
-        std::size_t from;
-        std::size_t found;
-    };
 
-    std::string const* text = nullptr;
-    char const* data = nullptr;
-    std::size_t size = 0;
-    std::size_t limit = static_cast<std::size_t>(-1);
-    unsigned int depth = 0;
-    std::uint64_t id = 0;
-    State* outer = nullptr;
-    bool indexed = false;
-    std::vector<std::uint32_t> lineFeeds;
-    // A handful of needles per read; a linear scan beats any map here.
-    std::vector<Memo> memos;
-    TQNodeArena* arena = nullptr; // made on the first node
-    // The last FindSubsetEnd: no end starts in [subsetFrom, subsetFound).
-    bool subsetSearched = false;
-    std::size_t subsetFrom = 0;
-    std::size_t subsetFound = 0;
-};
+thread_local TQReadScope::State* TQReadScope::active_ __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local std::uint64_t TQReadScope::activeId_ __attribute__((tls_model("initial-exec"))) = 0;
 
-thread_local TQReadScope::State* TQReadScope::active_ = nullptr;
-thread_local std::uint64_t TQReadScope::activeId_ = 0;
-
-TQReadScope::TQReadScope(std::string const& text) : state_(active_) {
-    if (state_ != nullptr && state_->text == &text && state_->data == text.data() &&
-        state_->size == text.size())
-        return;
+void TQReadScope::Open(std::string const& text) {
     // Offsets are 32 bits and a construct may end one past the text's end.
     if (text.size() >= 0xFFFFFFFFu)
         throw TQException("ERROR: text too long to read: " + std::to_string(text.size()) + " bytes",
@@ -231,13 +203,11 @@ TQReadScope::TQReadScope(std::string const& text) : state_(active_) {
     state_ = own_.get();
 }
 
-TQReadScope::~TQReadScope() {
-    if (own_) {
-        active_ = own_->outer;
-        activeId_ = active_ != nullptr ? active_->id : 0;
-        if (own_->arena != nullptr)
-            own_->arena->Release();
-    }
+void TQReadScope::Close() noexcept {
+    active_ = own_->outer;
+    activeId_ = active_ != nullptr ? active_->id : 0;
+    if (own_->arena != nullptr)
+        own_->arena->Release();
 }
 
 void* TQAllocateNode(std::size_t size) {
