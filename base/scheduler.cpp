@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace {
@@ -250,6 +251,7 @@ void TQVizuveScheduler2::WakeCycle() {
 }
 
 TQVizuveJobParametersAndResult* TQVizuveScheduler2::_cycletask() {
+    std::vector<Launch> chosen;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(cycle_mutex_);
@@ -258,15 +260,14 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::_cycletask() {
                 return nullptr;
             cycle_wake_ = false;
         }
-        bool retry;
+        bool complete;
         {
             std::lock_guard<std::mutex> queue(queue_mutex_);
             if (stop_)
                 return nullptr;
-            _start_new_job();
-            retry = launch_failed_;
+            complete = _start_new_job(chosen);
         }
-        if (retry) {
+        if (!LaunchChosen(chosen) || !complete) {
             // Something finishing frees resources too, so any wake-up retries.
             std::unique_lock<std::mutex> lock(cycle_mutex_);
             cycle_condition_.wait_for(lock, kLaunchRetry, [this] { return cycle_wake_ || stop_; });
@@ -275,33 +276,81 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::_cycletask() {
     }
 }
 
-unsigned int TQVizuveScheduler2::_start_new_job() {
-    launch_failed_ = false;
-    for (auto it = start_queue_.begin(); it != start_queue_.end();) {
-        TQVizuveJobAndParams* job = *it;
-        if ((job->attributes.mask & running_mask_) != 0) {
-            ++it;
-            continue;
+bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
+    chosen.clear();
+    try {
+        chosen.reserve(start_queue_.size());
+        for (auto it = start_queue_.begin(); it != start_queue_.end(); ++it) {
+            TQVizuveJobAndParams* job = *it;
+            if ((job->attributes.mask & running_mask_) != 0)
+                continue;
+            // Entered before its thread exists, which LaunchChosen creates
+            // outside the queue lock; the run's JobFinished waits for its
+            // future.
+            running_.emplace(job, Run());
+            chosen.push_back({job, it}); // reserved: cannot fail
+            running_mask_ |= job->attributes.mask;
         }
-        // The entry exists before the thread does: the run's JobFinished
-        // waits for this lock and then finds it.
-        auto entry = running_.emplace(job, Run()).first;
-        try {
-            entry->second = std::async(std::launch::async, [this, job] { return RunJob(job); });
-        } catch (std::exception const& e) {
-            running_.erase(entry);
-            launch_failed_ = true;
+    } catch (std::bad_alloc const&) {
+        // What was chosen so far is launched; the rest waits for a retry.
+        return false;
+    }
+    return true;
+}
+
+bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
+    // Creating a thread can take long (much longer under a sanitizer or on a
+    // loaded machine); holding the queue lock meanwhile stalled every Inject
+    // and every finishing job.
+    std::vector<Run> runs;
+    std::string failure;
+    try {
+        runs.reserve(chosen.size());
+        for (Launch const& launch : chosen) {
+            // Once Stop has begun, what has not started stays queued.
+            if (stop_)
+                break;
+            TQVizuveJobAndParams* job = launch.job;
+            runs.push_back(std::async(std::launch::async, [this, job] { return RunJob(job); }));
+        }
+    } catch (std::exception const& e) {
+        failure = e.what();
+    }
+
+    std::string message;
+    bool givenBack = false;
+    {
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            auto entry = running_.find(chosen[i].job);
+            if (i < runs.size()) {
+                entry->second = std::move(runs[i]);
+                start_queue_.erase(chosen[i].queued);
+            } else {
+                running_.erase(entry);
+                givenBack = true;
+            }
+        }
+        if (givenBack)
+            _evaluate_tasks_blocking();
+        if (!failure.empty()) {
+            TQVizuveJobAndParams* job = chosen[runs.size()].job;
             if (!job->launchFailureLogged) {
                 job->launchFailureLogged = true;
-                LogFailure("cannot start a thread for " + JobLabel(*job) + " (" + e.what() +
-                           "); it stays queued");
+                message = "cannot start a thread for " + JobLabel(*job) + " (" + failure +
+                          "); it stays queued";
             }
-            break;
         }
-        running_mask_ |= job->attributes.mask;
-        it = start_queue_.erase(it);
     }
-    return static_cast<unsigned int>(running_.size());
+    launched_condition_.notify_all();
+    if (givenBack) {
+        // The finish task may wait for these runs to end before it returns.
+        { std::lock_guard<std::mutex> lock(finished_mutex_); }
+        finish_condition_.notify_all();
+    }
+    if (!message.empty())
+        LogFailure(message);
+    return failure.empty();
 }
 
 TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams* job) {
@@ -313,6 +362,15 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams*
             throw TQException("irregular return condition (nullptr) for a task", __LINE__, "src");
     } catch (...) {
         failure = std::current_exception();
+    }
+    {
+        // The run is filed as finished together with its future, which the
+        // cycle thread enters once the thread exists.
+        std::unique_lock<std::mutex> queue(queue_mutex_);
+        launched_condition_.wait(queue, [this, job] {
+            auto entry = running_.find(job);
+            return entry == running_.end() || entry->second.valid();
+        });
     }
     // Whatever the function did, the run ends here: its mask bits are freed
     // and the finish thread gets the failure as the run's result.

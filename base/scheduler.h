@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using TQVizuveJobFunction =
     std::function<TQVizuveJobParametersAndResult*(TQVizuveJobParametersAndResult*)>;
@@ -92,10 +93,23 @@ public:
 private:
     using Run = std::future<TQVizuveJobParametersAndResult*>;
     using RunMap = std::map<TQVizuveJobAndParams*, Run>;
+    // A job a start pass chose, with its place in the start queue, which it
+    // keeps until its thread exists.
+    struct Launch {
+        TQVizuveJobAndParams* job;
+        std::list<TQVizuveJobAndParams*>::iterator queued;
+    };
 
     void JobFinished(TQVizuveJobAndParams* job);
     void Inject_Timing(TQVizuveJobAndParams* job);
-    unsigned int _start_new_job();
+    // One start pass, with the queue lock held: every queued job whose mask
+    // is free enters the running map (its future still empty) and the running
+    // mask, and is appended to chosen. False when memory ran out half-way.
+    bool _start_new_job(std::vector<Launch>& chosen);
+    // Creates the chosen jobs' threads without the queue lock, then enters
+    // their futures; a job whose thread cannot be created (or that Stop
+    // overtook) goes back to waiting in the queue. False after a refusal.
+    bool LaunchChosen(std::vector<Launch> const& chosen);
     void _evaluate_tasks_blocking();
     unsigned int _newindex(void* record);
     TQVizuveJobParametersAndResult* _cycletask();
@@ -120,6 +134,9 @@ private:
     std::condition_variable finish_condition_;
     Run finish_thread_;
     std::condition_variable timed_condition_;
+    // With the queue lock: a chosen job's future has been entered (or the
+    // job was given back to the start queue).
+    std::condition_variable launched_condition_;
     Run timed_thread_;
     RunMap running_;
     RunMap finished_;
@@ -132,7 +149,6 @@ private:
     std::mutex timed_mutex_;
 
     unsigned int last_id_ = 0;   // queue lock
-    bool launch_failed_ = false; // queue lock: the last start pass could not create a thread
     bool cycle_wake_ = false;    // cycle lock: something may have become startable
     bool timed_changed_ = false; // timed lock: the timed list got a new job
     std::once_flag stop_once_;

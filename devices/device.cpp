@@ -86,9 +86,12 @@ void TQDevice_w_queue::_detach() {
 
     std::unique_lock<std::mutex> lock(busyMutex);
     closed_ = true;
-    // The thread that pumps this device never waits for another device's turn, so it finishes.
+    // The thread that pumps this device never waits for another device's turn, so it finishes;
+    // so does a hand-over held by a partner (it finds the device closed or stages into it).
+    // No partner names this device any more, so no new hold can be taken.
     turnFree_.wait(lock, [this] {
-        return turnOwner_ == std::thread::id() || turnOwner_ == std::this_thread::get_id();
+        return (turnOwner_ == std::thread::id() || turnOwner_ == std::this_thread::get_id()) &&
+               holds_.load() == 0;
     });
 }
 
@@ -161,6 +164,22 @@ void TQDevice_w_queue::ForgetDevice(TQDevice_w_queue* gone) {
     firstPartners.erase(gone);
     secondPartners.erase(gone);
     holders_.erase(gone);
+}
+
+bool TQDevice_w_queue::HoldPartner(TQDevice_w_queue* dev) {
+    if (dev == nullptr)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(registrationMutex);
+    if (firstPartners.count(dev) == 0 && secondPartners.count(dev) == 0)
+        return false;
+    dev->holds_.fetch_add(1);
+    return true;
+}
+
+void TQDevice_w_queue::DropHold() {
+    std::lock_guard<std::mutex> lock(busyMutex);
+    if (holds_.fetch_sub(1) == 1)
+        turnFree_.notify_all();
 }
 
 bool TQDevice_w_queue::_ckeck_sender(TQDevice_w_queue* dev) {
@@ -365,7 +384,14 @@ void TQDevice_w_queue::_process_outbox() {
         std::unique_ptr<TQMessageContainer> c(pending.list.front());
         pending.list.pop_front();
         TQDevice_w_queue* const destination = c->destination;
-        if (_ckeck_sender(destination))
-            destination->SetMessages(c.release(), this);
+        // The check and the call under one hold: the destination, destroyed by another thread
+        // meanwhile, would otherwise be called after it was freed.
+        if (!HoldPartner(destination))
+            continue;
+        struct Held {
+            TQDevice_w_queue* device;
+            ~Held() { device->DropHold(); }
+        } held{destination};
+        destination->SetMessages(c.release(), this);
     }
 }

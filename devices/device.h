@@ -8,9 +8,11 @@
 // Any thread may call any operation. One thread at a time pumps a device (it holds the device's
 // turn); another caller waits for the turn, except one that is itself inside a pump: it hands
 // its container to the pumping thread and returns at once, so crossing deliveries never
-// deadlock. Nothing throws but std::bad_alloc and std::system_error.
+// deadlock. A device may be destroyed while its partners send to it from other threads.
+// Nothing throws but std::bad_alloc and std::system_error.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -59,9 +61,13 @@ public:
     // The pump: 99 passes of inbox then outbox, 1 ms apart. Returns at once when a pump of this
     // device is already running (a delivery chain that came back to it).
     virtual void _process_in_and_out();
-    // Unlinks the device from its partners and deletes what its queues still hold. Destroy a
-    // device only when no other thread may still send to it: a delivery that starts after the
-    // unlinking is refused, one that is running is waited for.
+    // Unlinks the device from its partners and deletes what its queues still hold. Partners may
+    // go on sending to it from other threads meanwhile: a delivery that starts after the
+    // unlinking is refused, one that is under way (from a partner's outbox pass, or pumping
+    // this device) is waited for. A direct call on the device (SetMessage, SendMessage, ...)
+    // from another thread must still not race its destruction: that is the caller's pointer.
+    // Never destroy a device from inside a delivery that runs through it (its hooks, or what
+    // they call): the destruction would wait for that delivery, which waits for it.
     virtual ~TQDevice_w_queue();
 
     // Links this device and dev both ways (dev holds this as first partner, this holds dev as
@@ -134,6 +140,12 @@ private:
     void Append(TQMessageContainer* c, Box box);
     // Counts that holder's partner sets gained (+1) or lost (-1) this device.
     void CountHolder(TQDevice_w_queue* holder, int change);
+    // Takes a hold on dev for one hand-over when it is a partner; false otherwise. Taken under
+    // this device's registration mutex, which dev's destruction must pass to unlink itself, so
+    // dev either sees the hold and waits for it, or is no partner any more.
+    bool HoldPartner(TQDevice_w_queue* dev);
+    // Gives a hold back and wakes a destructor waiting for the last one.
+    void DropHold();
     // Erases a device that is being destroyed from the partner sets and the holders.
     void ForgetDevice(TQDevice_w_queue* gone);
 
@@ -146,6 +158,9 @@ private:
     std::list<TQMessageContainer*> stagedIn_;
     std::list<TQMessageContainer*> stagedOut_;
     std::condition_variable turnFree_;
+    // Hand-overs into this device under way from partners' outbox passes (HoldPartner). Taken
+    // without busyMutex, given back under it; _detach waits for none to be left.
+    std::atomic<unsigned int> holds_{0};
     // The devices whose partner sets name this one, with how many of their sets do. Unlinking
     // is one-sided, so a device may be named by one that it no longer names; on destruction
     // it is erased from those too. Under registrationMutex.

@@ -43,23 +43,31 @@ TQPersistentAppStorage::~TQPersistentAppStorage() = default;
 void TQPersistentAppStorage::ReadFromDisk(std::string const& appName) {
     if (!pexo_detail::IsStorableName(appName))
         throw TQException("bad application name: " + appName, __LINE__, "src");
-    DBReadFromDisk("./" + appName + ".xml", NoCallback());
-    try {
-        SelectApplication(appName);
-    } catch (...) {
-        // The document now is that file's: a later WriteOnDisk must go back
-        // there, never over the configuration of the application before.
-        appName_ = appName;
-        selected_ = false;
-        throw;
-    }
+    std::string const path = "./" + appName + ".xml";
+    std::unique_ptr<TQXML_Document2> fresh = ReadDocument(path, NoCallback());
+    // Checked before anything is replaced: a refused file leaves the
+    // configuration in memory as it was, so a later WriteOnDisk never puts a
+    // broken one in its place.
+    if (NarvoElements(*fresh).size() != 1)
+        throw TQException("could not read the application config base 'narvo'", __LINE__, "src");
+    std::lock_guard<std::mutex> lock(mutex_);
+    AdoptNL(std::move(fresh), path);
+    SelectNL(appName);
 }
 
 void TQPersistentAppStorage::WriteOnDisk(std::string const& name) {
     std::string const file = name.empty() ? appName_ : name;
-    if (!IsFileName(file))
+    // The rule ReadFromDisk applies: a file written under a name it refuses
+    // could never be read back by that name.
+    if (!pexo_detail::IsStorableName(file))
         throw TQException("bad configuration name: " + file, __LINE__, "src");
     DBWriteOnDisk("./" + file + ".xml");
+}
+
+TQXMLDatabase::ElementList TQPersistentAppStorage::NarvoElements(TQXMLComplexElement& root) {
+    ElementList bases;
+    root.FindObjects("narvo", bases, -1);
+    return bases;
 }
 
 void TQPersistentAppStorage::SelectApplication(std::string const& appName) {
@@ -68,8 +76,11 @@ void TQPersistentAppStorage::SelectApplication(std::string const& appName) {
     if (!pexo_detail::IsStorableName(appName))
         throw TQException("bad application name: " + appName, __LINE__, "src");
     std::lock_guard<std::mutex> lock(mutex_);
-    ElementList bases;
-    document_->FindObjects("narvo", bases, -1);
+    SelectNL(appName);
+}
+
+void TQPersistentAppStorage::SelectNL(std::string const& appName) {
+    ElementList bases = NarvoElements(*document_);
     if (bases.size() != 1)
         throw TQException("could not read the application config base 'narvo'", __LINE__, "src");
     baseElement_ = bases.front();

@@ -38,12 +38,16 @@ public:
     ~TQPersistentAppStorage() override;
 
     // Writes the configuration to "./" + name + ".xml" ("./" + application
-    // name + ".xml" for an empty name). Throws TQException for a bad name and
-    // as DBWriteOnDisk when the file cannot be written.
+    // name + ".xml" for an empty name). Throws TQException "bad configuration
+    // name: " + name for a name ReadFromDisk would refuse, and as
+    // DBWriteOnDisk when the file cannot be written.
     virtual void WriteOnDisk(std::string const& name);
     // Reads "./" + appName + ".xml" and selects the application. Throws
-    // TQException for a bad name, "no config was found - " + path, the
-    // reader's failures, and as SelectApplication.
+    // TQException "bad application name: " + appName (see SelectApplication),
+    // "no config was found - " + path, the reader's failures, and "could not
+    // read the application config base 'narvo'" unless the file holds exactly
+    // one "narvo" element; after any failure the configuration, the
+    // application and the selection stay as they were.
     virtual void ReadFromDisk(std::string const& appName);
     // Makes the one "narvo" element the base element and adds the element
     // appName below it when there is none. Throws TQException "could not read
@@ -105,6 +109,9 @@ public:
     static TQUserCredentials nullcred;
 
 private:
+    static ElementList NarvoElements(TQXMLComplexElement& root);
+    // SelectApplication for a checked name, with the mutex held.
+    void SelectNL(std::string const& appName);
     void RequireApplication();
     std::string LookUp(std::string const& name, TQXMLDatabase* project);
     // Drops the referrer from db; writes and deletes it when none is left.

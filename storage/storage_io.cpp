@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -111,26 +113,184 @@ std::string TargetOf(std::string const& path) {
     return real ? std::string(real.get()) : path;
 }
 
+// The directory part of target ("" or ending in "/") and its last component.
+struct Place {
+    std::string directory;
+    std::string name;
+};
+
+Place PlaceOf(std::string const& target) {
+    std::string::size_type slash = target.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), target};
+    return {target.substr(0, slash + 1), target.substr(slash + 1)};
+}
+
+std::string DirectoryToOpen(Place const& place) {
+    return place.directory.empty() ? std::string(".") : place.directory;
+}
+
+// Every temporary file of a target is named "." + name + ".tmp-" followed by
+// digits and dashes; nothing else beside the target is ever touched.
+std::string TemporaryPrefix(Place const& place) {
+    return "." + place.name + ".tmp-";
+}
+
+bool IsTemporaryOf(std::string const& entry, std::string const& prefix) {
+    return entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
+           entry.find_first_not_of("0123456789-", prefix.size()) == std::string::npos;
+}
+
 // A name in the target's directory that no other write uses: the process,
 // a counter and the clock keep two writers (threads or processes) apart.
-std::string TemporaryName(std::string const& target) {
+std::string TemporaryName(Place const& place) {
     static std::atomic<unsigned long> counter{0};
-    std::string::size_type slash = target.rfind('/');
-    std::string directory =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     auto ticks = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
-    return directory + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
+    return place.directory + TemporaryPrefix(place) + std::to_string(::getpid()) + "-" +
            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks % 1000000);
 }
 
+bool Lock(int fd, int how) {
+    int result;
+    do {
+        result = ::flock(fd, how);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// A writer holds a lock on its temporary file from its creation until it has
+// taken the target's place; the lock ends with the writer, killed or not. A
+// temporary file of this target that can be locked has therefore lost its
+// writer, and nothing will ever rename or remove it: it goes now, so that
+// killed writes do not pile up.
+void RemoveAbandonedTemporaries(Place const& place) {
+    std::string const prefix = TemporaryPrefix(place);
+    std::vector<std::string> candidates;
+    {
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(DirectoryToOpen(place).c_str()),
+                                                &::closedir);
+        if (!dir)
+            return;
+        while (dirent* entry = ::readdir(dir.get()))
+            if (IsTemporaryOf(entry->d_name, prefix))
+                candidates.push_back(place.directory + entry->d_name);
+    }
+    for (std::string const& path : candidates) {
+        // The file may carry the target's mode bits, which can forbid reading.
+        UniqueFd fd = OpenFd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!fd && errno == EACCES)
+            fd = OpenFd(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!fd || !Lock(fd.get(), LOCK_EX | LOCK_NB))
+            continue; // gone meanwhile, or its writer is still at work
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            S_ISREG(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlink(path.c_str());
+    }
+}
+
+// The file that receives the new content, locked (see above) until it has
+// replaced the target. It is unnamed where the file system allows, and gets a
+// temporary name only once it is complete, so a writer killed while writing
+// leaves nothing behind at all.
+class Temporary {
+public:
+    explicit Temporary(Place place) : place_(std::move(place)) {}
+    Temporary(Temporary const&) = delete;
+    Temporary& operator=(Temporary const&) = delete;
+    ~Temporary() {
+        if (!name_.empty())
+            ::unlink(name_.c_str());
+    }
+
+    // Writes the complete file; the reason of a failure otherwise.
+    bool Write(std::string const& data, bool exists, unsigned int mode, std::string& reason) {
+        fd_ = OpenFd(DirectoryToOpen(place_), O_TMPFILE | O_WRONLY, mode);
+        if (fd_) {
+            Lock(fd_.get(), LOCK_EX);
+            if (!Fill(data, exists, mode)) {
+                reason = Reason(errno);
+                return false;
+            }
+            if (LinkUnnamed())
+                return true;
+            // Linking an unnamed file needs /proc; without it, write anew.
+        }
+        if (!CreateNamed(mode, reason))
+            return false;
+        if (!Fill(data, exists, mode)) {
+            reason = Reason(errno);
+            return false;
+        }
+        return true;
+    }
+
+    // Renames the file over the target; false with errno.
+    bool Replace(std::string const& target) {
+        if (::rename(name_.c_str(), target.c_str()) != 0)
+            return false;
+        name_.clear();
+        // Closed only now: the lock shows the file in use until it is renamed.
+        fd_.reset();
+        return true;
+    }
+
+private:
+    bool Fill(std::string const& data, bool exists, unsigned int mode) {
+        // The creation mode went through the umask; an existing file keeps its own.
+        return WriteAll(fd_.get(), data.data(), data.size()) &&
+               (!exists || ::fchmod(fd_.get(), mode) == 0) && ::fsync(fd_.get()) == 0;
+    }
+
+    bool LinkUnnamed() {
+        std::string const self = "/proc/self/fd/" + std::to_string(fd_.get());
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            std::string name = TemporaryName(place_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        fd_.reset();
+        return false;
+    }
+
+    bool CreateNamed(unsigned int mode, std::string& reason) {
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            std::string name = TemporaryName(place_);
+            UniqueFd fd = OpenFd(name, O_WRONLY | O_CREAT | O_EXCL, mode);
+            if (!fd) {
+                if (errno == EEXIST)
+                    continue;
+                break;
+            }
+            Lock(fd.get(), LOCK_EX);
+            // Another writer's clean-up may have taken the file for abandoned
+            // between its creation and the lock.
+            struct stat status {};
+            if (::fstat(fd.get(), &status) == 0 && status.st_nlink == 0)
+                continue;
+            fd_ = std::move(fd);
+            name_ = std::move(name);
+            return true;
+        }
+        reason = "no temporary file beside it: " + Reason(errno);
+        return false;
+    }
+
+    Place place_;
+    UniqueFd fd_;
+    std::string name_; // linked, not yet renamed: removed when the write fails
+};
+
 // Makes the rename itself durable; a directory that cannot be synced (some
 // file systems refuse) does not make the write fail: the data is in place.
-void SyncDirectoryOf(std::string const& target) {
-    std::string::size_type slash = target.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    UniqueFd fd = OpenFd(directory, O_RDONLY | O_DIRECTORY);
+void SyncDirectoryOf(Place const& place) {
+    UniqueFd fd = OpenFd(DirectoryToOpen(place), O_RDONLY | O_DIRECTORY);
     if (fd)
         ::fsync(fd.get());
 }
@@ -238,35 +398,15 @@ void ReplaceFileSafely(std::string const& path, std::string const& data) {
         WriteFailed(path, Reason(errno));
     unsigned int const mode = exists ? (old.st_mode & 07777) : 0666;
 
-    std::string temporary;
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 64 && !fd; ++attempt) {
-        temporary = TemporaryName(target);
-        fd = OpenFd(temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
-        if (!fd && errno != EEXIST)
-            break;
-    }
-    if (!fd)
-        WriteFailed(path, "no temporary file beside it: " + Reason(errno));
-
-    // The creation mode went through the umask; an existing file keeps its own.
-    bool written = WriteAll(fd.get(), data.data(), data.size()) &&
-                   (!exists || ::fchmod(fd.get(), mode) == 0) && ::fsync(fd.get()) == 0;
-    int error = errno;
-    if (written && ::close(fd.release()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        fd.reset();
-        ::unlink(temporary.c_str());
-        WriteFailed(path, Reason(error));
-    }
-    SyncDirectoryOf(target);
+    Place const place = PlaceOf(target);
+    RemoveAbandonedTemporaries(place);
+    Temporary temporary(place);
+    std::string reason;
+    if (!temporary.Write(data, exists, mode, reason))
+        WriteFailed(path, reason);
+    if (!temporary.Replace(target))
+        WriteFailed(path, Reason(errno));
+    SyncDirectoryOf(place);
 }
 
 } // namespace pexo_detail

@@ -43,10 +43,14 @@ bool IsStorableName(std::string const& name);
 // Replaces the file at path by data: the data goes to a new file in the same
 // directory (a symbolic link is followed to its target), is flushed to the
 // disk and then renamed over the target, which keeps its permission bits (a
-// new file gets 0666 less the umask). Throws TQException "could not write " +
-// path + ": " + the reason when any step fails, or when the target exists and
-// is no regular file or may not be written; the previous file then stays as
-// it was and no temporary file is left behind.
+// new file gets 0666 less the umask). The new file stays unnamed until it is
+// complete where the file system allows; its temporary name is "." + the
+// target's name + ".tmp-" + digits and dashes, and a file of that name whose
+// writer is gone (killed half-way) is removed by the next write of the same
+// target. Throws TQException "could not write " + path + ": " + the reason
+// when any step fails, or when the target exists and is no regular file or
+// may not be written; the previous file then stays as it was and no
+// temporary file is left behind.
 void ReplaceFileSafely(std::string const& path, std::string const& data);
 
 } // namespace pexo_detail

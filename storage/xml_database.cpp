@@ -228,20 +228,9 @@ bool TQXMLDatabase::IsStringVariable(std::string const& name) {
 
 // ---- files ------------------------------------------------------------------------
 
-void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallback const& callback) {
-    if (!TryOpenFile(path))
-        callback(path);
+namespace {
 
-    // The file is parsed without the lock; only the exchange needs it.
-    try {
-        ReadDocument(path);
-    } catch (std::bad_alloc const&) {
-        // What the read made is freed by now; the old document stays.
-        throw TQException("ERROR: out of memory while reading " + path, __LINE__, "src");
-    }
-}
-
-void TQXMLDatabase::ReadDocument(std::string const& path) {
+std::unique_ptr<TQXML_Document2> ParseDocument(std::string const& path) {
     TQDTDs dtds;
     auto xml = std::make_unique<TQDTD_XML>();
     TQDTD*& slot = dtds["XMLdocument"]; // filed first: the grammar is never without owner
@@ -257,13 +246,36 @@ void TQXMLDatabase::ReadDocument(std::string const& path) {
     root.release();
     std::unique_ptr<TQXML_Document2> fresh(document);
     pexo_detail::CanonicaliseAttributes(*fresh);
+    return fresh;
+}
 
-    std::lock_guard<std::mutex> lock(mutex_);
-    document_ = std::move(fresh);
+} // namespace
+
+std::unique_ptr<TQXML_Document2>
+TQXMLDatabase::ReadDocument(std::string const& path, TQMissingFileCallback const& callback) {
+    if (!TryOpenFile(path))
+        callback(path);
+    try {
+        return ParseDocument(path);
+    } catch (std::bad_alloc const&) {
+        // What the read made is freed by now.
+        throw TQException("ERROR: out of memory while reading " + path, __LINE__, "src");
+    }
+}
+
+void TQXMLDatabase::AdoptNL(std::unique_ptr<TQXML_Document2> document, std::string const& path) {
+    document_ = std::move(document);
     baseElement_ = BaseElementOf(*document_);
     baseElementName_ = baseElement_ != nullptr ? baseElement_->GetTypeName() : std::string();
     std::string::size_type slash = path.find_last_of("/\\");
     baseDir_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void TQXMLDatabase::DBReadFromDisk(std::string const& path, TQMissingFileCallback const& callback) {
+    // The file is parsed without the lock; only the exchange needs it.
+    std::unique_ptr<TQXML_Document2> fresh = ReadDocument(path, callback);
+    std::lock_guard<std::mutex> lock(mutex_);
+    AdoptNL(std::move(fresh), path);
 }
 
 std::string TQXMLDatabase::PrintedNL() {

@@ -96,10 +96,18 @@ public:
     static TQMissingFileCallback NoCallback();
 
 protected:
+    // Reads and parses the file at path, handing a missing file to callback
+    // first; the database is left alone. Failures as DBReadFromDisk, and
+    // TQException "ERROR: out of memory while reading " + path when memory
+    // runs out (what the read made is freed).
+    static std::unique_ptr<TQXML_Document2> ReadDocument(std::string const& path,
+                                                         TQMissingFileCallback const& callback);
+    // Makes document the database's document, its first element the base
+    // element and path's directory the base directory; the caller holds the
+    // mutex.
+    void AdoptNL(std::unique_ptr<TQXML_Document2> document, std::string const& path);
     // The document's text as a file holds it; the caller holds the mutex.
     std::string PrintedNL();
-    // The reading and the exchange of DBReadFromDisk, once the callback ran.
-    void ReadDocument(std::string const& path);
     // GetElements with the mutex held by the caller.
     void ElementsNL(std::string const& path, ElementList& list);
 

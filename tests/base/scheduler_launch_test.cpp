@@ -1,6 +1,7 @@
-// What the scheduler does when the system refuses to create a thread. The
-// program replaces pthread_create with a version that refuses on demand and
-// otherwise hands the call on, so it runs as a program of its own.
+// What the scheduler does when the system refuses to create a thread, or is
+// slow to. The program replaces pthread_create with a version that refuses or
+// holds the call on demand and otherwise hands it on, so it runs as a program
+// of its own.
 #include "base/scheduler.h"
 #include "scheduler_test_support.h"
 
@@ -11,6 +12,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <string>
+#include <thread>
 
 using namespace scheduler_test;
 
@@ -18,6 +20,14 @@ namespace {
 
 std::atomic<bool> refuse{false};
 std::atomic<int> refused{0};
+// While hold is set, thread creations wait at the gate (made once, never
+// destroyed: a held creation may outlive a failed test).
+std::atomic<bool> hold{false};
+std::atomic<int> held{0};
+scheduler_test::Gate& CreationGate() {
+    static auto* gate = new scheduler_test::Gate;
+    return *gate;
+}
 
 } // namespace
 
@@ -28,6 +38,10 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     if (refuse) {
         ++refused;
         return EAGAIN;
+    }
+    if (hold) {
+        ++held;
+        CreationGate().Wait();
     }
     return next(thread, attributes, start, argument);
 }
@@ -40,7 +54,10 @@ protected:
         FailureLog();
         refused = 0;
     }
-    void TearDown() override { refuse = false; }
+    void TearDown() override {
+        refuse = false;
+        hold = false;
+    }
 
     static TQVizuveJobFunction Count(std::atomic<int>& runs) {
         return [&runs](TQVizuveJobParametersAndResult* p) {
@@ -106,4 +123,52 @@ TEST_F(RefusedThreads, StopReturnsWhileAJobWaitsForItsThread) {
         EXPECT_FALSE(scheduler.IsReady(id));
     }
     EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(RefusedThreads, ASlowThreadCreationHoldsUpNeitherInjectNorFinishingJobs) {
+    std::atomic<int> runs{0};
+    TQVizuveScheduler2 scheduler;
+    Gate finishFirst;
+    std::atomic<bool> firstRuns{false};
+    unsigned int first = scheduler.Inject(
+        [&](TQVizuveJobParametersAndResult* p) {
+            firstRuns = true;
+            finishFirst.Wait();
+            return p;
+        },
+        nullptr, Named("first"));
+    ASSERT_TRUE(Eventually([&] { return firstRuns.load(); }));
+
+    // Made before creations are held: it injects when the gate opens.
+    Gate go;
+    std::atomic<bool> injected{false};
+    unsigned int quick = 0;
+    std::thread injector([&] {
+        go.Wait();
+        quick = scheduler.Inject(Count(runs), nullptr, Named("quick"));
+        injected = true;
+    });
+
+    hold = true;
+    unsigned int slow = scheduler.Inject(Count(runs), nullptr, Named("slow"));
+    bool const attempted = Eventually([] { return held >= 1; });
+    EXPECT_TRUE(attempted) << "the creation was never attempted";
+    // The creation is held. Inject must not wait for it; a run that ends
+    // meanwhile is collected. (Should Inject wait, the creation is let go
+    // after the patience, so the test fails instead of hanging.)
+    go.Open();
+    bool const injectReturned = Eventually([&] { return injected.load(); });
+    if (!injectReturned)
+        CreationGate().Open();
+    finishFirst.Open();
+    EXPECT_TRUE(injectReturned) << "Inject waited for another job's thread creation";
+    EXPECT_TRUE(Eventually([&] { return scheduler.IsReady(first); }))
+        << "a finished run waited for another job's thread creation";
+    EXPECT_FALSE(scheduler.IsReady(slow));
+
+    CreationGate().Open();
+    hold = false;
+    injector.join();
+    EXPECT_TRUE(Eventually([&] { return scheduler.IsReady(slow) && scheduler.IsReady(quick); }));
+    EXPECT_EQ(runs.load(), 2);
 }

@@ -603,7 +603,10 @@ TEST(TQVizuveScheduler2, JobsInjectJobsAndWaitForTheirResults) {
 }
 
 // Thousands of short jobs from several threads, some repeating, some masked,
-// some dropped when done, with Stop arriving while injections go on.
+// some dropped when done, with Stop arriving while injections go on: each
+// injector injects half of its jobs, waits until all have, and goes on while
+// Stop runs. How fast the machine is changes how many jobs run, never what
+// must hold.
 TEST(TQVizuveScheduler2, StressStopInTheMiddleLosesAndLeaksNothing) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 600;
@@ -611,38 +614,55 @@ TEST(TQVizuveScheduler2, StressStopInTheMiddleLosesAndLeaksNothing) {
     std::vector<std::atomic<int>> runs(kJobs);
     std::vector<std::atomic<unsigned int>> seenIds(kJobs);
     std::vector<unsigned int> ids(kJobs);
-    std::atomic<int> started{0}, ended{0}, injected{0};
+    std::atomic<int> started{0}, ended{0}, halfway{0};
     TQVizuveScheduler2 scheduler;
 
-    auto inject = [&](int t) {
-        for (int k = 0; k < kPerThread; ++k) {
-            const int i = t * kPerThread + k;
-            TQVizuveJobAtttributes attributes;
-            attributes.mask = (i % 7 == 0) ? (1u << (i % 3)) : 0;
-            attributes.removeWhenFinished = i % 5 == 0;
-            attributes.jobType = i % 11 == 0 ? TQ_GJA_REPEAT : TQ_GJA_ONCE;
-            ids[i] = scheduler.Inject(
-                [&, i](Params* p) {
-                    ++started;
-                    seenIds[i] = p->GetID();
-                    if (++runs[i] >= 3)
-                        p->SetJobType(TQ_GJA_ONCE);
-                    ++ended;
-                    return p;
-                },
-                nullptr, attributes);
-            ++injected;
-        }
+    auto injectOne = [&](int i) {
+        TQVizuveJobAtttributes attributes;
+        attributes.mask = (i % 7 == 0) ? (1u << (i % 3)) : 0;
+        attributes.removeWhenFinished = i % 5 == 0;
+        attributes.jobType = i % 11 == 0 ? TQ_GJA_REPEAT : TQ_GJA_ONCE;
+        ids[i] = scheduler.Inject(
+            [&, i](Params* p) {
+                ++started;
+                seenIds[i] = p->GetID();
+                if (++runs[i] >= 3)
+                    p->SetJobType(TQ_GJA_ONCE);
+                ++ended;
+                return p;
+            },
+            nullptr, attributes);
     };
-    std::vector<std::thread> injectors;
-    for (int t = 0; t < kThreads; ++t)
-        injectors.emplace_back(inject, t);
-    ASSERT_TRUE(Eventually([&] { return injected >= kJobs / 2; }));
+    // Let go and joined however the test ends: a failed assertion then fails
+    // the test instead of ending the program with joinable threads.
+    struct Injectors {
+        Gate resume;
+        std::vector<std::thread> threads;
+        ~Injectors() {
+            resume.Open();
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } injectors;
+    for (int t = 0; t < kThreads; ++t) {
+        injectors.threads.emplace_back([&, t] {
+            for (int k = 0; k < kPerThread; ++k) {
+                if (k == kPerThread / 2) {
+                    ++halfway;
+                    injectors.resume.Wait();
+                }
+                injectOne(t * kPerThread + k);
+            }
+        });
+    }
+    ASSERT_TRUE(Eventually([&] { return halfway == kThreads; })) << "Inject hangs";
+    injectors.resume.Open();
     scheduler.Stop();
     const int startedAtStop = started;
     EXPECT_EQ(startedAtStop, ended.load()) << "a run outlived Stop";
-    for (std::thread& t : injectors)
+    for (std::thread& t : injectors.threads)
         t.join();
+    injectors.threads.clear();
 
     std::set<unsigned int> unique(ids.begin(), ids.end());
     EXPECT_EQ(unique.size(), static_cast<std::size_t>(kJobs));

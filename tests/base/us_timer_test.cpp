@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <thread>
 
 TEST(TQusTimer, ZeroSpanIsReachedAtOnce) {
@@ -14,10 +16,21 @@ TEST(TQusTimer, ZeroSpanIsReachedAtOnce) {
 }
 
 TEST(TQusTimer, OneSecondRunsAfterStart) {
+    // Checked against the time that really passed, so a loaded machine that
+    // stalls the test between start and reading changes nothing.
+    auto const before = std::chrono::system_clock::now();
     TQusTimer timer(1000000);
-    EXPECT_FALSE(timer.Reached());
-    EXPECT_GT(timer.Missing(), 500000); // generous: a loaded machine may stall
-    EXPECT_LE(timer.Missing(), 1000000);
+    bool const reached = timer.Reached();
+    std::int64_t const missing = timer.Missing();
+    // Rounded up, as Missing drops the part of a microsecond that has passed.
+    auto const passed =
+        std::chrono::ceil<std::chrono::microseconds>(std::chrono::system_clock::now() - before)
+            .count();
+    EXPECT_LE(missing, 1000000);
+    EXPECT_GE(missing, 1000000 - passed);
+    if (passed < 1000000) {
+        EXPECT_FALSE(reached);
+    }
 }
 
 TEST(TQusTimer, LongSpansDoNotOverflowWhereLongHas32Bits) {
@@ -31,8 +44,10 @@ TEST(TQusTimer, LongSpansDoNotOverflowWhereLongHas32Bits) {
 TEST(TQusTimer, RestartReplacesTheSpan) {
     TQusTimer timer(0);
     ASSERT_TRUE(timer.Reached());
-    timer.Restart(200000);
+    // Longer than any stall a test run may see.
+    timer.Restart(1000000000);
     EXPECT_FALSE(timer.Reached());
+    timer.Restart(200000);
     std::this_thread::sleep_for(std::chrono::milliseconds(220));
     EXPECT_TRUE(timer.Reached());
     EXPECT_LE(timer.Missing(), 0);

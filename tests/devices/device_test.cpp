@@ -277,4 +277,78 @@ TEST_F(Devices, DestroyingADeviceWaitsForTheDeliveryRunningInIt) {
     EXPECT_EQ(alive.load(), 0);
 }
 
+// A device that pumps once per queueing call instead of 99 times, so that hand-overs between
+// such devices come thick and fast; it counts what reaches its inbox and drops it.
+class QuickDevice : public TQDevice_w_queue {
+public:
+    explicit QuickDevice(TQVizuveScheduler2& scheduler) : TQDevice_w_queue(scheduler) {}
+    ~QuickDevice() override { _detach(); }
+    void _process_in_and_out() override {
+        _process_inbox();
+        _process_outbox();
+    }
+    bool _process_inbox_hook() override {
+        std::lock_guard<std::mutex> lock(inboxMutex);
+        received += static_cast<int>(inbox.size());
+        return false;
+    }
+    std::size_t Partners() {
+        std::lock_guard<std::recursive_mutex> lock(registrationMutex);
+        return firstPartners.size() + secondPartners.size();
+    }
+    std::atomic<int> received{0};
+};
+
+TEST_F(Devices, ADeviceMayBeDestroyedWhileEightThreadsSendToIt) {
+    constexpr int kSenders = 8;
+    constexpr int kDestinations = 100;
+    std::vector<std::unique_ptr<QuickDevice>> senders;
+    for (int i = 0; i < kSenders; ++i)
+        senders.push_back(std::make_unique<QuickDevice>(scheduler));
+    // The destination the senders aim at; after its destruction it is only compared.
+    std::atomic<TQDevice_w_queue*> target{nullptr};
+    std::atomic<long> sends{0};
+    {
+        // Stopped and joined however the block is left.
+        struct Senders {
+            std::atomic<bool> done{false};
+            std::vector<std::thread> threads;
+            ~Senders() {
+                done = true;
+                for (std::thread& thread : threads)
+                    thread.join();
+            }
+        } running;
+        for (auto& sender : senders) {
+            running.threads.emplace_back([&, from = sender.get()] {
+                long sent = 0;
+                while (!running.done) {
+                    if (TQDevice_w_queue* to = target.load()) {
+                        from->SendMessage(Tracked(), to);
+                        ++sent;
+                    }
+                }
+                sends += sent;
+            });
+        }
+        for (int round = 0; round < kDestinations; ++round) {
+            auto destination = std::make_unique<QuickDevice>(scheduler);
+            for (auto& sender : senders)
+                sender->ConnectTo(destination.get());
+            target = destination.get();
+            // Destroyed once deliveries arrive, while the senders go on.
+            auto const deadline = std::chrono::steady_clock::now() + kPatience;
+            while (destination->received < kSenders && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            FinishesOrDies("destroying a device that eight threads send to",
+                           [&] { destination.reset(); });
+        }
+    }
+    EXPECT_GT(sends.load(), 0);
+    for (auto& sender : senders)
+        EXPECT_EQ(sender->Partners(), 0u) << "unlinked on both sides";
+    senders.clear();
+    EXPECT_EQ(alive.load(), 0) << "every message was delivered or dropped, none leaked";
+}
+
 } // namespace

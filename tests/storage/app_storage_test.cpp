@@ -64,29 +64,63 @@ TEST_F(AppStorage, AnEmptyNarvoTagTakesTheApplicationAndItsProjects) {
     EXPECT_EQ(names, std::list<std::string>{"p1"});
 }
 
-TEST_F(AppStorage, TheConfigurationNeedsExactlyOneNarvoElement) {
+TEST_F(AppStorage, ARefusedConfigurationLeavesTheOneInMemory) {
     Write("two.xml", "<root><narvo/><narvo/></root>");
     EXPECT_EQ(Thrown([] { Captured([] { TQPersistentAppStorage("two"); }); }),
               "could not read the application config base 'narvo'");
     EXPECT_EQ(Thrown([] { TQPersistentAppStorage("none"); }), "no config was found - ./none.xml");
 
-    // After a refused file the storage writes to that file, never over the
-    // configuration of the application it held before.
     TQPersistentAppStorage storage;
     storage.SelectApplication("demo");
+    storage.SetElementAttribute("demo.projects.project.name", "p1");
+    storage.SetElementAttribute("demo.window.width", "640");
     Captured([&] { storage.WriteOnDisk(""); });
     std::string const demo = Read("demo.xml");
-    EXPECT_NE(Thrown([&] { Captured([&] { storage.ReadFromDisk("two"); }); }), "");
-    Captured([&] { storage.WriteOnDisk(""); });
-    EXPECT_EQ(Read("demo.xml"), demo);
+    struct Case {
+        char const* name;
+        char const* text; // nullptr: no file
+        char const* message;
+    } const cases[] = {
+        {"two", "<root><narvo/><narvo/></root>",
+         "could not read the application config base 'narvo'"},
+        {"nested", "<narvo><x><narvo></narvo></x></narvo>",
+         "could not read the application config base 'narvo'"},
+        {"other", "<config><other/></config>",
+         "could not read the application config base 'narvo'"},
+        {"missing", nullptr, "no config was found - ./missing.xml"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text != nullptr)
+            Write(std::string(c.name) + ".xml", c.text);
+        EXPECT_EQ(Thrown([&] { Captured([&] { storage.ReadFromDisk(c.name); }); }), c.message);
+        // Still the configuration of demo, selected: what it writes is what it
+        // held, and it goes where it came from.
+        EXPECT_EQ(storage.GetElementAttribute("demo.window.width", "?"), "640");
+        std::list<std::string> names;
+        storage.GetProjectNameList(names, storage.nullcred);
+        EXPECT_EQ(names, std::list<std::string>{"p1"});
+        Captured([&] { storage.WriteOnDisk(""); });
+        EXPECT_EQ(Read("demo.xml"), demo);
+        if (c.text != nullptr) {
+            EXPECT_EQ(Read(std::string(c.name) + ".xml"), c.text);
+        }
+    }
+
+    // Nor does a refused file change a storage that had no application.
+    TQPersistentAppStorage fresh;
+    EXPECT_NE(Thrown([&] { Captured([&] { fresh.ReadFromDisk("two"); }); }), "");
     std::list<std::string> names;
-    EXPECT_EQ(Thrown([&] { storage.GetProjectNameList(names, storage.nullcred); }),
+    EXPECT_EQ(Thrown([&] { fresh.GetProjectNameList(names, fresh.nullcred); }),
               "no application selected");
+    fresh.SelectApplication("demo2");
+    EXPECT_EQ(fresh.GetElementAttribute("demo2.v", "?"), "?");
 }
 
-TEST_F(AppStorage, BadApplicationAndFileNamesAreRefused) {
-    std::string const bad[] = {"",       ".",   "..",     "a/b", "a\\b", std::string("a\0b", 3),
-                               "my app", "1st", "../demo"};
+TEST_F(AppStorage, BadApplicationAndFileNamesAreRefusedAlike) {
+    std::string const bad[] = {"",      ".",   "..",  "a/b",  "a\\b", std::string("a\0b", 3),
+                               "a b",   "x.y", "-rf", "a\nb", "1st",  "../demo",
+                               "my app"};
     for (std::string const& name : bad) {
         SCOPED_TRACE(name);
         // A message ends at a NUL byte, as its text is a C string.
@@ -96,12 +130,18 @@ TEST_F(AppStorage, BadApplicationAndFileNamesAreRefused) {
         EXPECT_EQ(Thrown([&] { storage.SelectApplication(name); }), application);
         EXPECT_EQ(Thrown([&] { storage.ReadFromDisk(name); }), application);
         EXPECT_EQ(Thrown([&] { TQPersistentAppStorage named(name); }), application);
-        if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || name == "." ||
-            name == ".." || name.empty()) {
-            EXPECT_EQ(Thrown([&] { storage.WriteOnDisk(name); }), file);
-        }
+        EXPECT_EQ(Thrown([&] { storage.WriteOnDisk(name); }), file);
     }
     EXPECT_EQ(Listing("."), std::vector<std::string>{}) << "nothing was written";
+
+    // Whatever name a write takes, a read takes too.
+    for (std::string const name : {"demo", "my-app_2", "Ns:cfg"}) {
+        SCOPED_TRACE(name);
+        TQPersistentAppStorage storage;
+        storage.SelectApplication("demo");
+        Captured([&] { storage.WriteOnDisk(name); });
+        EXPECT_EQ(Thrown([&] { TQPersistentAppStorage back(name); }), "");
+    }
 }
 
 TEST_F(AppStorage, ProjectNamesAreListedInFileOrder) {

@@ -1,14 +1,19 @@
 #include "storage_support.h"
 
 #include "base/exception.h"
+#include "base/file_io.h"
 #include "model/element.h"
 #include "storage/xml_database.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -311,16 +316,25 @@ TEST_F(XMLDatabase, AFailedWriteKeepsTheOldFile) {
     EXPECT_TRUE(S_ISDIR(status.st_mode));
 }
 
-TEST_F(XMLDatabase, ALeftoverFromAnInterruptedWriteChangesNothing) {
+TEST_F(XMLDatabase, AnAbandonedTemporaryFileGoesWithTheNextWrite) {
     TQXMLDatabase db("narvo");
     db.SetElementAttribute("a.v", "first");
     Captured([&] { db.DBWriteOnDisk("./cfg.xml"); });
-    // What a write killed half-way leaves: a partial file beside the target,
-    // under any name a writer might have chosen.
-    char const* const leftovers[] = {".cfg.xml.tmp-1-0-0", "cfg.xml.tmp", ".cfg.xml.tmp",
-                                     "cfg.xml~"};
-    for (char const* leftover : leftovers)
-        Write(leftover, std::string(kDeclaration) + "<narvo>\n<a v=\"sec");
+    std::string const partial = std::string(kDeclaration) + "<narvo>\n<a v=\"sec";
+    // What killed writers left beside the target: removed. Files of other
+    // names, other targets' temporary files, and one whose writer is still at
+    // work (it holds its lock): kept.
+    char const* const abandoned[] = {".cfg.xml.tmp-1-0-0", ".cfg.xml.tmp-4242-17-998877"};
+    char const* const kept[] = {"cfg.xml.tmp",       ".cfg.xml.tmp",         "cfg.xml~",
+                                ".cfg.xml.tmp-1-x",  ".other.xml.tmp-1-0-0", ".cfg.xml.tmp-",
+                                ".cfg.xml.tmp-7-7-7"};
+    for (char const* name : abandoned)
+        Write(name, partial);
+    for (char const* name : kept)
+        Write(name, partial);
+    pexo_detail::UniqueFd busy = pexo_detail::OpenFd(".cfg.xml.tmp-7-7-7", O_RDONLY);
+    ASSERT_TRUE(busy);
+    ASSERT_EQ(::flock(busy.get(), LOCK_EX), 0);
 
     TQXMLDatabase back("");
     ReadQuietly(back, "./cfg.xml");
@@ -330,7 +344,29 @@ TEST_F(XMLDatabase, ALeftoverFromAnInterruptedWriteChangesNothing) {
     TQXMLDatabase again("");
     ReadQuietly(again, "./cfg.xml");
     EXPECT_EQ(again.GetElementAttribute("a.v", "?"), "second");
-    EXPECT_EQ(Listing(".").size(), std::size(leftovers) + 1) << "no new temporary file";
+    std::vector<std::string> expected(std::begin(kept), std::end(kept));
+    expected.push_back("cfg.xml");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing("."), expected);
+    for (char const* name : kept)
+        EXPECT_EQ(Read(name), partial) << name;
+}
+
+TEST_F(XMLDatabase, WritersKilledHalfWayLeaveTheFileWholeAndNothingThatPilesUp) {
+    // Two versions of a document large enough that a write takes a while.
+    auto version = [](char fill) {
+        return std::string(kDeclaration) + "<narvo>\n<a v=\"" + std::string(256 << 10, fill) +
+               "\"></a></narvo>";
+    };
+    std::string const first = version('x');
+    std::string const second = version('y');
+    pexo_detail::ReplaceFileSafely("./cfg.xml", first);
+
+    KillWritersHalfWay("./cfg.xml", first, second, 30);
+    ASSERT_FALSE(HasFatalFailure());
+    pexo_detail::ReplaceFileSafely("./cfg.xml", first);
+    EXPECT_EQ(Listing("."), std::vector<std::string>{"cfg.xml"});
+    EXPECT_EQ(Read("cfg.xml"), first);
 }
 
 TEST_F(XMLDatabase, WritingKeepsLinksAndPermissions) {
