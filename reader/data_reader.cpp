@@ -48,12 +48,28 @@ std::unique_ptr<TQDTDs> BuildHTMLGrammars() {
     return set;
 }
 
+// Trivially destructible, so that a read late in a thread's end, after the
+// keeper below has freed the set, still finds it (closed) and reads with a set
+// of its own.
 struct ThreadGrammars {
-    std::unique_ptr<TQDTDs> set;
+    TQDTDs* set = nullptr;
     bool busy = false;
+    bool closed = false;
 };
 
 thread_local ThreadGrammars threadGrammars;
+
+// Frees the thread's grammar set when the thread ends.
+struct GrammarKeeper {
+    GrammarKeeper() = default;
+    GrammarKeeper(GrammarKeeper const&) = delete;
+    GrammarKeeper& operator=(GrammarKeeper const&) = delete;
+    ~GrammarKeeper() {
+        threadGrammars.closed = true;
+        delete threadGrammars.set;
+        threadGrammars.set = nullptr;
+    }
+};
 
 // The grammar set of one HTML operation. The parse tree that the read leaves
 // in the reader points into these grammars, so it is freed when the operation
@@ -63,14 +79,17 @@ class HTMLGrammars {
 public:
     explicit HTMLGrammars(TQDTDElementStruct*& tree) : tree_(tree) {
         ThreadGrammars& shared = threadGrammars;
-        if (shared.busy) {
+        if (shared.busy || shared.closed) {
             own_ = BuildHTMLGrammars();
             set_ = own_.get();
             return;
         }
-        if (!shared.set)
-            shared.set = BuildHTMLGrammars();
-        set_ = shared.set.get();
+        if (shared.set == nullptr) {
+            thread_local GrammarKeeper keeper;
+            (void)keeper;
+            shared.set = BuildHTMLGrammars().release();
+        }
+        set_ = shared.set;
         shared.busy = true;
     }
     HTMLGrammars(HTMLGrammars const&) = delete;
