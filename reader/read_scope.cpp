@@ -70,18 +70,21 @@ void OpenChunkCache() {
     (void)keeper;
 }
 
-// A spare chunk of at least size bytes (its size in size), or null.
+// The smallest spare chunk of at least size bytes (its size in size), or
+// null. Taking the best fit makes a read use the same chunks whatever order
+// earlier reads gave them back in, so repeated reads settle.
 char* TakeSpareChunk(std::size_t& size) {
-    for (SpareChunk** link = &spareChunks.first; *link != nullptr; link = &(*link)->next) {
-        SpareChunk* chunk = *link;
-        if (chunk->size < size)
-            continue;
-        *link = chunk->next;
-        spareChunks.bytes -= chunk->size;
-        size = chunk->size;
-        return reinterpret_cast<char*>(chunk);
-    }
-    return nullptr;
+    SpareChunk** best = nullptr;
+    for (SpareChunk** link = &spareChunks.first; *link != nullptr; link = &(*link)->next)
+        if ((*link)->size >= size && (best == nullptr || (*link)->size < (*best)->size))
+            best = link;
+    if (best == nullptr)
+        return nullptr;
+    SpareChunk* chunk = *best;
+    *best = chunk->next;
+    spareChunks.bytes -= chunk->size;
+    size = chunk->size;
+    return reinterpret_cast<char*>(chunk);
 }
 
 // Keeps the chunk for a later read, or frees it when the cache is full or
