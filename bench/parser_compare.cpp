@@ -329,13 +329,14 @@ int main(int argc, char** argv) {
         reader.ReadHTMLDocumentFromString(input.text, doc, 0);
         std::cout.rdbuf(old);
         std::cout.clear();
-        htmlDocPtr tree = htmlReadMemory(input.text.data(), static_cast<int>(input.text.size()),
-                                         nullptr, "UTF-8",
-                                         HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+        htmlDocPtr tree =
+            htmlReadMemory(input.text.data(), static_cast<int>(input.text.size()), nullptr, "UTF-8",
+                           HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
         std::size_t const elements = CountElements(doc);
         std::size_t const nodes = CountNodes(reinterpret_cast<xmlNodePtr>(tree));
         int const perRun = input.perRun;
-        double const ours = MedianPrintMBs([&] { return doc.GetBuffer().size(); }, input.runs, perRun);
+        double const ours =
+            MedianPrintMBs([&] { return doc.GetBuffer().size(); }, input.runs, perRun);
         double const theirs = MedianPrintMBs(
             [&] {
                 xmlChar* text = nullptr;
@@ -349,7 +350,8 @@ int main(int argc, char** argv) {
         std::string const sizes = " | " + std::to_string(elements) + " (" +
                                   Format(static_cast<double>(input.text.size()) / elements, 1) +
                                   ") | " + std::to_string(nodes) + " (" +
-                                  Format(static_cast<double>(input.text.size()) / nodes, 1) + ") | ";
+                                  Format(static_cast<double>(input.text.size()) / nodes, 1) +
+                                  ") | ";
         std::cout << "| " << input.name << sizes << "libpexo GetBuffer | " << Format(ours, 1)
                   << " (" << Format(ours / theirs, 2) << "x) |\n"
                   << "| " << input.name << sizes << "libxml2 htmlDocDumpMemory | "

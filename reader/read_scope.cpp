@@ -184,8 +184,8 @@ private:
     std::size_t live_ = 1; // the scope's reference, then one per node
 };
 
-
-thread_local TQReadScope::State* TQReadScope::active_ __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local TQReadScope::State* TQReadScope::active_ __attribute__((tls_model("initial-exec"))) =
+    nullptr;
 thread_local std::uint64_t TQReadScope::activeId_ __attribute__((tls_model("initial-exec"))) = 0;
 
 void TQReadScope::Open(std::string const& text) {
