@@ -198,18 +198,42 @@ struct Input {
     int perRun; // parses per timed run (small inputs need many)
 };
 
-double MedianMBs(Parser const& parser, Input const& input) {
-    parser.parse(input.text); // warm up caches and the allocator
-    std::vector<double> rates;
-    for (int r = 0; r < input.runs; ++r) {
-        auto const start = std::chrono::steady_clock::now();
-        for (int i = 0; i < input.perRun; ++i)
-            parser.parse(input.text);
-        std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
-        rates.push_back(static_cast<double>(input.text.size()) * input.perRun / took.count() / 1e6);
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One timed run: perRun parses, in MB/s.
+double RunMBs(Parser const& parser, Input const& input) {
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < input.perRun; ++i)
+        parser.parse(input.text);
+    std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
+    return static_cast<double>(input.text.size()) * input.perRun / took.count() / 1e6;
+}
+
+// The parsers take turns run by run, so that a busy spell of the shared
+// machine falls on all of them: each one's median MB/s, and the median of its
+// per-run ratio to libxml2 (the last of the list).
+struct Rates {
+    std::vector<double> mbs;
+    std::vector<double> ratio;
+};
+
+std::vector<Rates> TakeTurns(std::vector<Parser const*> const& parsers, Input const& input) {
+    for (Parser const* parser : parsers)
+        parser->parse(input.text); // warm up caches and the allocator
+    std::vector<std::vector<double>> runs(parsers.size());
+    for (int r = 0; r < input.runs; ++r)
+        for (std::size_t p = 0; p < parsers.size(); ++p)
+            runs[p].push_back(RunMBs(*parsers[p], input));
+    std::vector<Rates> rates(parsers.size());
+    for (std::size_t p = 0; p < parsers.size(); ++p) {
+        rates[p].mbs = runs[p];
+        for (int r = 0; r < input.runs; ++r)
+            rates[p].ratio.push_back(runs[p][r] / runs.back()[r]);
     }
-    std::sort(rates.begin(), rates.end());
-    return rates[rates.size() / 2];
+    return rates;
 }
 
 long long PeakBytes(Parser const& parser, Input const& input) {
@@ -241,20 +265,15 @@ std::vector<Input> LoadInputs(std::string const& folder) {
     };
 }
 
-// The printers on a page each parser read before: MB/s of printed text.
+// One timed run of a printer: MB/s of printed text.
 template <class Print>
-double MedianPrintMBs(Print print, int runs, int perRun) {
-    std::size_t bytes = print();
-    std::vector<double> rates;
-    for (int r = 0; r < runs; ++r) {
-        auto const start = std::chrono::steady_clock::now();
-        for (int i = 0; i < perRun; ++i)
-            bytes = print();
-        std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
-        rates.push_back(static_cast<double>(bytes) * perRun / took.count() / 1e6);
-    }
-    std::sort(rates.begin(), rates.end());
-    return rates[rates.size() / 2];
+double PrintMBs(Print print, int perRun) {
+    std::size_t bytes = 0;
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < perRun; ++i)
+        bytes = print();
+    std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
+    return static_cast<double>(bytes) * perRun / took.count() / 1e6;
 }
 
 std::string Hashes(std::vector<Input> const& inputs) {
@@ -302,21 +321,32 @@ int main(int argc, char** argv) {
         {"libxml2 htmlReadMemory", Libxml2},
         {"gumbo", Gumbo},
     };
-    std::cout << "| input | parser | MB/s (median) | peak heap |\n|---|---|---:|---:|\n";
+    std::cout << "| input | parser | MB/s (median) | vs libxml2 (median of runs) | peak heap "
+                 "|\n|---|---|---:|---:|---:|\n";
     for (Input const& input : inputs) {
+        // libxml2 last: the ratios are taken to it.
+        std::vector<Parser const*> chosen;
         for (Parser const& parser : parsers) {
             bool const fragment = input.text.size() < 100000;
             if (fragment != (std::string(parser.name) == "libpexo ReadHTMLElement") &&
                 std::string(parser.name).compare(0, 15, "libpexo ReadHTM") == 0)
                 continue; // ReadHTMLElement for the fragment, the document read for pages
-            double const rate = MedianMBs(parser, input);
+            if (std::string(parser.name) != "libxml2 htmlReadMemory")
+                chosen.push_back(&parser);
+        }
+        for (Parser const& parser : parsers)
+            if (std::string(parser.name) == "libxml2 htmlReadMemory")
+                chosen.push_back(&parser);
+        std::vector<Rates> const rates = TakeTurns(chosen, input);
+        for (std::size_t p = 0; p < chosen.size(); ++p) {
+            Parser const& parser = *chosen[p];
             long long const bytes = PeakBytes(parser, input);
             std::string const memory = bytes >= 1 << 20 ? Format(bytes / 1048576.0, 1) + " MiB"
                                                         : Format(bytes / 1024.0, 1) + " KiB";
             std::cout << "| " << input.name << " (" << Format(input.text.size() / 1e6, 3)
-                      << " MB) | " << parser.name << " | " << Format(rate, 1) << " | " << memory
-                      << " (" << Format(static_cast<double>(bytes) / input.text.size(), 1)
-                      << "x) |\n"
+                      << " MB) | " << parser.name << " | " << Format(Median(rates[p].mbs), 1)
+                      << " | " << Format(Median(rates[p].ratio), 2) << "x | " << memory << " ("
+                      << Format(static_cast<double>(bytes) / input.text.size(), 1) << "x) |\n"
                       << std::flush;
         }
     }
@@ -335,27 +365,32 @@ int main(int argc, char** argv) {
         std::size_t const elements = CountElements(doc);
         std::size_t const nodes = CountNodes(reinterpret_cast<xmlNodePtr>(tree));
         int const perRun = input.perRun;
-        double const ours =
-            MedianPrintMBs([&] { return doc.GetBuffer().size(); }, input.runs, perRun);
-        double const theirs = MedianPrintMBs(
-            [&] {
-                xmlChar* text = nullptr;
-                int size = 0;
-                htmlDocDumpMemory(tree, &text, &size);
-                xmlFree(text);
-                return static_cast<std::size_t>(size);
-            },
-            input.runs, perRun);
+        auto ours = [&] { return doc.GetBuffer().size(); };
+        auto theirs = [&] {
+            xmlChar* text = nullptr;
+            int size = 0;
+            htmlDocDumpMemory(tree, &text, &size);
+            xmlFree(text);
+            return static_cast<std::size_t>(size);
+        };
+        ours();
+        theirs();
+        std::vector<double> oursMBs, theirsMBs, ratios;
+        for (int r = 0; r < input.runs; ++r) {
+            oursMBs.push_back(PrintMBs(ours, perRun));
+            theirsMBs.push_back(PrintMBs(theirs, perRun));
+            ratios.push_back(oursMBs.back() / theirsMBs.back());
+        }
         xmlFreeDoc(tree);
         std::string const sizes = " | " + std::to_string(elements) + " (" +
                                   Format(static_cast<double>(input.text.size()) / elements, 1) +
                                   ") | " + std::to_string(nodes) + " (" +
                                   Format(static_cast<double>(input.text.size()) / nodes, 1) +
                                   ") | ";
-        std::cout << "| " << input.name << sizes << "libpexo GetBuffer | " << Format(ours, 1)
-                  << " (" << Format(ours / theirs, 2) << "x) |\n"
+        std::cout << "| " << input.name << sizes << "libpexo GetBuffer | "
+                  << Format(Median(oursMBs), 1) << " (" << Format(Median(ratios), 2) << "x) |\n"
                   << "| " << input.name << sizes << "libxml2 htmlDocDumpMemory | "
-                  << Format(theirs, 1) << " |\n"
+                  << Format(Median(theirsMBs), 1) << " |\n"
                   << std::flush;
     }
     xmlCleanupParser();
