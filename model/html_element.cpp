@@ -47,7 +47,7 @@ struct TQMemberProxyBlock {
 
 void TQMemberProxy::operator delete(void* proxy) noexcept {
     char* tag = static_cast<char*>(proxy) - TQMemberProxyBlock::kTag;
-    TQMemberProxyBlock* block = *reinterpret_cast<TQMemberProxyBlock**>(tag);
+    TQMemberProxyBlock* block = *std::launder(reinterpret_cast<TQMemberProxyBlock**>(tag));
     if (--block->live == 0) {
         block->~TQMemberProxyBlock();
         ::operator delete(block);
@@ -68,7 +68,7 @@ TQHTML_BaseElement2::TQHTML_BaseElement2(std::string tag, bool shortTagged)
     TQXMLComplexAttribute2* proxies[TQMemberProxyBlock::kCount];
     for (std::size_t i = 0; i < TQMemberProxyBlock::kCount; ++i) {
         char* slot = block->Slot(i);
-        *reinterpret_cast<TQMemberProxyBlock**>(slot) = block;
+        new (slot) TQMemberProxyBlock*(block);
         proxies[i] = new (slot + TQMemberProxyBlock::kTag) TQMemberProxy(*members[i]);
         ++block->live;
     }
