@@ -1,7 +1,10 @@
-// Internal to the library (not installed): an owning file descriptor and the
-// whole-file reads and writes that the file tools and marker templates share.
-// Every descriptor is opened close-on-exec, so CGI children and the browser
-// inherit none. Free of shared state: any thread may call these functions.
+// Internal to the library (not installed): an owning file descriptor, the
+// whole-file reads and writes, and the one crash-safe file replacement that
+// the file tools, the marker templates and the storage share. Every
+// descriptor is opened close-on-exec, so CGI children and the browser inherit
+// none. Free of shared state apart from a counter of temporary names: any
+// thread may call these functions.
+// Limits: a temporary file name is tried at most 64 times.
 #pragma once
 
 #include <string>
@@ -42,11 +45,18 @@ bool WriteAll(int fd, void const* data, unsigned long size);
 // fails (text then holds what was read before the failure).
 bool ReadWholeFile(std::string const& path, std::string& text);
 
-// Replaces the content of the file at path by data without ever leaving it
-// half written: the data goes to a new file beside the target (a symbolic link
-// is followed), which then takes the target's place with its permission bits.
-// Where no file can be made beside it, the target is rewritten in place.
-// False when the data could not be written; the old content then stays.
-bool ReplaceFileContent(std::string const& path, std::string const& data);
+// Replaces the file at path by data: the data goes to a new file in the same
+// directory (a symbolic link is followed to its target), is flushed to the
+// disk and then renamed over the target, which keeps its permission bits (a
+// new file gets 0666 less the umask); the directory is synced afterwards. The
+// new file stays unnamed until it is complete where the file system allows;
+// its temporary name is "." + the target's name (its first 200 bytes) +
+// ".tmp-" + digits and dashes, and a file of that name whose writer is gone
+// (killed half-way) is removed by the next write of the same target. Throws
+// TQException "could not write " + path + ": " + the reason when any step
+// fails, or when the target exists and is no regular file or may not be
+// written; the previous file then stays as it was and no temporary file is
+// left behind.
+void ReplaceFileSafely(std::string const& path, std::string const& data);
 
 } // namespace pexo_detail

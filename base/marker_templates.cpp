@@ -1,6 +1,8 @@
 #include "base/marker_templates.h"
 
+#include "base/exception.h"
 #include "base/file_io.h"
+#include "base/log_line.h"
 #include "base/string_helpers.h"
 #include "base/string_maps.h"
 
@@ -141,6 +143,11 @@ int ReplaceMarkedContentHTMLFile(std::string page, std::string base) {
         ReplaceMarkedContentHTML(pageText, name, content);
 
     std::cout << "writing " + page + "\n" << std::flush;
-    pexo_detail::ReplaceFileContent(page, pageText);
+    try {
+        pexo_detail::ReplaceFileSafely(page, pageText);
+    } catch (TQException const& failure) {
+        // The old page stays whole; the result stays 0, as callers expect.
+        TQLogLine(TQ_LOG_FAILURE, failure.what());
+    }
     return 0;
 }

@@ -23,6 +23,10 @@ bool ReplaceMarkedContentHTML(std::string& text, std::string name, std::string c
 // base's "LangCodes" block lists (comma-separated, no blanks), under the
 // address in its "HTMLBase" block. Writes "writing " and the page name to
 // standard output before it writes. A missing, unreadable or empty base or page
-// ends the work quietly with nothing written; a failed write leaves the old
-// page whole. Always returns 0.
+// ends the work quietly with nothing written. The new page takes the old
+// one's place whole (through a symbolic link, keeping its permission bits),
+// so a writer killed half-way leaves the old page. A failed write, a page
+// that may not be written included, leaves the old page as it was and logs
+// "could not write " + page + ": " + the reason to the logger's failure
+// destination (TQ_LOG_FAILURE). Always returns 0.
 int ReplaceMarkedContentHTMLFile(std::string page, std::string base);

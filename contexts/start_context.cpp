@@ -2,8 +2,13 @@
 
 #include "base/logger.h"
 #include "base/scheduler.h"
+#include "contexts/browser_script.h"
+#include "contexts/page_worker.h"
+#include "model/html/element_family.h"
 
+#include <algorithm>
 #include <ctime>
+#include <iostream>
 
 namespace {
 
@@ -16,10 +21,30 @@ void Complete(TQHTMLoutHeader& out, bool failed) {
     out.SetState(TQ_RESPONSE_READY);
 }
 
-void AnswerNotFound(TQHTMLoutHeader& out) {
-    out.SetState(TQ_RESPONSE_BUSY);
-    out.status = 404;
-    out.SetState(TQ_RESPONSE_READY);
+// The request this thread is handling, so that a program's run can give the
+// context's mutex up while it waits (and only the run of that context).
+struct Handling {
+    TQHTMLStartKontext* context;
+    std::unique_lock<std::mutex>* lock;
+};
+thread_local Handling* tHandling = nullptr;
+
+class HandlingScope {
+public:
+    explicit HandlingScope(Handling& handling) : outer_(tHandling) { tHandling = &handling; }
+    HandlingScope(HandlingScope const&) = delete;
+    HandlingScope& operator=(HandlingScope const&) = delete;
+    ~HandlingScope() { tHandling = outer_; }
+
+private:
+    Handling* outer_;
+};
+
+void SetAnswer(TQHTMLoutHeader& out, std::string const& text, int word, int code,
+               char const* reason, TQMIMEtype type) {
+    out.SetContentbuffer(text);
+    out.status = word;
+    out.CreateHeader(code, reason, 0, type, 1);
 }
 
 } // namespace
@@ -33,31 +58,191 @@ TQHTMLStartKontext::TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned i
 }
 
 TQHTMLStartKontext::~TQHTMLStartKontext() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    runsDone_.wait(lock, [this] { return releasedRuns_ == 0; });
     for (auto& request : requests)
         Complete(*request.second, false);
     requests.clear();
     keepers_.clear();
+    while (!pages.empty()) {
+        delete pages.back();
+        pages.pop_back();
+    }
 }
 
-void TQHTMLStartKontext::_HTMLGetIN(TQHTMLinHeader&, TQHTMLoutHeader& out) {
-    AnswerNotFound(out);
+TQHTMLStartKontext::ReleasedHandling::ReleasedHandling(TQHTMLStartKontext& context)
+    : context_(context) {
+    if (!tHandling || tHandling->context != &context || !tHandling->lock->owns_lock())
+        return;
+    lock_ = tHandling->lock;
+    ++context_.releasedRuns_;
+    lock_->unlock();
+}
+
+TQHTMLStartKontext::ReleasedHandling::~ReleasedHandling() {
+    if (!lock_)
+        return;
+    lock_->lock();
+    --context_.releasedRuns_;
+    context_.runsDone_.notify_all();
+}
+
+std::string TQHTMLStartKontext::MainId() const {
+    for (auto const& id : ids)
+        if (id.second == 0)
+            return id.first;
+    return std::string();
+}
+
+TQContextWorkerObject* TQHTMLStartKontext::RunPage(TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                                                   std::string const& url, bool entering) {
+    if (pages.empty() || !pages.back())
+        return nullptr;
+    TQContextWorkerObject* const handler = pages.back()->CommandHandler(url);
+    if (!handler)
+        return nullptr;
+    std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
+    if (entering)
+        log << "POST: calling work function of " << in.target << "\nstack size " << pages.size()
+            << std::endl;
+    else
+        log << "calling work function of " << url << std::endl;
+
+    TQContextWorkerObject* result = handler->PreWork(in, out, url);
+    if (!result)
+        result = handler->Work(in, out, url);
+    if (!result) {
+        // Close the top page and go back, until a page takes the request or
+        // one page is left; the stack never holds a null page.
+        TQContextWorkerObject* taken = nullptr;
+        while (!taken && pages.size() >= 2) {
+            delete pages.back();
+            pages.pop_back();
+            taken = pages.back()->Back(in, out, url);
+        }
+        return pages.back();
+    }
+    if (result == pages.back())
+        return handler;
+    auto const below = std::find(pages.begin(), pages.end(), result);
+    if (below != pages.end()) {
+        // A page already on the stack is gone back to, not stacked a second
+        // time (which would delete it twice).
+        while (pages.back() != result) {
+            delete pages.back();
+            pages.pop_back();
+        }
+        return result;
+    }
+    pages.push_back(result);
+    if (entering)
+        result->Enter(in, out, url);
+    return result;
+}
+
+bool TQHTMLStartKontext::AnswerScript(std::string const& url, TQHTMLoutHeader& out) {
+    std::string text;
+    TQMIMEtype type = TQ_MIME_TYPE_TEXT_JAVASCRIPT;
+    if (url == varScriptPath) {
+        _DHTMLResponse(text);
+        text += "\n";
+        type = TQ_MIME_TYPE_TEXT_HTML;
+    } else if (url == dynLoadPath) {
+        text = "\nfunction " + dynLoadHook + "\n{\n  LoadJavaScript(\"" + varScriptPath.substr(1) +
+               "?narvoid=" + MainId() + "\");\n  window.setTimeout(\"" + dynLoadHook +
+               "\",1000);\n}\n";
+    } else if (url == "/narvodhtml.js") {
+        text = TQGetDHTML_JS();
+    } else if (url == "/narvocss.css") {
+        text = TQGetDHTML_CSS();
+        type = TQ_MIME_TYPE_TEXT_CSS;
+    } else {
+        return false;
+    }
+    __logger.Debugstream(TQ_LOG_BODY) << text << std::endl;
+    SetAnswer(out, text, 264, 200, "OK", type);
+    return true;
+}
+
+void TQHTMLStartKontext::_HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
+    std::cout << "TQHTMLStartKontext::_HTMLGetIN(...)\n";
+    out.SetState(TQ_RESPONSE_BUSY);
+    std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
+    std::string id;
+    if (in.GetFormString("narvoid", id))
+        log << "narvoid on request: " << id << std::endl;
+    else
+        log << "no narvoid (1)" << std::endl;
+    __logger.Debugstream(TQ_LOG_TEXT) << "GET (incoming request) " << in.target << std::endl;
+
+    std::string const url = in.GethttprequestURL_A();
+    if (TQContextWorkerObject* shown = RunPage(in, out, url, false)) {
+        if (out.status >= 500)
+            SetAnswer(out, shown->GetBuffer(), 264, 200, "OK", TQ_MIME_TYPE_TEXT_HTML);
+    } else {
+        log << "no work function defined for " << url << "\ndynamicrequest: " << varScriptPath
+            << std::endl;
+        if (!AnswerScript(url, out)) {
+            int const found = _URL_request_check(in, out);
+            if (found < 200)
+                __Check_cgi_bin2(in, out, found);
+        }
+    }
+    out.SetState(TQ_RESPONSE_READY);
 }
 
 int TQHTMLStartKontext::_HTMLPrePostIN(TQHTMLinHeader&) {
     return 0;
 }
 
-void TQHTMLStartKontext::_HTMLPostIN(TQHTMLinHeader&, TQHTMLoutHeader& out) {
-    AnswerNotFound(out);
+void TQHTMLStartKontext::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
+    out.SetState(TQ_RESPONSE_BUSY);
+    __logger.Debugstream(TQ_LOG_TEXT) << "POST (incoming request) " << in.target << std::endl;
+    std::string const url = in.GethttprequestURL_A();
+    std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
+    if (TQContextWorkerObject* shown = RunPage(in, out, url, true)) {
+        if (out.status >= 500) {
+            std::string const body = shown->GetBuffer();
+            log << "\nAntwort: " << body << ":Ende Antwort" << std::endl;
+            SetAnswer(out, body, 265, 201, "Created", TQ_MIME_TYPE_TEXT_HTML);
+        }
+    } else {
+        int const found = _URL_request_check(in, out);
+        if (found < 200)
+            __Check_cgi_bin2(in, out, found);
+    }
+    log << "Response-Staus: " << out.status << std::endl;
+    out.SetState(TQ_RESPONSE_READY);
 }
 
-void TQHTMLStartKontext::_HTMLNarvoIN(TQHTMLinHeader&, TQHTMLoutHeader& out) {
-    AnswerNotFound(out);
+void TQHTMLStartKontext::_HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
+    out.SetState(TQ_RESPONSE_BUSY);
+    __logger.Debugstream(TQ_LOG_TEXT) << "NARVO (incoming request) " << in.target << std::endl;
+    std::cout << "NARVO (incoming request) " << in.target << "\n";
+    std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
+    std::string const url = in.GethttprequestURL_A();
+    TQContextWorkerObject* const handler =
+        pages.empty() || !pages.back() ? nullptr : pages.back()->CommandHandler(url);
+    if (handler) {
+        std::string const line = "NARVO: calling work function of " + in.target + "\nstack size " +
+                                 std::to_string(pages.size());
+        log << line << std::endl;
+        std::cout << line << "\n";
+        handler->Work(in, out, url);
+        if (out.status >= 500) {
+            log << "\nAntwort: " << 0 << " bytes :Ende Antwort" << std::endl;
+            out.status = 265;
+            out.CreateHeader(201, "Created", 0, TQ_MIME_TYPE_TEXT_HTML, 1);
+        }
+    } else {
+        out.status = 404;
+    }
+    log << "Response-Status: " << out.status << std::endl;
+    out.SetState(TQ_RESPONSE_READY);
 }
 
-TQContextWorkerObject_error_and_go* TQHTMLStartKontext::_error_and_go(std::string) {
-    return nullptr;
+TQContextWorkerObject_error_and_go* TQHTMLStartKontext::_error_and_go(std::string text) {
+    return new TQContextWorkerObject_error_and_go(std::move(text));
 }
 
 void TQHTMLStartKontext::_DHTMLResponse(std::string& script) {
@@ -66,7 +251,7 @@ void TQHTMLStartKontext::_DHTMLResponse(std::string& script) {
 }
 
 void TQHTMLStartKontext::_dorequests() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     if (requests.empty())
         return;
     TQHTMLinHeader& in = *requests.front().first;
@@ -75,6 +260,8 @@ void TQHTMLStartKontext::_dorequests() {
     // Holds the records until this request is answered and handled.
     std::shared_ptr<void> const keeper = std::move(keepers_.front());
     keepers_.pop_front();
+    Handling handling{this, &lock};
+    HandlingScope const scope(handling);
     // Once the handler has set the record ready, the worker may reset it for
     // the next request at any moment: only an answer that did not happen
     // during this call may be completed here.
@@ -96,6 +283,12 @@ void TQHTMLStartKontext::_dorequests() {
         default:
             __logger.Debugstream(TQ_LOG_REQUEST) << "HTTP request erroneous processed" << std::endl;
         }
+    } catch (std::exception const& failure) {
+        __logger.Debugstream(TQ_LOG_FAILURE)
+            << "request " << in.target << " failed: " << failure.what() << std::endl;
+        if (out.ReadyCount() == answers)
+            Complete(out, true);
+        throw;
     } catch (...) {
         if (out.ReadyCount() == answers)
             Complete(out, true);
@@ -139,6 +332,23 @@ void TQHTMLStartKontext::HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
 
 void TQHTMLStartKontext::HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     Queue(in, out);
+}
+
+void TQHTMLStartKontext::PrepareDynamicHTML(TQHTML_html2& page) {
+    std::string const id = MainId();
+    if (id.empty())
+        return;
+    TQXMLComplexElement* const head = page.TheHead();
+    auto append = [head](TQXMLComplexElement* element) {
+        std::unique_ptr<TQXMLComplexElement> owned(element);
+        head->PushBackChildElement(owned.get());
+        owned.release();
+    };
+    append(new TQHTML_script2("narvodhtml.js?narvoid=" + id, ""));
+    append(new TQHTML_script2(dynLoadPath.substr(1) + "?narvoid=" + id, ""));
+    append(new TQHTML_link2("narvocss.css?narvoid=" + id));
+    page.TheBody()->MergeAttributeContent("onload",
+                                          "window.setTimeout('" + dynLoadHook + "',1000);");
 }
 
 void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {

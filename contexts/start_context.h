@@ -3,22 +3,29 @@
 // response record through HTMLGetIN, HTMLPostIN and HTMLNarvoIN; each entry
 // queues the pair and injects an "HTTP request" job, whose _dorequests takes
 // the oldest pair and runs the handler for its method, one request of the
-// context at a time, in arrival order. Every request ends with the response
-// record in state ready, also when a handler throws or answers nothing.
+// context at a time, in arrival order. A request is answered by the top page
+// of the page stack (through the command map of that page), by the context's
+// generated scripts, or by a static file, CGI program or PHP script under the
+// context's paths. Every request ends with the response record in state
+// ready, also when a handler throws or answers nothing.
 //
 // Ownership: the records stay the worker's (the context keeps them alive
 // through their keeper while they are queued); the context owns its pages.
 // Threads: the entries may be called from any thread; `mutex` guards the
-// queue and is held by the job for the whole handling of one request, so a
-// handler must not call an entry of its own context. Lock order: a worker's
+// queue, the page stack and the paths, and is held by the job for the whole
+// handling of one request, so a handler must not call an entry of its own
+// context. Only while a CGI program or PHP script runs is the mutex given up
+// (other requests of the context go on meanwhile). Lock order: a worker's
 // state mutex, then this mutex, then the records' answer mutex.
 #pragma once
 
+#include "contexts/cgi_gateway.h"
 #include "contexts/request_record.h"
 #include "contexts/response_record.h"
 #include "devices/device.h"
 #include "devices/variable_set.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -28,6 +35,7 @@
 
 class TQContextWorkerObject;
 class TQContextWorkerObject_error_and_go;
+class TQHTML_html2;
 class TQVizuveScheduler2;
 
 class TQHTMLStartKontext : public TQDevice_w_queue {
@@ -35,19 +43,26 @@ public:
     // An empty context on the scheduler; the three script names share one
     // reading of the clock. The number is kept and not read by the library.
     TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned int number);
-    // Answers the requests still queued (the worker's error page), then
-    // destroys the rest. The pages belong to the page layer, which frees them.
+    // Waits for the programs its requests are running, answers the requests
+    // still queued (the worker's error page) and deletes the pages, top first.
     ~TQHTMLStartKontext() override;
 
     // Handling of one request by its method; each ends with the response in
-    // state ready. The defaults answer 404 (the worker's error page).
+    // state ready. GET: the top page's handler for the path (PreWork, then
+    // Work; its result shows a page, closes the top one or stays), else the
+    // generated scripts, else a file or program. The answer is the shown
+    // page's text (200) unless the handler answered itself.
     virtual void _HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out);
     // 0: nothing was done. A subclass that answers pre-post requests
     // overrides it.
     virtual int _HTMLPrePostIN(TQHTMLinHeader& in);
+    // POST: as GET, but a page new on the stack gets Enter, and a page's own
+    // text is answered 201 "Created"; no generated scripts.
     virtual void _HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out);
+    // "NARVO": the handler's Work alone (the stack stays); 201 "Created" with
+    // what the handler put into the response, 404 without a handler.
     virtual void _HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out);
-    // The page that shows the error page file; null until pages exist.
+    // A new page that shows the error page file (the caller owns it).
     virtual TQContextWorkerObject_error_and_go* _error_and_go(std::string text);
     // The script the dynamic-load loop runs (a clock demonstration).
     virtual void _DHTMLResponse(std::string& script);
@@ -61,12 +76,44 @@ public:
     virtual bool HTMLPrePostIN(TQHTMLinHeader& in);
     virtual int HTMLRequestIN();
     virtual int HTMLFileOUT();
+    // Whether a request path may be served: -1 (404) when, percent-decoded
+    // once, it holds a NUL byte, a backslash or a ".." segment; 0 otherwise.
+    // The file check also keeps every file under its directory itself.
+    virtual int _DirectoryIntrusion(std::string const& path);
 
     // The entries: queue the pair and inject an "HTTP request" job; return at
     // once. The answer arrives through the response record's state word.
     void HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out);
     void HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out);
     void HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out);
+
+    // Equips a page for the dynamic-load loop (scripts, style sheet and the
+    // body's onload timer, all naming the main identifier); nothing without
+    // a main identifier.
+    void PrepareDynamicHTML(TQHTML_html2& page);
+
+    // The file check for a request path (percent-decoded once): 1 a CGI
+    // program under cgiBinPath ("/cgi-bin/..."), 2 a PHP script under
+    // startPath, 200 a static file under startPath (status 200 and its header
+    // written: the worker sends the file), 404 nothing (status 404). A found
+    // file is a regular, non-empty file (not a symbolic link) whose real path
+    // lies under the real path of its directory; in.fileToSend names it and
+    // out.servedPath holds its decoded URL path. An empty startPath or
+    // cgiBinPath serves nothing.
+    int _URL_request_check(TQHTMLinHeader& in, TQHTMLoutHeader& out);
+    // Runs the CGI program (kind 1) or php-cgi (kind 2) named by
+    // in.fileToSend and answers with its output (its header lines merged into
+    // the header, code 201 "OK" unless its "Status" line says otherwise):
+    // 504 when it was killed at the time limit, 502 when it was killed at the
+    // output limit, cannot be found or answered without a header. Returns 1,
+    // or -1 for another kind (nothing done). Called by this context's request
+    // job, it gives `mutex` up while the program runs: the context may have
+    // handled other requests when it returns. Throws TQException when no
+    // process can be started.
+    int __Check_cgi_bin2(TQHTMLinHeader& in, TQHTMLoutHeader& out, int kind);
+    // "./" for an empty path; otherwise appends "/" unless present; 1 when
+    // the directory can be opened, 0 otherwise.
+    int _check_path(std::string& path);
 
     // Requests accepted and not yet handled; guarded by `mutex`.
     std::deque<std::pair<TQHTMLinHeader*, TQHTMLoutHeader*>> requests;
@@ -82,11 +129,38 @@ public:
     // with value 0 is the main identifier.
     std::map<std::string, int> ids;
     unsigned int number;
+    // Limits of each CGI program or PHP script run: 30 s, 16 MB of output.
+    TQCGILimits cgiLimits;
 
 private:
+    // While alive, gives `mutex` up when the calling thread is this
+    // context's request job (counted in releasedRuns_), and takes it back.
+    class ReleasedHandling {
+    public:
+        explicit ReleasedHandling(TQHTMLStartKontext& context);
+        ReleasedHandling(ReleasedHandling const&) = delete;
+        ReleasedHandling& operator=(ReleasedHandling const&) = delete;
+        ~ReleasedHandling();
+
+    private:
+        TQHTMLStartKontext& context_;
+        std::unique_lock<std::mutex>* lock_ = nullptr;
+    };
+
     void Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out);
+    // The top page's handling of a request for url; returns the page whose
+    // text answers it, or null when the top page has no handler for url.
+    TQContextWorkerObject* RunPage(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string const& url,
+                                   bool entering);
+    // Answers the generated scripts; false for any other path.
+    bool AnswerScript(std::string const& url, TQHTMLoutHeader& out);
+    std::string MainId() const;
 
     // Beside each queued pair: the owner's block of its records, so they
     // outlive a connection that ends while the request waits. Under `mutex`.
     std::deque<std::shared_ptr<void>> keepers_;
+    // Requests whose program runs with `mutex` given up; under `mutex`. The
+    // destructor waits for them on runsDone_.
+    unsigned int releasedRuns_ = 0;
+    std::condition_variable runsDone_;
 };

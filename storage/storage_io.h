@@ -1,8 +1,8 @@
 // Internal to the storage (not installed): how attribute values and names are
-// kept so that every file the storage writes reads back to the same values,
-// and the file replacement that never loses the previous file. Free of shared
-// state apart from a counter: any thread may call these functions.
-// Limits: a temporary file name is tried at most 64 times.
+// kept so that every file the storage writes reads back to the same values.
+// Files are written through the base's crash-safe replacement
+// (pexo_detail::ReplaceFileSafely in base/file_io.h). Free of shared state:
+// any thread may call these functions.
 #pragma once
 
 #include <string>
@@ -39,18 +39,5 @@ TQXMLComplexElement* AppendElement(TQXMLComplexElement& parent, std::string cons
 // True for a name the reader reads back as the same element or attribute
 // name: an ASCII letter, then ASCII letters, digits, ":", "-" and "_".
 bool IsStorableName(std::string const& name);
-
-// Replaces the file at path by data: the data goes to a new file in the same
-// directory (a symbolic link is followed to its target), is flushed to the
-// disk and then renamed over the target, which keeps its permission bits (a
-// new file gets 0666 less the umask). The new file stays unnamed until it is
-// complete where the file system allows; its temporary name is "." + the
-// target's name + ".tmp-" + digits and dashes, and a file of that name whose
-// writer is gone (killed half-way) is removed by the next write of the same
-// target. Throws TQException "could not write " + path + ": " + the reason
-// when any step fails, or when the target exists and is no regular file or
-// may not be written; the previous file then stays as it was and no
-// temporary file is left behind.
-void ReplaceFileSafely(std::string const& path, std::string const& data);
 
 } // namespace pexo_detail

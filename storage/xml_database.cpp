@@ -1,6 +1,7 @@
 #include "storage/xml_database.h"
 
 #include "base/exception.h"
+#include "base/file_io.h"
 #include "base/files.h"
 #include "base/string_maps.h"
 #include "model/xml_nodes.h"

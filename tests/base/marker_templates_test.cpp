@@ -1,12 +1,19 @@
 #include "base/marker_templates.h"
 
+#include "base/logger.h"
+#include "support/full_disk.h"
+#include "support/killed_writers.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -181,4 +188,75 @@ TEST_F(MarkerTemplateFiles, RewriteKeepsPermissionsAndWritesThroughLinks) {
     for (auto const& entry : fs::directory_iterator(dir_))
         entries += entry.is_regular_file() || entry.is_symlink();
     EXPECT_EQ(entries, 3);
+}
+
+TEST_F(MarkerTemplateFiles, APageWithANameOfTheLongestLengthIsRewritten) {
+    // The temporary file beside the page must still find a name.
+    std::string const page = std::string(250, 'p') + ".html";
+    Write("base.html", kBase);
+    Write(page, kPage);
+
+    EXPECT_EQ(Run(page, "base.html"), "writing " + page + "\n");
+    EXPECT_EQ(Read(page), Rewritten(PageCode("EN", page, "")));
+    EXPECT_EQ(Listing("."), (std::vector<std::string>{"base.html", page}));
+}
+
+TEST_F(MarkerTemplateFiles, AFailedRewriteLeavesThePageAndIsLogged) {
+    static std::ostringstream log; // the logger keeps it until the next redirect
+    __logger.redirect(TQ_LOG_FAILURE, log);
+    std::optional<FullDisk> full;
+    struct Case {
+        char const* what;
+        std::function<void()> arrange;
+        std::function<void()> restore;
+    };
+    Case const cases[] = {
+        // Writes beyond 64 bytes fail.
+        {"disk full", [&] { full.emplace(64); }, [&] { full.reset(); }},
+        // Once rewritten in place; now refused, so the page is never half written.
+        {"read-only directory", [] { ::chmod("pages", 0555); }, [] { ::chmod("pages", 0755); }},
+        {"read-only page", [] { ::chmod("pages/a.html", 0444); },
+         [] { ::chmod("pages/a.html", 0644); }},
+    };
+    Write("base.html", kBase);
+    fs::create_directory("pages");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what).rfind("read-only", 0) == 0 && ::geteuid() == 0)
+            continue; // the superuser writes regardless
+        Write("pages/a.html", kPage);
+        log.str("");
+        c.arrange();
+        std::string const printed = Run("pages/a.html", "base.html");
+        c.restore();
+        EXPECT_EQ(printed, "writing pages/a.html\n");
+        EXPECT_EQ(Read("pages/a.html"), kPage);
+        EXPECT_EQ(Listing("pages"), std::vector<std::string>{"a.html"})
+            << "nothing stays beside it";
+        EXPECT_EQ(log.str().rfind("could not write pages/a.html: ", 0), 0u) << log.str();
+    }
+}
+
+TEST_F(MarkerTemplateFiles, AKilledRewriteLeavesThePageWholeAndNothingThatPilesUp) {
+    // Pages large enough that a rewrite takes a while; the two bases give two
+    // versions of the page.
+    std::string const own = "<p>" + std::string(256 << 10, 'o') + "</p>";
+    Write("a.html", kBase);
+    Write("b.html", "<!--begin_Menu--><ul><li>other</li></ul><!--end_Menu-->");
+    Write("page.html", kPage + own);
+    Run("page.html", "b.html");
+    std::string const second = Read("page.html");
+    Run("page.html", "a.html");
+    std::string const first = Read("page.html");
+    ASSERT_NE(first, second);
+
+    KillWritersHalfWay("page.html", first, second, 30, [](bool toSecond) {
+        ReplaceMarkedContentHTMLFile("page.html", toSecond ? "b.html" : "a.html");
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    // Files of writers killed between naming their file and renaming it may
+    // stand now; the next rewrite removes them.
+    Run("page.html", "a.html");
+    EXPECT_EQ(Listing("."), (std::vector<std::string>{"a.html", "b.html", "page.html"}));
+    EXPECT_EQ(Read("page.html"), first);
 }

@@ -1,5 +1,7 @@
 #include "contexts/iframe_content.h"
 
+#include "contexts/request_record.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,15 +10,13 @@
 namespace {
 
 // The default content has no answer: the page leaves such a request to its
-// own handling. The request record is not read, so storage stands in for it.
+// own handling.
 TEST(IFrameContent, DefaultHasNoAnswerAndEmptiesBothTexts) {
     TQIFrameContent content;
-    alignas(16) unsigned char record[64] = {};
+    TQHTMLinHeader record;
     std::string first = "a";
     std::string second = "b";
-    EXPECT_EQ(
-        content.Work_IFrame(*reinterpret_cast<TQHTMLinHeader*>(record), "/frame", first, second),
-        0);
+    EXPECT_EQ(content.Work_IFrame(record, "/frame", first, second), 0);
     EXPECT_EQ(first, "");
     EXPECT_EQ(second, "");
     std::vector<double> values = {1.0};

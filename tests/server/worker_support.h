@@ -1,7 +1,8 @@
 // Drives an HTTP worker without a socket: a scripted IO buffer hands it the
 // given reads one per call and collects what it sends; the harness plays the
 // server's reading and answering jobs one after the other, as they meet on a
-// connection, with a recording context on a real scheduler.
+// connection, with a recording context on a real scheduler (or another
+// context of the test's).
 #pragma once
 
 #include "base/exception.h"
@@ -144,7 +145,8 @@ public:
             if (!ready)
                 continue;
             ids.push_back(note ? note->id : "");
-            worker->Dispatch1(useContext ? &context : nullptr, true);
+            TQHTMLStartKontext* const to = target ? target : &context;
+            worker->Dispatch1(useContext ? to : nullptr, true);
             Answer();
         }
     }
@@ -170,6 +172,7 @@ public:
     ScriptedBuffer* buffer; // owned by the worker
     std::unique_ptr<TQStandardWorkerObjectHTTP> worker;
     RecordingContext context;
+    TQHTMLStartKontext* target = nullptr; // when set, requests go there instead
     bool useContext = true;
     bool ended = false;
     std::string endedWith;

@@ -4,17 +4,17 @@
 #include "base/file_io.h"
 #include "model/element.h"
 #include "storage/xml_database.h"
+#include "support/full_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -256,22 +256,10 @@ TEST_F(XMLDatabase, AFailedWriteKeepsTheOldFile) {
         std::function<void()> arrange;
         std::function<void()> restore;
     };
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    void (*oldHandler)(int) = nullptr;
+    std::optional<FullDisk> full;
     Case const cases[] = {
-        {"disk full", "./cfg.xml",
-         [&] {
-             // Writes beyond 64 bytes fail as on a full disk.
-             oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-             rlimit small = limit;
-             small.rlim_cur = 64;
-             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-         },
-         [&] {
-             ::setrlimit(RLIMIT_FSIZE, &limit);
-             std::signal(SIGXFSZ, oldHandler);
-         }},
+        // Writes beyond 64 bytes fail.
+        {"disk full", "./cfg.xml", [&] { full.emplace(64); }, [&] { full.reset(); }},
         {"read-only directory", "./ro/cfg.xml", [] { ::chmod("ro", 0555); },
          [] { ::chmod("ro", 0755); }},
         {"read-only file", "./cfg.xml", [] { ::chmod("cfg.xml", 0444); },

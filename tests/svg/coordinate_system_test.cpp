@@ -1,6 +1,7 @@
 #include "svg/coordinate_system.h"
 
 #include "base/exception.h"
+#include "contexts/request_record.h"
 #include "xml_check.h"
 
 #include <gtest/gtest.h>
@@ -355,12 +356,10 @@ TEST(CoordinateSystem, WorkFrameAnswersWithTheEscapedRoot) {
     TQFunctionPlot_SinSin plot(chart.Axis(4), chart.Axis(1));
     chart.AddDataset(&plot);
     chart.SetCaption("say \"hi\"");
-    // The chart does not read the request record; storage stands in for it.
-    alignas(16) unsigned char record[64] = {};
+    TQHTMLinHeader record;
     std::string first = "old";
     std::string second;
-    EXPECT_EQ(
-        chart.Work_IFrame(*reinterpret_cast<TQHTMLinHeader*>(record), "chart0s", first, second), 1);
+    EXPECT_EQ(chart.Work_IFrame(record, "chart0s", first, second), 1);
     EXPECT_EQ(first, "");
     EXPECT_EQ(second.rfind("<svg baseProfile=\\\"full\\\"", 0), 0u) << second.substr(0, 80);
     EXPECT_EQ(second.find('\n'), std::string::npos);

@@ -1,0 +1,178 @@
+#include "contexts/static_files.h"
+
+#include "base/files.h"
+#include "contexts/start_context.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The path with every "%" and two hexadecimal digits replaced by the byte they
+// name, once ("%252e" gives "%2e"); any other "%" stays.
+std::string PercentDecoded(std::string const& path) {
+    std::string decoded;
+    decoded.reserve(path.size());
+    for (std::string::size_type i = 0; i < path.size(); ++i) {
+        int const high = path[i] == '%' && i + 2 < path.size() ? HexValue(path[i + 1]) : -1;
+        int const low = high >= 0 ? HexValue(path[i + 2]) : -1;
+        if (low >= 0) {
+            decoded += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            decoded += path[i];
+        }
+    }
+    return decoded;
+}
+
+// A decoded path that cannot leave its directory: no NUL byte (which would
+// cut the name short), no backslash (a separator elsewhere) and no ".."
+// segment.
+bool StaysInside(std::string const& path) {
+    if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
+        return false;
+    std::string::size_type from = 0;
+    while (from <= path.size()) {
+        std::string::size_type end = path.find('/', from);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(from, end - from, "..") == 0)
+            return false;
+        from = end + 1;
+    }
+    return true;
+}
+
+struct FreeDeleter {
+    void operator()(char* text) const { std::free(text); }
+};
+
+std::string RealPath(std::string const& path) {
+    std::unique_ptr<char, FreeDeleter> const real(::realpath(path.c_str(), nullptr));
+    return real ? std::string(real.get()) : std::string();
+}
+
+// A regular, non-empty file, not a symbolic link itself, whose real path (the
+// links of its directories followed) lies under the real path of root.
+bool IsServable(std::string const& candidate, std::string const& root, std::int64_t& size) {
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        return false;
+    std::string const real = RealPath(candidate);
+    std::string const realRoot = RealPath(root);
+    if (real.empty() || realRoot.empty())
+        return false;
+    if (realRoot != "/" && (real.compare(0, realRoot.size(), realRoot) != 0 ||
+                            real.size() <= realRoot.size() || real[realRoot.size()] != '/'))
+        return false;
+    size = static_cast<std::int64_t>(info.st_size);
+    return true;
+}
+
+bool EndsWith(std::string const& text, char const* tail, std::string::size_type n) {
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+} // namespace
+
+TQMIMEtype _typesniff(std::string const& path) {
+    std::string::size_type const dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return TQ_MIME_TYPE_NONE;
+    std::string const extension = path.substr(dot);
+    if (extension == ".js")
+        return TQ_MIME_TYPE_TEXT_JAVASCRIPT;
+    if (extension == ".css")
+        return TQ_MIME_TYPE_TEXT_CSS;
+    if (extension.compare(0, 4, ".htm") == 0)
+        return TQ_MIME_TYPE_TEXT_HTML;
+    return TQ_MIME_TYPE_NONE;
+}
+
+int TQHTMLStartKontext::_DirectoryIntrusion(std::string const& path) {
+    return StaysInside(PercentDecoded(path)) ? 0 : -1;
+}
+
+int TQHTMLStartKontext::_check_path(std::string& path) {
+    if (path.empty()) {
+        path = "./";
+        return 1;
+    }
+    if (path.back() != '/')
+        path += '/';
+    DIR* const directory = ::opendir(path.substr(0, path.size() - 1).c_str());
+    if (!directory)
+        return 0;
+    ::closedir(directory);
+    return 1;
+}
+
+int TQHTMLStartKontext::_URL_request_check(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
+    out.status = 404;
+    if (_DirectoryIntrusion(in.path) < 0)
+        return 404;
+    // Decided on the decoded path, the one the file system sees: an encoded
+    // "/cgi%2Dbin/" must not serve a program's source as a static file.
+    std::string const path = PercentDecoded(in.path);
+    if (!StaysInside(path) || path.empty() || path[0] != '/')
+        return 404;
+    std::string::size_type const slash = path.rfind('/');
+    std::string const dir = path.substr(0, slash);
+    bool const isDirectory = slash + 1 == path.size();
+    std::int64_t size = 0;
+
+    if (path.compare(0, 9, "/cgi-bin/") == 0) {
+        if (cgiBinPath.empty() || isDirectory)
+            return 404;
+        std::string const candidate = DataPath(cgiBinPath + path.substr(9), 0);
+        if (!IsServable(candidate, cgiBinPath, size))
+            return 404;
+        out.servedPath = path;
+        in.fileToSend = candidate;
+        return 1;
+    }
+    if (startPath.empty())
+        return 404;
+
+    std::string candidate;
+    if (isDirectory) {
+        candidate = startPath + dir + "/index.html";
+        if (IsServable(candidate, startPath, size)) {
+            out.servedPath = path + "index.html";
+        } else {
+            candidate = startPath + dir + "/index.php";
+            if (!IsServable(candidate, startPath, size))
+                return 404;
+            out.servedPath = path + "index.php";
+            in.fileToSend = candidate;
+            return 2;
+        }
+    } else {
+        candidate = startPath + path;
+        if (!IsServable(candidate, startPath, size))
+            return 404;
+        out.servedPath = path;
+        if (path.size() > 4 && EndsWith(path, ".php", 4)) {
+            in.fileToSend = candidate;
+            return 2;
+        }
+    }
+    in.fileToSend = candidate;
+    out.status = 200;
+    out.CreateHeader(0, "OK", size, _typesniff(out.servedPath), 0);
+    return 200;
+}

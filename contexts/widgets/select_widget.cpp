@@ -1,0 +1,91 @@
+#include "contexts/widgets/select_widget.h"
+
+#include "base/exception.h"
+#include "contexts/page_worker.h"
+#include "model/html/element_family.h"
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+void AppendOption(TQXMLComplexElement& list, std::string const& value, std::string const& text) {
+    auto option = std::make_unique<TQHTML_option2>(value, text);
+    list.PushBackChildElement(option.get());
+    option.release();
+}
+
+} // namespace
+
+TQWidget_Select::TQWidget_Select() = default;
+
+void TQWidget_Select::Connect(std::string name, TQContextWorkerObject& target) {
+    selectName = std::move(name);
+    page = &target;
+    if (selectName.empty())
+        throw TQException("widget can't connect; missing reference", __LINE__, "src");
+    element = target.FindObject("name", selectName);
+    if (!element)
+        return;
+    std::string const formName = "formcommand" + std::to_string(target.formCounter++);
+    target.AddToBody(new TQHTML_CommandForm(formName, "statement_account_onchange.cmd"));
+    element->ReplaceAttributeContent(
+        "onchange", "javascript:document.forms['" + formName +
+                        "'].elements['cf_option'].value=this.options[this.options.selectedIndex]"
+                        ".value;document.forms['" +
+                        formName + "'].submit();");
+    element->RemoveSubelements();
+    for (auto const& option : options)
+        AppendOption(*element, option.second, option.first);
+    Selected(selected);
+}
+
+void TQWidget_Select::AddOption(std::string text, std::string value) {
+    options[text] = value;
+    if (element)
+        AppendOption(*element, value, text);
+}
+
+void TQWidget_Select::AddOptions(std::map<std::string, std::string> entries) {
+    for (auto const& entry : entries)
+        AddOption(entry.first, entry.second);
+}
+
+void TQWidget_Select::Clear() {
+    if (element)
+        element->RemoveSubelements();
+    options.clear();
+}
+
+std::string TQWidget_Select::Selected() {
+    return selected;
+}
+
+std::string TQWidget_Select::Selected(std::string text) {
+    if (!element)
+        return selected;
+    if (!selected.empty()) {
+        if (TQXMLComplexElement* marked = element->FindObject("selected", "selected"))
+            marked->RemoveAttribute("selected");
+    }
+    auto const entry = options.find(text);
+    if (entry == options.end()) {
+        selected.clear();
+        return selected;
+    }
+    if (TQXMLComplexElement* option = element->FindObject("value", entry->second)) {
+        option->ReplaceAttributeContent("selected", "selected");
+        selected = text;
+    }
+    return selected;
+}
+
+std::string TQWidget_Select::InversSelected(std::string value) {
+    for (auto const& option : options) {
+        if (option.second == value) {
+            Selected(option.first);
+            return option.first;
+        }
+    }
+    return std::string();
+}
