@@ -30,9 +30,9 @@ constexpr unsigned int kSmallestBlock = 1024;
 // The six grammars of the HTML operations. Building them costs more than
 // reading a widget's answer, so each thread keeps one set for all its readers:
 // a grammar stamps per-read tables while it reads, so a set is never shared
-// between threads, and a read nested in another read on the same thread (a
-// factory that reads a template) gets a set of its own. The set is freed when
-// its thread ends.
+// between threads, and a read begun on a thread while another read there is
+// under way (from an output hook, say) gets a set of its own. The set is
+// freed when its thread ends.
 std::unique_ptr<TQDTDs> BuildHTMLGrammars() {
     auto set = std::make_unique<TQDTDs>();
     auto file = [&](char const* filedName, std::unique_ptr<TQDTD> grammar) {

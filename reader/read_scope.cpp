@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -94,10 +95,7 @@ void GiveBackChunk(char* at, std::size_t size) noexcept {
         ::operator delete(at);
         return;
     }
-    auto* chunk = reinterpret_cast<SpareChunk*>(at);
-    chunk->next = spareChunks.first;
-    chunk->size = size;
-    spareChunks.first = chunk;
+    spareChunks.first = new (at) SpareChunk{spareChunks.first, size};
     spareChunks.bytes += size;
 }
 
