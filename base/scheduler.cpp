@@ -76,6 +76,13 @@ TQVizuveJobAndParams::~TQVizuveJobAndParams() {
         delete storedResult;
 }
 
+// Sanitizers make frames several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+std::size_t const TQVizuveScheduler2::kDefaultStackBytes = 4u << 20;
+#else
+std::size_t const TQVizuveScheduler2::kDefaultStackBytes = 1u << 20;
+#endif
+
 TQVizuveScheduler2::TQVizuveScheduler2() = default;
 
 TQVizuveScheduler2::~TQVizuveScheduler2() {
@@ -119,12 +126,11 @@ int TQVizuveScheduler2::Start() {
         if (!started_ && !stop_) {
             try {
                 if (!cycle_thread_.valid())
-                    cycle_thread_ = std::async(std::launch::async, [this] { return _cycletask(); });
+                    cycle_thread_ = Run::Launch([this] { return _cycletask(); }, stack_bytes_);
                 if (!finish_thread_.valid())
-                    finish_thread_ =
-                        std::async(std::launch::async, [this] { return _finishtask(); });
+                    finish_thread_ = Run::Launch([this] { return _finishtask(); }, stack_bytes_);
                 if (!timed_thread_.valid())
-                    timed_thread_ = std::async(std::launch::async, [this] { return _timedtask(); });
+                    timed_thread_ = Run::Launch([this] { return _timedtask(); }, stack_bytes_);
                 started_ = true;
             } catch (std::exception const& e) {
                 failure = e.what();
@@ -311,7 +317,7 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
             if (stop_)
                 break;
             TQVizuveJobAndParams* job = launch.job;
-            runs.push_back(std::async(std::launch::async, [this, job] { return RunJob(job); }));
+            runs.push_back(Run::Launch([this, job] { return RunJob(job); }, stack_bytes_));
         }
     } catch (std::exception const& e) {
         failure = e.what();

@@ -2,10 +2,13 @@
 // masks and repeats jobs after their interval. It owns every job record (parameters, stored
 // result) until GetResult hands the result to the caller. Any thread may call it, jobs too (not
 // Stop). Tick 10 ms (how early a due job may start); no pool and no limit on concurrent runs; a
-// run whose thread the system refuses stays queued and is retried after 10 ms.
+// run whose thread the system refuses stays queued and is retried after 10 ms. Every thread gets
+// a stack of ThreadStackSize() (default 1 MB, four times that in sanitizer builds): a page read
+// 512 elements deep, the reader's limit, takes about 630 KB on x86-64 and 350 KB on 32-bit ARM.
 #pragma once
 
 #include "base/job_attributes.h"
+#include "base/job_thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -86,12 +89,16 @@ public:
     // Null when the ID is unknown or no result is stored (a failed run stores
     // none).
     TQVizuveJobParametersAndResult* GetResult(unsigned int id);
+    // The stack size of threads created from now on (rounded up to whole
+    // pages, at least the system's minimum). Any thread.
+    void SetThreadStackSize(std::size_t bytes) { stack_bytes_ = bytes; }
+    std::size_t ThreadStackSize() const { return stack_bytes_; }
     // Kept for the interface's callers: both do nothing and return 0.
     int Pause(long);
     int InjectImmediate(TQVizuveJobAndParams* job);
 
 private:
-    using Run = std::future<TQVizuveJobParametersAndResult*>;
+    using Run = TQJobThread;
     using RunMap = std::map<TQVizuveJobAndParams*, Run>;
     // A job a start pass chose, with its place in the start queue, which it
     // keeps until its thread exists.
@@ -124,6 +131,8 @@ private:
     void WakeCycle();
     void StopOnce();
 
+    static std::size_t const kDefaultStackBytes;
+    std::atomic<std::size_t> stack_bytes_{kDefaultStackBytes};
     std::mutex queue_mutex_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> started_{false};

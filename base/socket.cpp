@@ -200,30 +200,46 @@ int TQSocketIPvx::BindAndListen(std::string /*host*/, unsigned int& port, int ba
 }
 
 int TQSocketIPvx::Accept(TQSocketIPvx& client, long milliseconds) {
+    acceptError_ = 0;
     if (!bound_ || &client == this)
         return -1;
-    if (first_ >= 0 && Poll6(milliseconds) > 0 && readable_) {
-        int descriptor = client.DoAccept(first_);
+    // One wait for both: a connection on either listener is taken at once.
+    pollfd entries[2];
+    nfds_t count = 0;
+    for (int descriptor : {first_, second_})
+        if (descriptor >= 0)
+            entries[count++] = pollfd{descriptor, POLLIN, 0};
+    int ready = ::poll(entries, count, PollTimeout(milliseconds));
+    if (ready < 0 && errno != EINTR)
+        TQLogLine(TQ_LOG_FAILURE, "poll() failed");
+    if (ready <= 0)
+        return -1;
+    for (nfds_t i = 0; i < count; ++i) {
+        if (!(entries[i].revents & POLLIN))
+            continue;
+        int descriptor = client.DoAccept(entries[i].fd);
         if (descriptor >= 0)
             return descriptor;
+        // Another process or thread took it first: not a failure.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
+            acceptError_ = errno;
     }
-    if (second_ < 0)
-        return -1;
-    if (Poll4(milliseconds) <= 0 || !readable_)
-        return -1;
-    return client.DoAccept(second_);
+    return -1;
 }
 
 int TQSocketIPvx::DoAccept(int listener) {
     sockaddr_storage peer{}; // 128 bytes: room for any family
     socklen_t length = sizeof peer;
     int descriptor = AcceptOn(listener, reinterpret_cast<sockaddr*>(&peer), &length, 0);
+    int const error = errno;
     CloseAll(); // a connection held before must not leak
     host_[0] = '\0';
     service_[0] = '\0';
     first_ = descriptor;
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        errno = error; // the caller tells a refused accept from an empty queue
         return -1;
+    }
     if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host_, sizeof host_, service_,
                       sizeof service_, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
         host_[0] = '\0';

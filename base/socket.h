@@ -47,10 +47,15 @@ public:
     // listener exists; 1 after "Could not bind" or "getaddrinfo: ..." on
     // standard error.
     int BindAndListen(std::string host, unsigned int& port, int backlog, int unused);
-    // Waits up to milliseconds on the IPv6 listener, then as long on the IPv4
-    // one, and accepts the first connection into client. The new descriptor,
-    // or -1 when none came or nothing listens.
+    // Waits up to milliseconds on both listeners at once and accepts a
+    // connection that came on either into client (the IPv6 one first when
+    // both have one). The new descriptor, or -1 when none came, nothing
+    // listens or the accept failed (AcceptError tells which).
     int Accept(TQSocketIPvx& client, long milliseconds);
+    // The errno of the last Accept whose accept call failed (EMFILE when the
+    // process has no descriptor left, ...); 0 after an Accept that got a
+    // connection or found none waiting.
+    int AcceptError() const { return acceptError_; }
     // Accepts on the listening descriptor into this object (closing any
     // connection it held) and fills the peer texts. The descriptor, or -1.
     int DoAccept(int listener);
@@ -81,6 +86,9 @@ public:
 
     // True once BindAndListen has made a listener.
     bool IsBound() const { return bound_; }
+    // The connection's descriptor (for a poll over several connections);
+    // -1 without one. It stays the object's.
+    int Descriptor() const { return first_; }
 
 protected:
     int first_ = -1;  // the connection, or the IPv6 listener
@@ -89,6 +97,7 @@ protected:
     char host_[1025] = {};
     char service_[32] = {};
     bool bound_ = false;
+    int acceptError_ = 0;
 
 private:
     void CloseAll();

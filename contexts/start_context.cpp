@@ -7,6 +7,7 @@
 #include "model/html/element_family.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
 #include <iostream>
 
@@ -49,8 +50,30 @@ void SetAnswer(TQHTMLoutHeader& out, std::string const& text, int word, int code
 
 } // namespace
 
+// Who may still touch the context: request jobs and holders of a use. Once
+// closed, nobody new gets in, and Retire waits for those inside to leave.
+struct TQHTMLStartKontext::Gate {
+    std::mutex mutex;
+    std::condition_variable left;
+    bool closed = false; // guarded by mutex
+    int inside = 0;      // guarded by mutex
+
+    bool Enter() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closed)
+            return false;
+        ++inside;
+        return true;
+    }
+    void Leave() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--inside == 0)
+            left.notify_all();
+    }
+};
+
 TQHTMLStartKontext::TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned int contextNumber)
-    : TQDevice_w_queue(scheduler), number(contextNumber) {
+    : TQDevice_w_queue(scheduler), number(contextNumber), gate_(std::make_shared<Gate>()) {
     std::string const t = std::to_string(static_cast<long long>(std::time(nullptr)));
     varScriptPath = "/varscript" + t + ".js";
     dynLoadPath = "/dynload" + t + ".js";
@@ -58,6 +81,14 @@ TQHTMLStartKontext::TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned i
 }
 
 TQHTMLStartKontext::~TQHTMLStartKontext() {
+    {
+        // A request job still inside finishes first (deleting a context that
+        // was not retired: its derived part is already gone, but the rest
+        // stays valid until the job has left).
+        std::unique_lock<std::mutex> lock(gate_->mutex);
+        gate_->closed = true;
+        gate_->left.wait(lock, [this] { return gate_->inside == 0; });
+    }
     std::unique_lock<std::mutex> lock(mutex);
     runsDone_.wait(lock, [this] { return releasedRuns_ == 0; });
     for (auto& request : requests)
@@ -85,13 +116,6 @@ TQHTMLStartKontext::ReleasedHandling::~ReleasedHandling() {
     lock_->lock();
     --context_.releasedRuns_;
     context_.runsDone_.notify_all();
-}
-
-std::string TQHTMLStartKontext::MainId() const {
-    for (auto const& id : ids)
-        if (id.second == 0)
-            return id.first;
-    return std::string();
 }
 
 TQContextWorkerObject* TQHTMLStartKontext::RunPage(TQHTMLinHeader& in, TQHTMLoutHeader& out,
@@ -149,7 +173,7 @@ bool TQHTMLStartKontext::AnswerScript(std::string const& url, TQHTMLoutHeader& o
         type = TQ_MIME_TYPE_TEXT_HTML;
     } else if (url == dynLoadPath) {
         text = "\nfunction " + dynLoadHook + "\n{\n  LoadJavaScript(\"" + varScriptPath.substr(1) +
-               "?narvoid=" + MainId() + "\");\n  window.setTimeout(\"" + dynLoadHook +
+               "?narvoid=" + GetMainContextID() + "\");\n  window.setTimeout(\"" + dynLoadHook +
                "\",1000);\n}\n";
     } else if (url == "/narvodhtml.js") {
         text = TQGetDHTML_JS();
@@ -335,7 +359,7 @@ void TQHTMLStartKontext::HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
 }
 
 void TQHTMLStartKontext::PrepareDynamicHTML(TQHTML_html2& page) {
-    std::string const id = MainId();
+    std::string const id = GetMainContextID();
     if (id.empty())
         return;
     TQXMLComplexElement* const head = page.TheHead();
@@ -351,6 +375,47 @@ void TQHTMLStartKontext::PrepareDynamicHTML(TQHTML_html2& page) {
                                           "window.setTimeout('" + dynLoadHook + "',1000);");
 }
 
+std::string TQHTMLStartKontext::GetMainContextID() const {
+    for (auto const& entry : ids)
+        if (entry.second == 0)
+            return entry.first;
+    return std::string();
+}
+
+void TQHTMLStartKontext::Retire() {
+    {
+        std::unique_lock<std::mutex> lock(gate_->mutex);
+        gate_->closed = true;
+        gate_->left.wait(lock, [this] { return gate_->inside == 0; });
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& request : requests) {
+        request.second->status = 404;
+        request.second->SetState(TQ_RESPONSE_READY);
+    }
+    requests.clear();
+    keepers_.clear();
+}
+
+bool TQHTMLStartKontext::Use() {
+    return gate_->Enter();
+}
+
+void TQHTMLStartKontext::EndUse() {
+    gate_->Leave();
+}
+
+// The body of a request job. The job holds the gate, not the context: a job
+// that starts after the context was retired finds the gate closed and never
+// touches it.
+void TQHTMLStartKontext::RunQueued() {
+    struct Inside {
+        Gate& gate;
+        ~Inside() { gate.Leave(); }
+    } const inside{*gate_};
+    _dorequests();
+}
+
 void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     std::lock_guard<std::mutex> lock(mutex);
     std::size_t const queued = requests.size();
@@ -363,8 +428,9 @@ void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
         keepers_.push_back(out.keeper.lock());
         requests.emplace_back(&in, &out);
         scheduler_.Inject(
-            [this](TQVizuveJobParametersAndResult* parameters) {
-                _dorequests();
+            [this, gate = gate_](TQVizuveJobParametersAndResult* parameters) {
+                if (gate->Enter())
+                    RunQueued();
                 return parameters;
             },
             nullptr, attributes);

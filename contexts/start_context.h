@@ -17,6 +17,11 @@
 // context. Only while a CGI program or PHP script runs is the mutex given up
 // (other requests of the context go on meanwhile). Lock order: a worker's
 // state mutex, then this mutex, then the records' answer mutex.
+//
+// Lifetime: a context that may still receive requests is retired before it is
+// deleted (Retire): from then on its request jobs, queued or not, no longer
+// touch it, the requests it still queues are answered, and it waits for the
+// callers that hold a use (Use) and for the job that is handling a request.
 #pragma once
 
 #include "contexts/cgi_gateway.h"
@@ -43,8 +48,10 @@ public:
     // An empty context on the scheduler; the three script names share one
     // reading of the clock. The number is kept and not read by the library.
     TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned int number);
-    // Waits for the programs its requests are running, answers the requests
-    // still queued (the worker's error page) and deletes the pages, top first.
+    // Waits for a request job that is still handling a request and for the
+    // programs its requests are running, answers the requests still queued
+    // (the worker's error page) and deletes the pages, top first. Must not be
+    // called from the context's own request job.
     ~TQHTMLStartKontext() override;
 
     // Handling of one request by its method; each ends with the response in
@@ -115,6 +122,20 @@ public:
     // the directory can be opened, 0 otherwise.
     int _check_path(std::string& path);
 
+    // The first identifier (in byte order) whose value is 0; "" when none.
+    std::string GetMainContextID() const;
+
+    // Ends the context's service before it is deleted: later request jobs
+    // leave it alone, it waits until no job handles a request and no caller
+    // holds a use, then answers what it still queues with 404 (the worker's
+    // error page). Idempotent. Must not be called from the context's own
+    // request job or while holding a use, which it would wait for.
+    void Retire();
+    // A use keeps a retiring context from being deleted while its holder is
+    // about to call an entry: false (and nothing held) once it is retired.
+    bool Use();
+    void EndUse();
+
     // Requests accepted and not yet handled; guarded by `mutex`.
     std::deque<std::pair<TQHTMLinHeader*, TQHTMLoutHeader*>> requests;
     std::string startPath;
@@ -131,6 +152,12 @@ public:
     unsigned int number;
     // Limits of each CGI program or PHP script run: 30 s, 16 MB of output.
     TQCGILimits cgiLimits;
+
+protected:
+    // Answers the generated scripts (the variable script, its loader, the
+    // browser script and style sheet) with status 264; false for any other
+    // path. Second-generation contexts answer the same paths.
+    bool AnswerScript(std::string const& url, TQHTMLoutHeader& out);
 
 private:
     // While alive, gives `mutex` up when the calling thread is this
@@ -152,9 +179,12 @@ private:
     // text answers it, or null when the top page has no handler for url.
     TQContextWorkerObject* RunPage(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string const& url,
                                    bool entering);
-    // Answers the generated scripts; false for any other path.
-    bool AnswerScript(std::string const& url, TQHTMLoutHeader& out);
-    std::string MainId() const;
+    struct Gate;
+
+    void RunQueued();
+
+    // Shared with the request jobs, which may run after the context is gone.
+    std::shared_ptr<Gate> gate_;
 
     // Beside each queued pair: the owner's block of its records, so they
     // outlive a connection that ends while the request waits. Under `mutex`.

@@ -151,9 +151,11 @@ TEST(StartContext, EveryRequestEndsAnswered) {
 // holds the records until it has answered them.
 TEST(StartContext, QueuedRecordsOutliveTheirConnection) {
     TQVizuveScheduler2 scheduler;
-    RecordingContext context(scheduler);
+    // Declared before the context, whose destruction waits for its request
+    // job: the job reads them to the end.
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
+    RecordingContext context(scheduler);
     context.SetAnswer([&](TQHTMLinHeader& in, TQHTMLoutHeader& out) {
         opened.wait();
         RecordingContext::PageAnswer(in, out);

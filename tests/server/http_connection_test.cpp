@@ -1,6 +1,7 @@
 // HTTP workers on real connections over 127.0.0.1: a raw client for what
 // browsers rarely do (pipelining, leaving mid-request, sending too much) and
 // curl for what a real client does.
+#include "http_client.h"
 #include "support/temp_dir.h"
 #include "test_server.h"
 #include "worker_support.h"
@@ -18,91 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A blocking client; every read gives up after 30 s, as a deadlock guard.
-class Client {
-public:
-    explicit Client(unsigned int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        timeval guard{30, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    }
-    ~Client() { Close(); }
-
-    // Sends all bytes; false when the server no longer takes them.
-    bool Send(std::string const& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    // Reads until `count` whole answers have arrived or the stream ends.
-    std::vector<Reply> Read(std::size_t count) {
-        while (Complete() < count && ReadSome()) {
-        }
-        return Replies(received_.substr(0, Prefix(count)));
-    }
-    // True when the server ends the stream (after what it has sent).
-    bool ReadsEnd() {
-        while (ReadSome()) {
-        }
-        return ended_;
-    }
-    void Close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    std::string const& Received() const { return received_; }
-
-private:
-    bool ReadSome() {
-        char block[65536];
-        ssize_t n = ::recv(fd_, block, sizeof block, 0);
-        if (n == 0)
-            ended_ = true;
-        if (n <= 0)
-            return false;
-        received_.append(block, static_cast<std::size_t>(n));
-        return true;
-    }
-    // The number of whole answers received, and the length of the first n.
-    std::size_t Complete() const {
-        std::size_t count = 0;
-        while (Prefix(count + 1) != std::string::npos)
-            ++count;
-        return count;
-    }
-    std::size_t Prefix(std::size_t n) const {
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::size_t const end = received_.find("\r\n\r\n", at);
-            if (end == std::string::npos)
-                return std::string::npos;
-            std::size_t const field = received_.find("Content-Length: ", at);
-            std::size_t length = 0;
-            if (field != std::string::npos && field < end)
-                length = std::stoul(received_.substr(field + 16));
-            if (received_.size() < end + 4 + length)
-                return std::string::npos;
-            at = end + 4 + length;
-        }
-        return at;
-    }
-
-    int fd_ = -1;
-    std::string received_;
-    bool ended_ = false;
-};
 
 std::string Get(std::string const& path, std::string const& extra = "") {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
@@ -198,7 +114,8 @@ TEST_F(HttpConnectionFiles, AFileOfMegabytesArrivesWhole) {
     server.context.SetAnswer([&](TQHTMLinHeader& in, TQHTMLoutHeader& out) {
         in.fileToSend = path;
         out.status = 200;
-        out.CreateHeader(200, "OK", static_cast<std::int64_t>(content.size()), TQ_MIME_TYPE_NONE, 0);
+        out.CreateHeader(200, "OK", static_cast<std::int64_t>(content.size()), TQ_MIME_TYPE_NONE,
+                         0);
         out.SetState(TQ_RESPONSE_READY);
     });
     Client client(server.port);
@@ -211,19 +128,6 @@ TEST_F(HttpConnectionFiles, AFileOfMegabytesArrivesWhole) {
 
 // ---------------------------------------------------------------------------
 // curl
-
-std::string Output(std::string const& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char block[4096];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0)
-        output.append(block, n);
-    ::pclose(pipe);
-    return output;
-}
 
 class HttpCurl : public TempDirTest {
 protected:
@@ -249,8 +153,8 @@ TEST_F(HttpCurl, TwoUrlsShareOneConnection) {
 TEST_F(HttpCurl, FormsArriveAsTheirText) {
     Curl("--data-urlencode 'name=caf\xC3\xA9 & co' --data-urlencode 'narvoid=ctx' " + Url("/form"));
     Write(At("upload.bin"), std::string("\0\1\2--\r\n", 7));
-    Curl("-F 'text=caf\xC3\xA9' -F 'file=@" + At("upload.bin") + ";type=application/octet-stream' " +
-         Url("/multi"));
+    Curl("-F 'text=caf\xC3\xA9' -F 'file=@" + At("upload.bin") +
+         ";type=application/octet-stream' " + Url("/multi"));
     auto const seen = server.context.Seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].type, TQ_REQUEST_POST);
@@ -281,7 +185,8 @@ TEST_F(HttpCurl, RefusalsReachTheClient) {
         {"-X DELETE " + Url("/x"), "501"},
         {"-H 'X-Big: " + std::string(9000, 'h') + "' " + Url("/x"), "431"},
         {"-H 'Transfer-Encoding: gzip' -H 'Content-Length:' --data-binary x " + Url("/x"), "501"},
-        {"-H 'Transfer-Encoding: chunked' -H 'Content-Length: 1' --data-binary x " + Url("/x"), "400"},
+        {"-H 'Transfer-Encoding: chunked' -H 'Content-Length: 1' --data-binary x " + Url("/x"),
+         "400"},
         {"--http1.0 -i " + Url("/x"), "200"},
     };
     for (auto const& c : cases) {

@@ -1,0 +1,275 @@
+// The second-generation context: construction, identifiers, commands, the
+// inactivity timer and the forwarding to a new context.
+#include "contexts/start_context_n.h"
+
+#include "base/exception.h"
+#include "base/string_maps.h"
+#include "contexts/context_host.h"
+#include "model/html/element_family.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+// Registers a member function of the context as a command.
+template <class Member>
+TQContextCommand Command(Member member) {
+    return [member](TQHTMLStartKontextN* context, TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                    std::string name) { (context->*member)(in, out, std::move(name)); };
+}
+
+TQVizuveScheduler2& SchedulerOf(TQContextHost* host) {
+    if (!host)
+        throw TQException("a context needs its application", __LINE__, "src");
+    return host->JobScheduler();
+}
+
+// write(2) is all a signal handler may use.
+void WriteError(char const* text, std::size_t length) {
+    while (length > 0) {
+        ssize_t const written = ::write(STDERR_FILENO, text, length);
+        if (written <= 0)
+            return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// The decimal number at the start of a text (after blanks, with a sign);
+// 0 when there is none or it does not fit an int.
+int LeadingInt(std::string const& text) {
+    char const* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long const value = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value > INT32_MAX || value < INT32_MIN)
+        return 0;
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+TQHTML_CommandFormN1::TQHTML_CommandFormN1() : TQHTML_BaseElement2("form", false) {}
+
+TQHTML_CommandFormN1::~TQHTML_CommandFormN1() = default;
+
+TQHTMLStartKontextN::TQHTMLStartKontextN(TQContextHost* host, unsigned int contextNumber,
+                                         std::string entry,
+                                         std::map<std::string, std::string>& parameters,
+                                         TQHTMLStartKontextN* parentContext, std::string title,
+                                         TQContextFactory factory)
+    : TQHTMLStartKontext(SchedulerOf(host), contextNumber), application(host->Application()),
+      parent(parentContext), contextFactory(std::move(factory)),
+      inactivityTimer(static_cast<long>(timeoutSeconds) * 1000000L), entryPoint(std::move(entry)),
+      forwardTitle(std::move(title)), extendedParams(parameters), host_(host),
+      lastRequest_(std::chrono::steady_clock::now()) {
+    ids[_newContextID(this)] = 0;
+    SetStartpath(_GetExtendedParam("startpath", "nix"));
+    SetCGIBinpath(_GetExtendedParam("cgibinpath", ""));
+    if (extendedParams.count("no_standard_handler") == 0) {
+        commands["/index.html"] = Command(&TQHTMLStartKontextN::CommandIndex);
+        commands["/"] = Command(&TQHTMLStartKontextN::CommandIndex);
+        commands["narvoreloadcommand"] = Command(&TQHTMLStartKontextN::CommandIndex);
+        commands["narvowidgethandler"] =
+            Command(&TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern);
+    }
+    std::signal(SIGPIPE, &TQHTMLStartKontextN::SignalHandler);
+}
+
+TQHTMLStartKontextN::~TQHTMLStartKontextN() {
+    _popStack();
+    delete document;
+}
+
+std::string TQHTMLStartKontextN::_newContextID(TQHTMLStartKontextN* context) {
+    std::ostringstream text;
+    text << "narvoid" << static_cast<void const*>(context) << "kjyde";
+    return text.str();
+}
+
+void TQHTMLStartKontextN::SignalHandler(int signal) {
+    if (signal == SIGPIPE) {
+        constexpr char kText[] = "a SIGPIPE happend...\n";
+        WriteError(kText, sizeof kText - 1);
+    } else {
+        constexpr char kText[] = "a signal without request... strange\n";
+        WriteError(kText, sizeof kText - 1);
+    }
+}
+
+std::string TQHTMLStartKontextN::_GetExtendedParam(std::string key, std::string fallback) {
+    auto const found = extendedParams.find(key);
+    return found == extendedParams.end() ? fallback : found->second;
+}
+
+void TQHTMLStartKontextN::RemoveHandler(std::string name) {
+    commands.erase(name);
+}
+
+bool TQHTMLStartKontextN::TimedOut() {
+    std::lock_guard<std::mutex> lock(timerMutex);
+    if (timeoutSeconds <= 0)
+        return false;
+    return std::chrono::steady_clock::now() - lastRequest_ >= std::chrono::seconds(timeoutSeconds);
+}
+
+void TQHTMLStartKontextN::SetTimeout(int seconds) {
+    std::lock_guard<std::mutex> lock(timerMutex);
+    timeoutSeconds = seconds < 0 ? 0 : seconds;
+}
+
+void TQHTMLStartKontextN::RestartTimer() {
+    std::lock_guard<std::mutex> lock(timerMutex);
+    lastRequest_ = std::chrono::steady_clock::now();
+    // The wall-clock timer, kept for applications that read it; its span is
+    // a long of microseconds, which a 32-bit long holds up to about 35 min.
+    long long const span = static_cast<long long>(timeoutSeconds) * 1000000LL;
+    inactivityTimer.Restart(span > 2147483647LL ? 2147483647L : static_cast<long>(span));
+}
+
+TQHTML_Document2* TQHTMLStartKontextN::GetTheDocument() {
+    if (!document)
+        throw TQException("no HTML document defined", __LINE__, "src");
+    return document;
+}
+
+std::string TQHTMLStartKontextN::GetBuffer() {
+    if (!idScriptInserted || idScriptRefresh) {
+        idScriptRefresh = false;
+        _set_id_script();
+        idScriptInserted = true;
+    }
+    return document ? document->GetBuffer() : std::string();
+}
+
+void TQHTMLStartKontextN::SetSize(int newWidth, int newHeight) {
+    if (newWidth >= 0)
+        width = newWidth;
+    if (newHeight >= 0)
+        height = newHeight;
+}
+
+TQHTMLStartKontextN* TQHTMLStartKontextN::_pushStack(TQHTMLStartKontextN* child) {
+    _popStack();
+    openChild = child;
+    return child;
+}
+
+void TQHTMLStartKontextN::_popStack() {
+    openChild = nullptr;
+}
+
+std::string TQHTMLStartKontextN::_ApplicationEntryPoint() {
+    return "index.html";
+}
+
+void TQHTMLStartKontextN::CommandNarvoWidgetHandler(std::map<TQWidgetN*, std::string>&) {}
+
+void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                                                           std::string) {
+    std::string fields;
+    for (auto const& field : in.form)
+        fields += field.first + " = " + field.second + "\n";
+    std::cout << fields << std::flush;
+    std::string name;
+    if (in.GetFormString("narvowidget", name)) {
+        auto const widget = connectedWidgets.find(name);
+        if (widget != connectedWidgets.end()) {
+            std::string option;
+            in.GetFormString("narvooption", option);
+            std::map<TQWidgetN*, std::string> events{{widget->second, option}};
+            CommandNarvoWidgetHandler(events);
+        }
+    }
+    if (document)
+        out.SetHTMLResponse200(GetBuffer());
+}
+
+void TQHTMLStartKontextN::CommandIndex(TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+    // Without a factory there is nothing to open: the page itself answers.
+    TQHTMLStartKontextN* created = contextFactory ? contextFactory(this, application) : nullptr;
+    if (!created) {
+        if (document)
+            out.SetHTMLResponse200(GetBuffer());
+        return;
+    }
+    entryPoint = created->entryPoint;
+    SetNewContextNotModal(created, created->entryPoint, out);
+}
+
+void TQHTMLStartKontextN::SetNewContextNotModal(TQHTMLStartKontextN* child, std::string target,
+                                                TQHTMLoutHeader& out) {
+    if (!child)
+        throw TQException("context must set", __LINE__, "src");
+    out.SetNewContext(child);
+    std::string const id = child->GetMainContextID();
+    if (!id.empty()) {
+        for (auto& declared : out.declareIds)
+            declared.second = 1;
+        out.declareIds[id] = 0;
+    }
+    if (!target.empty() && target.back() == '?') {
+        out.Redirect(target + "narvoid=" + id, 303);
+        return;
+    }
+    out.SetHTTPScheme(TQ_SCHEME_CREATED, target);
+    auto* page = new TQHTMLForwardPost(target, id, forwardTitle.empty() ? "Forward" : forwardTitle);
+    delete document;
+    document = page;
+    out.SetHTMLResponse200(GetBuffer());
+}
+
+void TQHTMLStartKontextN::ForgetRelative(TQHTMLStartKontextN* gone) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (parent == gone)
+        parent = nullptr;
+    if (openChild == gone)
+        openChild = nullptr;
+}
+
+TQHTMLStartKontextN* TQHTMLStartKontextN::Parent() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return parent;
+}
+
+// ---------------------------------------------------------------------------
+
+TQEventGeometry::TQEventGeometry(TQHTMLinHeader& in) {
+    std::string text;
+    in.GetFormString("narvogeometry", text);
+    if (text.empty() || text == "empty")
+        return;
+    TQStringMap2 const pairs(text, ";", ":");
+    auto const value = [&pairs](char const* key) {
+        auto const found = pairs.GetMap().find(key);
+        return found == pairs.GetMap().end() ? 0 : LeadingInt(found->second);
+    };
+    offsetHeight_ = value("boh");
+    offsetWidth_ = value("bow");
+    innerHeight_ = value("wih");
+    innerWidth_ = value("wiw");
+    pageXOffset_ = value("pxo");
+    pageYOffset_ = value("pyo");
+    clientX_ = value("mpx");
+    clientY_ = value("mpy");
+}
+
+TQHTMLForwardPost::TQHTMLForwardPost(std::string target, std::string contextId, std::string title) {
+    AddToHead(new TQHTML_title2(title));
+    AddToBody(new TQHTML_text2("Forwarding to address " + target +
+                               ". If the process doesn't proceed automatically, please press the "
+                               "button below."));
+    AddToBody(new TQHTML_br2());
+    auto* form = static_cast<TQHTML_form2*>(AddToBody(new TQHTML_form2(target, "POST")));
+    form->PushBackChildElement(
+        new TQHTML_input2_button("narvoforwardbutton", "forward", "forward"));
+    if (!contextId.empty())
+        form->PushBackChildElement(new TQHTML_input2_hidden("", contextId, "narvoid"));
+    AddToBody(new TQHTML_script2("", "document.getElementById('narvoforwardbutton').click();"));
+}
+
+TQHTMLForwardPost::~TQHTMLForwardPost() = default;

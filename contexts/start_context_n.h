@@ -1,0 +1,247 @@
+// TQHTMLStartKontextN: the second-generation request context, the server side
+// of one browser page or dialog. It keeps what the first generation does for
+// it (the request queue, the "HTTP request" jobs, the identifier map, the
+// paths and the page stack) and adds its page (an owned HTML document), a map
+// of named commands that the request entries run, an identifier of its own
+// ("narvoid" + its address + "kjyde") that every page it renders carries, a
+// parent and at most one open child, the application's extended parameters
+// ("startpath", default "nix"; "cgibinpath", default ""; "no_standard_handler")
+// and an inactivity timer (600 s, restarted by every request).
+//
+// Ownership: the context owns its document; the application's context map
+// owns the context (the accept job files the default context "einzig"), and
+// parent, open child and the extended parameters (a reference to the
+// application's map, which must outlive the context) are not owned.
+// Threads: the entries and handlers run in the context's request job under
+// `mutex`; `timerMutex` is taken inside it (and alone by TimedOut, from any
+// thread). The command map, the document and the flags are guarded by
+// `mutex`: an application changes them from its handlers or before the
+// context receives requests.
+#pragma once
+
+#include "base/us_timer.h"
+#include "contexts/start_context.h"
+#include "model/html_document.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+class TQContextHost;
+class TQHTML_Document2;
+class TQHTMLStartKontextN;
+class TQNarvoApplication;
+class TQStringStorage;
+class TQWidgetN;
+
+// Creates the application's first context for the default context's index
+// command: the opening context and the application in, a new context (owned
+// by the caller) or null out. Factories written for the application context
+// class convert, as it derives from TQHTMLStartKontextN.
+using TQContextFactory =
+    std::function<TQHTMLStartKontextN*(TQHTMLStartKontextN*, TQNarvoApplication*)>;
+
+// A command handler: the context, the request, the response and the command.
+using TQContextCommand =
+    std::function<void(TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader&, std::string)>;
+
+// The browser event that makes an element submit a command form.
+enum TQEventAttribute : std::int32_t {
+    TQ_EVENT_CLICK = 0, // "onclick"
+};
+
+// The command form of _connect_element_method_POST: a "form" element with
+// nothing of its own.
+class TQHTML_CommandFormN1 : public TQHTML_BaseElement2 {
+public:
+    TQHTML_CommandFormN1();
+    ~TQHTML_CommandFormN1() override;
+};
+
+class TQHTMLStartKontextN : public TQHTMLStartKontext {
+public:
+    // Application (never null: its scheduler runs the context's jobs; throws
+    // TQException "a context needs its application" otherwise), a number kept
+    // with the context, entry point, the application's extended parameters
+    // (kept by reference), parent (may be null), forwarding title, and the
+    // factory of the index command. Registers the standard commands "/",
+    // "/index.html", "narvoreloadcommand" and "narvowidgethandler" unless the
+    // parameters hold "no_standard_handler", and installs the SIGPIPE handler.
+    TQHTMLStartKontextN(TQContextHost* host, unsigned int number, std::string entry,
+                        std::map<std::string, std::string>& parameters,
+                        TQHTMLStartKontextN* parentContext, std::string title,
+                        TQContextFactory factory);
+    // Drops the open child (not owned) and deletes the document.
+    ~TQHTMLStartKontextN() override;
+
+    // Request entries (request handling and page building are in
+    // start_context_n_requests.cpp). Each marks the response busy first and
+    // ready last.
+    void _HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) override;
+    void _HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) override;
+    void _HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) override;
+    // True once the inactivity time-out has passed since the last request
+    // (never with a time-out of 0). Any thread.
+    bool TimedOut() override;
+
+    // Appends the script that tells the page its context identifier to the
+    // document's head (when there is a document and a main identifier).
+    virtual void _set_id_script();
+    // Puts the identifier into the head's script and into every form's
+    // "narvoid" field, and an "empty" "narvogeometry" field into every form.
+    // Throws TQException "the document can't be a nullptr".
+    virtual void InsertFormNarvoid(std::string id);
+    // Makes the element named `name` submit a new command form (action
+    // `name`) when clicked; false when no element has that name. Throws
+    // TQException "no HTML document defined".
+    virtual bool _connect_element_method_POST(std::string name, TQEventAttribute event);
+    // "index.html".
+    virtual std::string _ApplicationEntryPoint();
+    // The page as HTML text ("" without a document); the first call (and one
+    // after idScriptRefresh was set) inserts the identifier script first.
+    virtual std::string GetBuffer();
+    // Called with the form widget whose form was submitted and the value the
+    // browser sent; does nothing here.
+    virtual void CommandNarvoWidgetHandler(std::map<TQWidgetN*, std::string>& events);
+
+    // "narvoid" + the context's address + "kjyde".
+    static std::string _newContextID(TQHTMLStartKontextN* context);
+    // Writes a line about the signal to standard error.
+    static void SignalHandler(int signal);
+
+    std::string _GetExtendedParam(std::string key, std::string fallback);
+    std::map<std::string, std::string>& GetExtendedParams() { return extendedParams; }
+    std::map<std::string, TQContextCommand>& _GetCommandMap() { return commands; }
+    void RemoveHandler(std::string name);
+    // The document; throws TQException "no HTML document defined" without one.
+    TQHTML_Document2* GetTheDocument();
+    // Sets each value that is 0 or more; a negative one keeps the stored value.
+    void SetSize(int newWidth, int newHeight);
+    std::pair<int, int> GetSize() const { return {width, height}; }
+    // The inactivity time-out in seconds (0: never); 600 by default.
+    void SetTimeout(int seconds);
+    // The open child becomes `child` (nothing is deleted); returns it.
+    TQHTMLStartKontextN* _pushStack(TQHTMLStartKontextN* child);
+    void _popStack();
+
+    // The standard index command: the factory's new context, to which the
+    // browser is forwarded; without one, this context's page.
+    void CommandIndex(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command);
+    // The standard "narvowidgethandler" command: hands the submitted form
+    // widget and its value to CommandNarvoWidgetHandler, then answers the page.
+    void CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                                          std::string command);
+    // Forwards the browser to the child: a 303 to target + "narvoid=" + id
+    // when the target ends in "?", otherwise a forwarding page that posts to
+    // the target (answered as 201 Created). Throws TQException "context must
+    // set" for a null child.
+    void SetNewContextNotModal(TQHTMLStartKontextN* child, std::string target,
+                               TQHTMLoutHeader& out);
+
+    // Page building. The loaders replace the document (read failures are the
+    // reader's TQException; the new, empty document then stays) and return
+    // true. A stored page of that name is used (with its placeholders
+    // replaced), else the file below the start path.
+    bool _loadDocumentTemplate(std::string name, std::map<std::string, TQStringStorage>& pages);
+    // The file at `path` itself, without start path and stored pages.
+    bool _readDocumentTemplate(std::string path);
+    // Scripts and canvases print with an end tag even when empty.
+    void _clean_post_load();
+    // A script that scrolls the browser to (x, y); at most one in the page.
+    void SetScrollTo(int x, int y);
+    void UnsetScrollTo();
+    // The geometry script ("/narvogeometry.js").
+    std::string _getNarvoGeometry();
+
+    // When a derived application context lives in the map, forgets `gone`
+    // as parent and as open child (under this context's mutex). Called for
+    // every context when one is removed, so no pointer outlives its context.
+    void ForgetRelative(TQHTMLStartKontextN* gone);
+    // The parent (under this context's mutex).
+    TQHTMLStartKontextN* Parent();
+
+    // Members in this order; see the header comment for their locks.
+    TQNarvoApplication* application;          // not owned
+    TQHTMLStartKontextN* openChild = nullptr; // not owned
+    TQHTMLStartKontextN* parent;              // not owned
+    bool reloadFormInserted = false;
+    std::string insetId; // while not empty every request runs "narvoreloadcommand"
+    bool idScriptRefresh = false;
+    bool idScriptInserted = false;
+    TQHTML_Document2* document = nullptr; // owned
+    std::map<std::string, TQContextCommand> commands;
+    TQContextFactory contextFactory;
+    std::mutex timerMutex;
+    int timeoutSeconds = 600;                           // guarded by timerMutex
+    TQusTimer inactivityTimer;                          // guarded by timerMutex
+    unsigned int formCounter = 0;                       // the next "formcommand<n>"
+    std::map<std::string, TQWidgetN*> connectedWidgets; // not owned
+    std::string entryPoint;
+    std::string forwardTitle;
+    int width = 0; // inset size in CSS pixels
+    int height = 0;
+    std::map<std::string, std::string>& extendedParams;
+
+protected:
+    TQContextHost* Host() const { return host_; }
+
+private:
+    // What a request's command is: "narvocommand", else the lookup path;
+    // while an inset is open always "narvoreloadcommand".
+    std::string SelectCommand(TQHTMLinHeader& in);
+    void RestartTimer();
+    // Stored pages, the built-in scripts and, last, files and programs.
+    void AnswerWithoutCommand(TQHTMLinHeader& in, TQHTMLoutHeader& out);
+    // Files below the start path and programs below the CGI path.
+    void AnswerFromFiles(TQHTMLinHeader& in, TQHTMLoutHeader& out);
+    void ReplaceDocument();
+
+    TQContextHost* host_;
+    // When the last request came, on the steady clock: a step of the wall
+    // clock (a device setting its clock at boot) must not time out every
+    // context at once. Guarded by timerMutex.
+    std::chrono::steady_clock::time_point lastRequest_;
+};
+
+// The browser geometry that the page's geometry script writes into the form
+// field "narvogeometry" ("boh:<n>;bow:<n>;wih:<n>;wiw:<n>;mpx:<n>;mpy:<n>;
+// pxo:<n>;pyo:<n>"). A missing field, the placeholder "empty", and a missing
+// or unreadable value read as 0, so a form submitted before the script ran
+// cannot fail its request.
+class TQEventGeometry {
+public:
+    TQEventGeometry() = default;
+    explicit TQEventGeometry(TQHTMLinHeader& in);
+
+    int offsetHeight() const { return offsetHeight_; }
+    int offsetWidth() const { return offsetWidth_; }
+    int innerWidth() const { return innerWidth_; }
+    int innerHeight() const { return innerHeight_; }
+    int pageXOffset() const { return pageXOffset_; }
+    int pageYOffset() const { return pageYOffset_; }
+    int clientX() const { return clientX_; }
+    int clientY() const { return clientY_; }
+
+private:
+    int offsetHeight_ = 0;
+    int offsetWidth_ = 0;
+    int innerWidth_ = 0;
+    int innerHeight_ = 0;
+    int pageXOffset_ = 0;
+    int pageYOffset_ = 0;
+    int clientX_ = 0;
+    int clientY_ = 0;
+};
+
+// The page that forwards the browser to `target`: a form posting there (with
+// the hidden "narvoid" field when id is not empty) that a script submits at
+// once; the button serves when scripts are off.
+class TQHTMLForwardPost : public TQHTML_Document2 {
+public:
+    TQHTMLForwardPost(std::string target, std::string contextId, std::string title);
+    ~TQHTMLForwardPost() override;
+};

@@ -1,0 +1,165 @@
+#include "server/application.h"
+
+#include "server/interface_device.h"
+#include "server/server_jobs.h"
+
+#include <csignal>
+#include <iostream>
+#include <set>
+
+TQNarvoInterfaceProps::TQNarvoInterfaceProps(std::string host, unsigned int interfacePort,
+                                             TQNarvoProtocols interfaceProtocol)
+    : name(std::move(host)), port(interfacePort), protocol(interfaceProtocol) {}
+
+TQNarvoInterfaceProps::TQNarvoInterfaceProps(std::string host, unsigned int interfacePort,
+                                             TQNarvoProtocols interfaceProtocol,
+                                             std::map<std::string, std::string> extraParameters)
+    : name(std::move(host)), port(interfacePort), protocol(interfaceProtocol),
+      extras(std::move(extraParameters)) {}
+
+// A copy that shared the device would delete it a second time.
+TQNarvoInterfaceProps::TQNarvoInterfaceProps(TQNarvoInterfaceProps const& other)
+    : name(other.name), port(other.port), protocol(other.protocol), extras(other.extras) {}
+
+TQNarvoInterfaceProps& TQNarvoInterfaceProps::operator=(TQNarvoInterfaceProps const& other) {
+    if (this != &other) {
+        name = other.name;
+        port = other.port;
+        protocol = other.protocol;
+        extras = other.extras;
+        device.reset();
+    }
+    return *this;
+}
+
+TQNarvoInterfaceProps::TQNarvoInterfaceProps(TQNarvoInterfaceProps&&) noexcept = default;
+TQNarvoInterfaceProps& TQNarvoInterfaceProps::operator=(TQNarvoInterfaceProps&&) noexcept = default;
+TQNarvoInterfaceProps::~TQNarvoInterfaceProps() = default;
+
+bool TQConnectionCount::Admit() {
+    unsigned int open = open_.load();
+    do {
+        unsigned int const most = limit.load();
+        if (most != 0 && open >= most)
+            return false;
+    } while (!open_.compare_exchange_weak(open, open + 1));
+    return true;
+}
+
+void TQConnectionCount::Release() {
+    open_.fetch_sub(1);
+}
+
+// ---------------------------------------------------------------------------
+
+TQContextFactory TQNarvoApplication::NoContexts() {
+    return
+        [](TQHTMLStartKontextN*, TQNarvoApplication*) -> TQHTMLStartKontextN* { return nullptr; };
+}
+
+TQNarvoApplication::TQNarvoApplication(TQPersistentAppStorage& appStorage,
+                                       std::vector<TQNarvoInterfaceProps> interfaceList,
+                                       TQContextFactory factory,
+                                       std::map<std::string, std::string> parameters)
+    : storage(appStorage), intention(scheduler), contextFactory(std::move(factory)),
+      interfaces(std::move(interfaceList)), extendedParams(std::move(parameters)),
+      connections_(std::make_shared<TQConnectionCount>()) {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+TQNarvoApplication::~TQNarvoApplication() {
+    // The stop callbacks end the accept loops and the connections' reading
+    // jobs; Stop returns once no job runs, so nothing uses a context below.
+    scheduler.Stop();
+    std::vector<TQHTMLStartKontext*> all;
+    {
+        std::lock_guard<std::mutex> lock(contextMutex);
+        std::set<TQHTMLStartKontext*> distinct;
+        for (auto const& entry : contexts)
+            if (entry.second && distinct.insert(entry.second).second)
+                all.push_back(entry.second);
+        contexts.clear();
+        parents_.clear();
+    }
+    for (TQHTMLStartKontext* context : all) {
+        context->Retire();
+        delete context;
+    }
+}
+
+int TQNarvoApplication::_Xrun() {
+    return 0;
+}
+
+void TQNarvoApplication::Init() {}
+
+int TQNarvoApplication::Run() {
+    for (TQNarvoInterfaceProps& props : interfaces)
+        TQInjectInterfaceJob(*this, props);
+    if (!interfaces.empty())
+        TQInjectContextSweep(*this, sweepInterval_);
+    return 0;
+}
+
+void TQNarvoApplication::Stop() {}
+
+void TQNarvoApplication::AppStart(std::string host, int port, std::string const& protocol,
+                                  TQNarvoInterfaceDevice*) {
+    if (port == 0 && host.empty() && !interfaces.empty()) {
+        host = interfaces.front().name;
+        port = static_cast<int>(interfaces.front().port);
+    }
+    std::string const url = protocol + "://" + host + ":" + std::to_string(port);
+    if (intention.RunApplication(url, "text/html") == 0)
+        std::cout << "\nplease, open document at " + url + "\n\n" << std::flush;
+}
+
+bool TQNarvoApplication::Running() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return running;
+}
+
+TQPersistentAppStorage* TQNarvoApplication::GetAppstorage() {
+    return &storage;
+}
+
+std::string TQNarvoApplication::_GetExtendedParam(std::string key, std::string fallback) {
+    auto const found = extendedParams.find(key);
+    return found == extendedParams.end() ? fallback : found->second;
+}
+
+void TQNarvoApplication::SetConnectionLimit(unsigned int connections) {
+    connections_->limit = connections;
+}
+
+void TQNarvoApplication::SetContextSweepInterval(std::chrono::milliseconds interval) {
+    sweepInterval_ = interval;
+}
+
+// ---------------------------------------------------------------------------
+
+TQNarvoApplicationServerOnly::TQNarvoApplicationServerOnly(
+    TQPersistentAppStorage& appStorage, std::vector<TQNarvoInterfaceProps> interfaceList,
+    TQContextFactory factory, std::map<std::string, std::string> parameters)
+    : TQNarvoApplication(appStorage, std::move(interfaceList), std::move(factory),
+                         std::move(parameters)) {}
+
+// The server's jobs call AppStart and the storage: they must end before this
+// part of the object goes.
+TQNarvoApplicationServerOnly::~TQNarvoApplicationServerOnly() {
+    scheduler.Stop();
+}
+
+void TQNarvoApplicationServerOnly::AppStart(std::string, int port, std::string const&,
+                                            TQNarvoInterfaceDevice* device) {
+    std::lock_guard<std::mutex> lock(portMutex);
+    std::lock_guard<std::mutex> devices(deviceMutex);
+    for (TQNarvoInterfaceProps& props : interfaces)
+        if (props.device.get() == device)
+            props.port = static_cast<unsigned int>(port);
+}
+
+unsigned int TQNarvoApplicationServerOnly::ServerPort(unsigned int n) {
+    std::lock_guard<std::mutex> lock(portMutex);
+    return n < interfaces.size() ? interfaces[n].port : 0;
+}

@@ -1,0 +1,200 @@
+// TQNarvoApplication: the object an application derives its own class from.
+// It owns the job scheduler on which the whole HTTP server runs, the MIME
+// table, the browser launcher, the listening interfaces (and through them
+// their devices), the map of request contexts, the context factory and the
+// extended parameters that every default context receives; it refers to the
+// program's storage, which must outlive it. Run() injects the server's first
+// jobs and returns; from then on everything happens in scheduler jobs
+// (server/server_jobs.cpp). Destroying the application stops the server: the
+// scheduler's jobs are stopped and waited for (open connections end within
+// about half a second), then every context is deleted once.
+// TQNarvoApplicationServerOnly opens no browser and records each interface's
+// bound port, so a program can listen on port 0 and learn the port.
+//
+// A derived class whose members its overrides use (AppStart, GetAppstorage,
+// which the server's jobs call) stops `scheduler` first in its own destructor,
+// since the base's destructor runs after the derived part is gone.
+//
+// Defaults: at most 256 connections at once (a further one is answered 503
+// and closed), contexts unused for their time-out (600 s) are freed by a
+// sweep every 60 s, job threads get the scheduler's stack size (1 MB). Threads: the
+// constructor, Run() and the destructor run in the program's thread; the
+// context map is used by the server's jobs under contextMutex (before any
+// context's mutex; never held while a worker's mutex is taken).
+#pragma once
+
+#include "base/scheduler.h"
+#include "contexts/context_host.h"
+#include "contexts/start_context_n.h"
+#include "model/mime_types.h"
+#include "server/browser_launcher.h"
+#include "server/protocols.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TQContextNote;
+class TQHTMLStartKontext;
+class TQNarvoInterfaceDevice;
+class TQPersistentAppStorage;
+
+// One listening interface. The host name is the host of the start URL
+// (binding listens on every local address); port 0 lets the system choose.
+// The interface owns its device, which the interface job creates. A copy
+// carries every setting but no device, so no two objects own one.
+class TQNarvoInterfaceProps {
+public:
+    TQNarvoInterfaceProps(std::string host, unsigned int interfacePort,
+                          TQNarvoProtocols interfaceProtocol);
+    TQNarvoInterfaceProps(std::string host, unsigned int interfacePort,
+                          TQNarvoProtocols interfaceProtocol,
+                          std::map<std::string, std::string> extraParameters);
+    TQNarvoInterfaceProps(TQNarvoInterfaceProps const& other);
+    TQNarvoInterfaceProps& operator=(TQNarvoInterfaceProps const& other);
+    TQNarvoInterfaceProps(TQNarvoInterfaceProps&&) noexcept;
+    TQNarvoInterfaceProps& operator=(TQNarvoInterfaceProps&&) noexcept;
+    // Deletes the device, which closes its listening socket.
+    ~TQNarvoInterfaceProps();
+
+    std::string name;
+    unsigned int port;
+    TQNarvoProtocols protocol;
+    std::unique_ptr<TQNarvoInterfaceDevice> device;
+    std::map<std::string, std::string> extras; // kept for the program, read by none
+};
+
+// The connections open at once and their limit, shared with the workers, which
+// may be released by the scheduler after the application's other members.
+class TQConnectionCount {
+public:
+    // Counts one more connection; false (and nothing counted) at the limit.
+    bool Admit();
+    void Release();
+    unsigned int Open() const { return open_.load(); }
+
+    std::atomic<unsigned int> limit{256};
+
+private:
+    std::atomic<unsigned int> open_{0};
+};
+
+class TQNarvoApplication : public TQContextHost {
+public:
+    // A context factory that creates nothing.
+    static TQContextFactory NoContexts();
+
+    // Copies the interfaces, the factory and the parameters, sets SIGPIPE to
+    // be ignored (a peer that goes away makes writes fail instead of ending
+    // the process). No thread runs until Run().
+    TQNarvoApplication(TQPersistentAppStorage& appStorage,
+                       std::vector<TQNarvoInterfaceProps> interfaceList,
+                       TQContextFactory factory = NoContexts(),
+                       std::map<std::string, std::string> parameters = {});
+    TQNarvoApplication(TQNarvoApplication const&) = delete;
+    TQNarvoApplication& operator=(TQNarvoApplication const&) = delete;
+
+    // Returns 0.
+    virtual int _Xrun();
+    // Stops the scheduler (which ends every job), deletes every context once,
+    // then the interfaces with their devices.
+    virtual ~TQNarvoApplication();
+    // Hooks of the console start-up; nothing here.
+    virtual void Init();
+    // Injects one "interface" job per interface (and the sweep of unused
+    // contexts when there is one) and returns at once; 0.
+    virtual int Run();
+    virtual void Stop();
+    // Called by a device once it listens: opens protocol://host:port in a
+    // browser; prints "please, open document at <url>" when that is refused.
+    virtual void AppStart(std::string host, int port, std::string const& protocol,
+                          TQNarvoInterfaceDevice* device);
+    // True for the life of the object.
+    virtual bool Running();
+    TQPersistentAppStorage* GetAppstorage() override;
+
+    TQVizuveScheduler2& JobScheduler() override { return scheduler; }
+    TQNarvoApplication* Application() override { return this; }
+
+    // The parameter, or the fallback when it is absent.
+    std::string _GetExtendedParam(std::string key, std::string fallback);
+
+    // Server settings; take effect for what the server does after the call.
+    // The most connections open at once (0: none is refused).
+    void SetConnectionLimit(unsigned int connections);
+    // How often unused contexts are looked for (default 60 s; before Run()).
+    void SetContextSweepInterval(std::chrono::milliseconds interval);
+    // Connections open now.
+    unsigned int OpenConnections() const { return connections_->Open(); }
+
+    // The context map as the server's jobs use it (server/context_map.cpp).
+    // Files a new default context "einzig" unless there is one.
+    void CreateDefaultContext();
+    // The context filed under id ("einzig" for an empty id or one that names
+    // no context, after "incoming: <id> not known." on standard output),
+    // with a use held (TQHTMLStartKontext::Use) that the caller ends; null
+    // when there is none.
+    TQHTMLStartKontext* UseContext(std::string const& id);
+    // Files the answer's new context and removes the contexts it closed
+    // ("einzig" is never replaced nor removed); removed and replaced contexts
+    // are retired and deleted once, with every entry that filed them.
+    void FileContexts(TQContextNote& note);
+    // Removes every context (but "einzig") unused for its time-out, children
+    // before their parents.
+    void SweepContexts();
+
+    TQVizuveScheduler2 scheduler;
+    TQPersistentAppStorage& storage;
+    TQMIMETypeEncoder mimeEncoder;
+    TQIntention intention;
+    std::mutex stateMutex;
+    bool running = true; // guarded by stateMutex
+    std::mutex contextMutex;
+    std::map<std::string, TQHTMLStartKontext*> contexts; // guarded by contextMutex
+    TQContextFactory contextFactory;
+    std::vector<TQNarvoInterfaceProps> interfaces;
+    // Guards the `device` fields of `interfaces`: the interface jobs set them
+    // while other interfaces' bind jobs already call AppStart.
+    std::mutex deviceMutex;
+    std::map<std::string, std::string> extendedParams;
+    std::atomic<bool> accepting{true};
+
+    // Shared with the connections' workers (see TQConnectionCount).
+    std::shared_ptr<TQConnectionCount> const connections_;
+
+private:
+    // Erases every entry that files the context; under contextMutex.
+    void EraseEntries(TQHTMLStartKontext* context);
+    // Unlinks, retires and deletes contexts already taken out of the map.
+    void RetireContexts(std::vector<TQHTMLStartKontext*> const& gone);
+
+    std::chrono::milliseconds sweepInterval_{60000};
+    // Serialises retirements, so a context that one retirement reaches as a
+    // relative is not deleted by another meanwhile. Taken before contextMutex.
+    std::mutex retireMutex_;
+    // Each filed context's parent as it was filed; guarded by contextMutex.
+    std::map<TQHTMLStartKontext*, TQHTMLStartKontext*> parents_;
+};
+
+class TQNarvoApplicationServerOnly : public TQNarvoApplication {
+public:
+    TQNarvoApplicationServerOnly(TQPersistentAppStorage& appStorage,
+                                 std::vector<TQNarvoInterfaceProps> interfaceList,
+                                 TQContextFactory factory = NoContexts(),
+                                 std::map<std::string, std::string> parameters = {});
+    ~TQNarvoApplicationServerOnly() override;
+
+    // Records the port in every interface whose device this is; no browser.
+    void AppStart(std::string host, int port, std::string const& protocol,
+                  TQNarvoInterfaceDevice* device) override;
+    // The port of interface n (the bound one once it listens); 0 for an n
+    // beyond the list.
+    unsigned int ServerPort(unsigned int n);
+
+    std::mutex portMutex;
+};

@@ -1,0 +1,197 @@
+// The application's map of request contexts as the server's jobs use it:
+// creating the default context, routing a request to its context, filing
+// the contexts an answer opened, and removing those it closed or that nobody
+// used for their time-out. A removed context is first taken out of the map
+// (every entry that files it), then unlinked from its relatives, retired
+// (its request jobs leave it, its queued requests are answered, the holders
+// of a use and the running request job are waited for) and only then
+// deleted. "einzig" is neither replaced nor removed while the application
+// lives.
+#include "server/application.h"
+
+#include "base/log_line.h"
+#include "contexts/start_context_n.h"
+#include "server/worker_base.h"
+
+#include <iostream>
+#include <set>
+
+namespace {
+
+constexpr char kDefault[] = "einzig";
+
+TQHTMLStartKontextN* Second(TQHTMLStartKontext* context) {
+    return dynamic_cast<TQHTMLStartKontextN*>(context);
+}
+
+} // namespace
+
+void TQNarvoApplication::CreateDefaultContext() {
+    std::lock_guard<std::mutex> lock(contextMutex);
+    if (contexts.count(kDefault) != 0)
+        return;
+    std::unique_ptr<TQHTMLStartKontextN> context(
+        new TQHTMLStartKontextN(this, 0, "", extendedParams, nullptr, "", contextFactory));
+    parents_[context.get()] = nullptr;
+    contexts[kDefault] = context.release();
+}
+
+TQHTMLStartKontext* TQNarvoApplication::UseContext(std::string const& id) {
+    bool unknown = false;
+    TQHTMLStartKontext* found = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(contextMutex);
+        if (!id.empty()) {
+            auto const entry = contexts.find(id);
+            if (entry != contexts.end() && entry->second)
+                found = entry->second;
+            else
+                unknown = true;
+        }
+        if (!found) {
+            auto const entry = contexts.find(kDefault);
+            if (entry != contexts.end())
+                found = entry->second;
+        }
+        // Filed contexts are open: they are taken out of the map before
+        // they are retired.
+        if (found && !found->Use())
+            found = nullptr;
+    }
+    if (unknown)
+        std::cout << "incoming: " + id + " not known.\n" << std::flush;
+    else if (!id.empty())
+        __logger.Debugstream(TQ_LOG_REQUEST) << "using known HTML-context: " << id << std::endl;
+    return found;
+}
+
+void TQNarvoApplication::EraseEntries(TQHTMLStartKontext* context) {
+    for (auto entry = contexts.begin(); entry != contexts.end();) {
+        if (entry->second == context)
+            entry = contexts.erase(entry);
+        else
+            ++entry;
+    }
+}
+
+void TQNarvoApplication::FileContexts(TQContextNote& note) {
+    std::vector<TQHTMLStartKontext*> gone;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(contextMutex);
+        TQHTMLStartKontext* fresh = note.newContext;
+        if (!note.declareIds.empty() && fresh) {
+            std::string known;
+            for (auto const& declared : note.declareIds)
+                if (declared.first != kDefault && contexts.count(declared.first) != 0) {
+                    known = declared.first;
+                    break;
+                }
+            bool filed = false;
+            if (!known.empty()) {
+                TQHTMLStartKontext* old = contexts[known];
+                if (old && old != fresh) {
+                    EraseEntries(old);
+                    gone.push_back(old);
+                }
+                contexts[known] = fresh;
+                filed = true;
+                lines.push_back("using known HTML-context: " + known);
+            } else {
+                for (auto const& declared : note.declareIds) {
+                    if (declared.first == kDefault)
+                        continue;
+                    contexts[declared.first] = fresh;
+                    filed = true;
+                    lines.push_back("declaring and using HTML-context: " + declared.first);
+                }
+            }
+            if (filed) {
+                note.newContext = nullptr;
+                // Its parent must be a living context, or none.
+                TQHTMLStartKontextN* second = Second(fresh);
+                TQHTMLStartKontextN* parent = second ? second->Parent() : nullptr;
+                if (parent && parents_.count(parent) == 0) {
+                    second->ForgetRelative(parent);
+                    parent = nullptr;
+                }
+                parents_[fresh] = parent;
+            }
+        }
+        std::set<TQHTMLStartKontext*> removed;
+        for (std::string const& id : note.removeIds) {
+            if (id == kDefault)
+                continue;
+            auto const entry = contexts.find(id);
+            if (entry == contexts.end())
+                continue;
+            TQHTMLStartKontext* context = entry->second;
+            contexts.erase(entry);
+            if (context && removed.insert(context).second) {
+                EraseEntries(context);
+                gone.push_back(context);
+            }
+        }
+    }
+    for (std::string const& line : lines)
+        __logger.Debugstream(TQ_LOG_REQUEST) << line << std::endl;
+    RetireContexts(gone);
+}
+
+void TQNarvoApplication::SweepContexts() {
+    std::vector<TQHTMLStartKontext*> gone;
+    {
+        std::lock_guard<std::mutex> lock(contextMutex);
+        auto const keep = contexts.find(kDefault);
+        TQHTMLStartKontext* const einzig = keep == contexts.end() ? nullptr : keep->second;
+        // A parent goes only after its children: they still point at it.
+        std::set<TQHTMLStartKontext*> parents;
+        for (auto const& link : parents_)
+            if (link.second)
+                parents.insert(link.second);
+        std::set<TQHTMLStartKontext*> unused;
+        for (auto const& entry : contexts) {
+            TQHTMLStartKontext* context = entry.second;
+            if (context && context != einzig && parents.count(context) == 0 &&
+                unused.count(context) == 0 && context->TimedOut())
+                unused.insert(context);
+        }
+        for (TQHTMLStartKontext* context : unused) {
+            EraseEntries(context);
+            gone.push_back(context);
+        }
+    }
+    RetireContexts(gone);
+}
+
+void TQNarvoApplication::RetireContexts(std::vector<TQHTMLStartKontext*> const& gone) {
+    if (gone.empty())
+        return;
+    std::lock_guard<std::mutex> retiring(retireMutex_);
+    for (TQHTMLStartKontext* context : gone) {
+        TQHTMLStartKontextN* second = Second(context);
+        std::vector<TQHTMLStartKontextN*> relatives;
+        {
+            std::lock_guard<std::mutex> lock(contextMutex);
+            auto const own = parents_.find(context);
+            if (own != parents_.end()) {
+                if (own->second)
+                    relatives.push_back(Second(own->second));
+                parents_.erase(own);
+            }
+            for (auto& link : parents_)
+                if (link.second == context) {
+                    relatives.push_back(Second(link.first));
+                    link.second = nullptr;
+                }
+        }
+        // Relatives are filed contexts; only a retirement deletes one, and
+        // retirements run one at a time.
+        for (TQHTMLStartKontextN* relative : relatives)
+            if (relative && second)
+                relative->ForgetRelative(second);
+        context->Retire();
+        TQLogLine(TQ_LOG_REQUEST, "removing HTML-context: " + context->GetMainContextID());
+        delete context;
+    }
+}

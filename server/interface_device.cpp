@@ -1,0 +1,149 @@
+#include "server/interface_device.h"
+
+#include "base/log_line.h"
+#include "base/socket.h"
+#include "server/application.h"
+#include "server/http_worker.h"
+#include "server/io_buffer.h"
+
+#include <cerrno>
+#include <map>
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+constexpr int kBacklog = 16;
+constexpr int kBufferIncrement = 8192;
+constexpr std::size_t kMostRefused = 64;
+constexpr std::chrono::seconds kRefusedLinger{2};
+constexpr std::chrono::milliseconds kDescriptorPause{100};
+
+// What a connection beyond the limit gets before it is closed.
+std::string const& BusyAnswer() {
+    static std::string const answer = [] {
+        std::string const body = "<html><body><h1>Error 503 - busy</h1>Too many connections; "
+                                 "please try again.</body></html>";
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\n"
+               "Content-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\nRetry-After: 1\r\n\r\n" +
+               body;
+    }();
+    return answer;
+}
+
+// A failed accept that waiting can cure: the process or the system is out
+// of descriptors or memory for the moment.
+bool OutOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+} // namespace
+
+TQNarvoInterfaceDevice::TQNarvoInterfaceDevice(TQNarvoApplication* owner) : application(owner) {}
+
+TQNarvoInterfaceDevice::~TQNarvoInterfaceDevice() = default;
+
+int TQNarvoInterfaceDevice::State() {
+    return 0;
+}
+
+void TQNarvoInterfaceDevice::Initialise() {}
+
+TQStandardWorkerObject* TQNarvoInterfaceDevice::AcceptNewIncomingConnection(long) {
+    return nullptr;
+}
+
+TQNarvoInterfaceDeviceHTTP::TQNarvoInterfaceDeviceHTTP(std::string hostName,
+                                                       unsigned int listenPort,
+                                                       TQNarvoApplication* owner)
+    : TQNarvoInterfaceDevice(owner), listener(std::make_unique<TQSocketIPvx>()), port(listenPort),
+      host(std::move(hostName)) {}
+
+TQNarvoInterfaceDeviceHTTP::~TQNarvoInterfaceDeviceHTTP() {
+    pending.reset();
+    refused_.clear();
+    listener.reset();
+}
+
+int TQNarvoInterfaceDeviceHTTP::State() {
+    return state;
+}
+
+void TQNarvoInterfaceDeviceHTTP::Initialise() {
+    if (state != 0)
+        return;
+    listener->BindAndListen(host, port, kBacklog, 0);
+    if (!listener->IsBound())
+        return;
+    TQLogLine(TQ_LOG_NETWORK, "socket bound");
+    state = 1;
+    if (application)
+        application->AppStart(host, static_cast<int>(port), protocolName, this);
+}
+
+TQStandardWorkerObject* TQNarvoInterfaceDeviceHTTP::AcceptNewIncomingConnection(long milliseconds) {
+    DrainRefused();
+    if (!pending)
+        pending = std::make_unique<TQSocketIPvx>();
+    if (listener->Accept(*pending, milliseconds) < 0) {
+        int const error = listener->AcceptError();
+        if (OutOfResources(error)) {
+            // The connection stays in the backlog and the listener stays
+            // readable: without a pause the loop would spin until a
+            // descriptor is free.
+            TQLogLine(TQ_LOG_FAILURE,
+                      "accept: no descriptor free (errno " + std::to_string(error) + "), pausing");
+            std::this_thread::sleep_for(kDescriptorPause);
+        }
+        return nullptr;
+    }
+    std::unique_ptr<TQSocketIPvx> socket = std::move(pending);
+    if (application && !application->connections_->Admit()) {
+        Refuse(std::move(socket));
+        return nullptr;
+    }
+    try {
+        std::map<std::string, std::string> description = {{"type", "socket"},
+                                                          {"host", socket->Hoststring()},
+                                                          {"port", socket->Portstring()},
+                                                          {"protocol", protocolName}};
+        auto* buffer =
+            new TQStandardIOBufferTCPIP(kBufferIncrement, kBufferIncrement, socket.release());
+        return new TQStandardWorkerObjectHTTP(buffer, std::move(description));
+    } catch (...) {
+        if (application)
+            application->connections_->Release();
+        throw;
+    }
+}
+
+void TQNarvoInterfaceDeviceHTTP::Refuse(std::unique_ptr<TQSocketIPvx> socket) {
+    unsigned int sent = 0;
+    std::string const& answer = BusyAnswer();
+    socket->Send(answer.data(), static_cast<unsigned int>(answer.size()), sent);
+    socket->ShutdownSend();
+    if (refused_.size() >= kMostRefused)
+        refused_.pop_front();
+    refused_.push_back({std::move(socket), std::chrono::steady_clock::now() + kRefusedLinger});
+}
+
+// A refused connection is closed once the peer has closed its end or its
+// time is up; what it sent meanwhile is read and dropped, since closing a
+// socket with unread bytes resets the connection and the peer may lose the
+// answer.
+void TQNarvoInterfaceDeviceHTTP::DrainRefused() {
+    auto const now = std::chrono::steady_clock::now();
+    for (auto it = refused_.begin(); it != refused_.end();) {
+        char scrap[512];
+        ssize_t got;
+        do {
+            got = ::recv(it->socket->Descriptor(), scrap, sizeof scrap, MSG_DONTWAIT);
+        } while (got > 0 || (got < 0 && errno == EINTR));
+        bool const waiting = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (waiting && now < it->until)
+            ++it;
+        else
+            it = refused_.erase(it);
+    }
+}

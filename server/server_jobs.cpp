@@ -1,0 +1,248 @@
+#include "server/server_jobs.h"
+
+#include "base/log_line.h"
+#include "base/scheduler.h"
+#include "contexts/start_context.h"
+#include "server/application.h"
+#include "server/interface_device.h"
+#include "server/worker_base.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr std::chrono::milliseconds kBindRetry{5000};
+constexpr std::chrono::milliseconds kInterfaceInterval{1000};
+constexpr long kAcceptWait = 500; // ms: how often the accept loop sees a stop
+constexpr std::chrono::milliseconds kAnswerRetry{1};
+
+// One accepted connection as its jobs share it. The worker is deleted with
+// the last job that holds it; the signal and its mutex are the connection's.
+struct Connection {
+    std::shared_ptr<TQStandardWorkerObject> worker;
+    std::condition_variable wake;
+    std::mutex wakeMutex;
+
+    // Called by a job that has dropped its reference: when it was the last,
+    // the connection ends now (its socket closes and its place in the
+    // connection limit is free), not only when the scheduler disposes of the
+    // finished jobs that still hold it. No job uses the worker any more then.
+    void Dropped(bool last) {
+        if (last)
+            worker.reset();
+    }
+};
+
+TQVizuveJobAtttributes Attributes(char const* name) {
+    TQVizuveJobAtttributes attributes;
+    attributes.name = name;
+    // Nobody collects a server job's result: its record goes when it ends.
+    attributes.removeWhenFinished = true;
+    return attributes;
+}
+
+// Takes a use of the context for the hand-over and ends it afterwards.
+class ContextUse {
+public:
+    explicit ContextUse(TQHTMLStartKontext* context) : context_(context) {}
+    ContextUse(ContextUse const&) = delete;
+    ContextUse& operator=(ContextUse const&) = delete;
+    ~ContextUse() {
+        if (context_)
+            context_->EndUse();
+    }
+
+private:
+    TQHTMLStartKontext* context_;
+};
+
+void InjectManageRequest(TQNarvoApplication& application, std::shared_ptr<Connection> connection) {
+    TQVizuveJobAtttributes attributes = Attributes("manage request");
+    application.scheduler.Inject(
+        [&application, connection](TQVizuveJobParametersAndResult* parameters) {
+            TQStandardWorkerObject& worker = *connection->worker;
+            bool answered = false;
+            try {
+                for (;;) {
+                    std::unique_ptr<TQContextNote> note(worker.Dispatch0(connection->wake));
+                    if (note) {
+                        application.FileContexts(*note);
+                        answered = true;
+                    }
+                    worker.ManageOutgoingDataWO();
+                    {
+                        // Decided under the count mutex, like the reading
+                        // job's choice to start a new answering job, so a
+                        // request handed over meanwhile is never left alone.
+                        std::unique_lock<std::mutex> count(worker.countMutex);
+                        if (worker.ContextClosed() || worker.CycleFinished()) {
+                            bool const last = worker.referenceCount <= 1;
+                            if (worker.referenceCount > 0)
+                                --worker.referenceCount;
+                            count.unlock();
+                            connection->Dropped(last);
+                            return parameters;
+                        }
+                    }
+                    if (!answered) {
+                        std::unique_lock<std::mutex> lock(connection->wakeMutex);
+                        connection->wake.wait_for(lock, kAnswerRetry);
+                    }
+                }
+            } catch (std::exception const& failure) {
+                TQLogLine(TQ_LOG_NETWORK, std::string("answering failed: ") + failure.what());
+                worker.SetBufferClosed();
+                connection->Dropped(worker.StopReferenceObject() == 0);
+            }
+            return parameters;
+        },
+        nullptr, attributes);
+}
+
+// Routes one complete request: the context its "narvoid" names, else
+// "einzig"; then, unless an answering job serves the connection, starts one.
+void Route(TQNarvoApplication& application, std::shared_ptr<Connection> const& connection,
+           std::string const& id) {
+    TQStandardWorkerObject& worker = *connection->worker;
+    {
+        TQHTMLStartKontext* context = application.UseContext(id);
+        ContextUse const use(context);
+        worker.Dispatch1(context, true);
+    }
+    std::lock_guard<std::mutex> count(worker.countMutex);
+    if (worker.referenceCount == 1) {
+        ++worker.referenceCount;
+        try {
+            InjectManageRequest(application, connection);
+        } catch (...) {
+            --worker.referenceCount;
+            throw;
+        }
+    }
+}
+
+void InjectManage(TQNarvoApplication& application, std::shared_ptr<Connection> connection) {
+    TQVizuveJobAtttributes attributes = Attributes("manage");
+    // The job may already have let go of its worker when Stop calls this.
+    std::weak_ptr<TQStandardWorkerObject> const reader = connection->worker;
+    attributes._jo_stop = [reader] {
+        if (auto worker = reader.lock())
+            worker->alive = false;
+    };
+    application.scheduler.Inject(
+        [&application, connection](TQVizuveJobParametersAndResult* parameters) {
+            TQStandardWorkerObject& worker = *connection->worker;
+            try {
+                while (worker.alive) {
+                    if (worker.ManageIncomingDataWO() == 0)
+                        continue;
+                    std::atomic<bool> ready{false};
+                    std::unique_ptr<TQContextNote> note(
+                        worker.Dispatch0_1(ready, connection->wake));
+                    if (!ready)
+                        continue;
+                    Route(application, connection, note ? note->id : std::string());
+                }
+            } catch (std::exception const& failure) {
+                TQLogLine(TQ_LOG_NETWORK, std::string("mark removing disused workerobject (") +
+                                              failure.what() + ")\n");
+                parameters->SetJobType(TQ_GJA_ONCE);
+                worker.SetBufferClosed();
+            }
+            connection->Dropped(worker.StopReferenceObject() == 0);
+            return parameters;
+        },
+        nullptr, attributes);
+}
+
+void InjectAccept(TQNarvoApplication& application, TQNarvoInterfaceDevice* device) {
+    TQVizuveJobAtttributes attributes = Attributes("accept ");
+    attributes.name += std::to_string(reinterpret_cast<std::uintptr_t>(&application));
+    attributes._jo_stop = [&application] { application.accepting = false; };
+    std::shared_ptr<TQConnectionCount> const count = application.connections_;
+    application.scheduler.Inject(
+        [&application, device, count](TQVizuveJobParametersAndResult* parameters) {
+            while (application.accepting && device->State() == 1) {
+                try {
+                    std::unique_ptr<TQStandardWorkerObject> accepted(
+                        device->AcceptNewIncomingConnection(kAcceptWait));
+                    if (!accepted)
+                        continue;
+                    accepted->buffer->lastReceive = std::time(nullptr);
+                    accepted->referenceCount = 1; // the reading job's
+                    auto connection = std::make_shared<Connection>();
+                    connection->worker.reset(accepted.release(),
+                                             [count](TQStandardWorkerObject* worker) {
+                                                 delete worker;
+                                                 count->Release();
+                                             });
+                    application.CreateDefaultContext();
+                    InjectManage(application, std::move(connection));
+                } catch (std::exception const& failure) {
+                    // One connection is lost, not the interface.
+                    TQLogLine(TQ_LOG_FAILURE,
+                              std::string("accepting a connection failed: ") + failure.what());
+                }
+            }
+            return parameters;
+        },
+        nullptr, attributes);
+}
+
+void InjectBind(TQNarvoApplication& application, TQNarvoInterfaceDevice* device) {
+    TQVizuveJobAtttributes attributes = Attributes("bind");
+    attributes.jobType = TQ_GJA_REPEAT;
+    attributes.intervalMilliseconds = kBindRetry.count();
+    application.scheduler.Inject(
+        [&application, device](TQVizuveJobParametersAndResult* parameters) {
+            if (device->State() == 0)
+                device->Initialise();
+            if (device->State() == 1) {
+                parameters->SetJobType(TQ_GJA_ONCE);
+                InjectAccept(application, device);
+            }
+            return parameters;
+        },
+        nullptr, attributes);
+}
+
+} // namespace
+
+void TQInjectInterfaceJob(TQNarvoApplication& application, TQNarvoInterfaceProps& interface) {
+    TQVizuveJobAtttributes attributes = Attributes("interface");
+    attributes.intervalMilliseconds = kInterfaceInterval.count();
+    application.scheduler.Inject(
+        [&application, &interface](TQVizuveJobParametersAndResult* parameters) {
+            TQNarvoInterfaceDevice* device;
+            {
+                std::lock_guard<std::mutex> lock(application.deviceMutex);
+                if (interface.device || interface.protocol != TQ_PROTOCOL_HTTP)
+                    return parameters;
+                interface.device = std::make_unique<TQNarvoInterfaceDeviceHTTP>(
+                    interface.name, interface.port, &application);
+                device = interface.device.get();
+            }
+            parameters->SetJobType(TQ_GJA_ONCE);
+            InjectBind(application, device);
+            return parameters;
+        },
+        nullptr, attributes);
+}
+
+void TQInjectContextSweep(TQNarvoApplication& application, std::chrono::milliseconds interval) {
+    TQVizuveJobAtttributes attributes = Attributes("contexts");
+    attributes.jobType = TQ_GJA_REPEAT;
+    attributes.intervalMilliseconds = interval.count();
+    application.scheduler.Inject(
+        [&application](TQVizuveJobParametersAndResult* parameters) {
+            application.SweepContexts();
+            return parameters;
+        },
+        nullptr, attributes);
+}

@@ -1,0 +1,108 @@
+// Files, CGI programs and PHP scripts through a whole application over HTTP
+// with curl: the default context "einzig" answers paths it has no command for
+// from its start path and CGI path (the application's "startpath" and
+// "cgibinpath").
+#include "app_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppFiles : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        fs::create_directories("root/cgi-bin");
+        Write("secret.txt", "the secret outside the root");
+        Write("root/page.html", "<p>page</p>");
+        Write("root/style.css", "p { color: red }");
+        fs::create_symlink("page.html", "root/link.html");
+        fs::create_directory_symlink("..", "root/out");
+        Program("env.cgi", "printf 'Content-Type: text/plain\\r\\n\\r\\n'\nenv\n");
+        Program("echo.cgi", "printf 'Content-Type: application/octet-stream\\r\\n\\r\\n'\n"
+                            "exec cat\n");
+        Program("moved.cgi", "printf 'Status: 302 Found\\r\\nLocation: /page.html\\r\\n\\r\\n'\n");
+        Write("root/form.php", "<?php echo 'get=' . ($_GET['a'] ?? '') . ';post=' . "
+                               "($_POST['b'] ?? '') . ';method=' . $_SERVER['REQUEST_METHOD'];");
+        params["startpath"] = "root";
+        params["cgibinpath"] = "root/cgi-bin/";
+        Start();
+    }
+
+    void Program(std::string const& name, std::string const& body) {
+        std::string const path = "root/cgi-bin/" + name;
+        Write(path, "#!/bin/sh\n" + body);
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+    // "<status code>:<content type>:" and the body.
+    std::string Fetch(std::string const& arguments) {
+        std::string const out = Curl("-w '\n%{http_code}:%{content_type}:' " + arguments);
+        std::size_t const end = out.rfind('\n');
+        if (end == std::string::npos)
+            return out;
+        return out.substr(end + 1) + out.substr(0, end);
+    }
+};
+
+TEST_F(AppFiles, StaticFilesAndWhatIsNotThere) {
+    struct Case {
+        char const* path;
+        char const* starts; // status, type and body
+    } const cases[] = {
+        {"/page.html", "200:text/html:<p>page</p>"},
+        {"/style.css", "200:text/css:p { color: red }"},
+        {"/page.html?narvoid=unknown", "200:text/html:<p>page</p>"},
+        {"/missing.html", "404::"},
+        {"/link.html", "404::"},
+    };
+    for (auto const& c : cases) {
+        std::string const out = Fetch(Url(c.path));
+        EXPECT_EQ(out.rfind(c.starts, 0), 0u) << c.path << ": " << out;
+    }
+    EXPECT_NE(Fetch(Url("/missing.html")).find("<h1>Error 404 - not found</h1>"),
+              std::string::npos);
+}
+
+TEST_F(AppFiles, NoPathLeavesTheRoot) {
+    for (char const* path :
+         {"/../secret.txt", "/%2e%2e/secret.txt", "/.%2e/secret.txt", "/..%5csecret.txt",
+          "/index.html%00.png", "/out/secret.txt", "/cgi-bin/../../secret.txt",
+          "/cgi-bin/%2e%2e/%2e%2e/secret.txt", "/%252e%252e/secret.txt"}) {
+        std::string const out = Fetch("--path-as-is " + Url(path));
+        EXPECT_EQ(out.rfind("404:", 0), 0u) << path << ": " << out;
+        EXPECT_EQ(out.find("secret outside"), std::string::npos) << path;
+    }
+}
+
+TEST_F(AppFiles, ProgramsRunWithTheirEnvironmentAndInput) {
+    std::string const env = Fetch("-A 'pexo agent' '" + Url("/cgi-bin/env.cgi?a=1&b=%41") + "'");
+    EXPECT_EQ(env.rfind("201:text/plain:", 0), 0u) << env;
+    for (char const* line : {"\nREQUEST_METHOD=GET\n", "\nQUERY_STRING=a=1&b=%41\n",
+                             "\nHTTP_USER_AGENT=pexo agent\n", "\nREDIRECT_STATUS=CGI\n"})
+        EXPECT_NE(env.find(line), std::string::npos) << line << " in\n" << env;
+
+    std::string body(100 * 1024, 'x');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 23);
+    Write(At("body.bin"), body);
+    std::string const echoed = Curl("-H 'Content-Type: application/octet-stream' --data-binary @" +
+                                    At("body.bin") + " " + Url("/cgi-bin/echo.cgi"));
+    EXPECT_TRUE(echoed == body) << echoed.size() << " bytes came back";
+
+    std::string const moved = Curl("-i " + Url("/cgi-bin/moved.cgi"));
+    EXPECT_EQ(moved.rfind("HTTP/1.1 302 ", 0), 0u) << moved;
+    EXPECT_NE(moved.find("Location: /page.html\r\n"), std::string::npos);
+}
+
+TEST_F(AppFiles, PhpScriptsRunThroughPhpCgi) {
+    EXPECT_EQ(Fetch(Url("/form.php?a=1")), "201:text/html; charset=UTF-8:get=1;post=;method=GET");
+    EXPECT_EQ(Fetch("-d 'b=two+words&c=3' " + Url("/form.php")),
+              "201:text/html; charset=UTF-8:get=;post=two words;method=POST");
+}
+
+} // namespace

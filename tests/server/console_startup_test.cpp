@@ -1,0 +1,195 @@
+// The console start-up with its standard input on a pipe: an application runs
+// and serves until "quit", the end of the input, SIGINT or SIGTERM, and is
+// destroyed before its storage.
+#include "server/console_startup.h"
+
+#include "app_support.h"
+#include "base/exception.h"
+#include "support/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Standard input from a pipe while it lives; the test writes the console's
+// words into it.
+class ConsoleInput {
+public:
+    ConsoleInput() {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        saved_ = ::dup(STDIN_FILENO);
+        ::dup2(ends[0], STDIN_FILENO);
+        ::close(ends[0]);
+        writer_ = ends[1];
+    }
+    ~ConsoleInput() {
+        End();
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+    void Type(std::string const& text) {
+        EXPECT_EQ(::write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The end of the input.
+    void End() {
+        if (writer_ >= 0)
+            ::close(writer_);
+        writer_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+    int writer_ = -1;
+};
+
+// An application that notes what it sees of its storage when destroyed.
+class NotingApp : public TQNarvoApplicationServerOnly {
+public:
+    NotingApp(TQPersistentAppStorage& appStorage, std::atomic<bool>& destroyed)
+        : TQNarvoApplicationServerOnly(appStorage,
+                                       {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP)}),
+          destroyed_(destroyed) {}
+    ~NotingApp() override {
+        { std::lock_guard<std::mutex> watched(watch); }
+        scheduler.Stop(); // the jobs end before this part of the object goes
+        // The storage must still be there (AddressSanitizer would tell).
+        storageAlive = GetAppstorage()->PageStored("none") == TQ_MIME_TYPE_NONE;
+        destroyed_ = true;
+    }
+    int Run() override {
+        int const result = TQNarvoApplicationServerOnly::Run();
+        ran = true;
+        return result;
+    }
+
+    // Held by the test while it looks at the application.
+    static inline std::mutex watch;
+    static inline std::atomic<bool> ran{false};
+    static inline std::atomic<bool> storageAlive{false};
+
+private:
+    std::atomic<bool>& destroyed_;
+};
+
+class Console : public TempDirTest {
+protected:
+    // Runs TQRunApplication in another thread; returns its future.
+    std::future<int> Launch() {
+        return std::async(std::launch::async, [this] {
+            return TQRunApplication(
+                "app", "second",
+                [this](TQAppViewportBase* viewport, bool flag) -> TQNarvoApplication* {
+                    EXPECT_FALSE(flag);
+                    EXPECT_EQ(viewport->GetAppname(true), "app");
+                    EXPECT_EQ(viewport->GetAppname(false), "second");
+                    auto* made = new NotingApp(*viewport->storage, destroyed);
+                    app = made;
+                    return made;
+                },
+                0, nullptr);
+        });
+    }
+    // Waits until the application listens; its port.
+    unsigned int Serving() {
+        EXPECT_TRUE(Eventually([&] { return app.load() != nullptr && NotingApp::ran; }));
+        unsigned int port = 0;
+        EXPECT_TRUE(Eventually([&] {
+            std::lock_guard<std::mutex> watching(NotingApp::watch);
+            return (port = app.load()->ServerPort(0)) != 0;
+        }));
+        return port;
+    }
+
+    ConsoleInput input;
+    std::atomic<NotingApp*> app{nullptr};
+    std::atomic<bool> destroyed{false};
+};
+
+TEST_F(Console, ServesUntilQuit) {
+    StandardOutput out(At("stdout.txt"));
+    auto run = Launch();
+    unsigned int const port = Serving();
+    EXPECT_EQ(Output("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
+                     std::to_string(port) + "/narvocss.css"),
+              "200");
+    input.Type("hello QUIT ");
+    EXPECT_EQ(run.wait_for(200ms), std::future_status::timeout) << "QUIT is not quit";
+    input.Type("quit\n");
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(run.get(), 0);
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(NotingApp::storageAlive) << "the application goes before its storage";
+    EXPECT_NE(out.Text().find("going to run\n"), std::string::npos);
+}
+
+TEST_F(Console, TheEndOfTheInputIsQuit) {
+    auto run = Launch();
+    Serving();
+    input.Type("hello");
+    input.End();
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(run.get(), 0);
+    EXPECT_TRUE(destroyed);
+}
+
+TEST_F(Console, InterruptAndTerminateStopTheApplication) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        destroyed = false;
+        app = nullptr;
+        NotingApp::ran = false;
+        auto run = Launch();
+        Serving();
+        // The console installs its handlers once the application runs.
+        ASSERT_TRUE(Eventually([signal] {
+            struct sigaction current {};
+            ::sigaction(signal, nullptr, &current);
+            return current.sa_handler != SIG_DFL;
+        }));
+        ::kill(::getpid(), signal);
+        ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << signal;
+        EXPECT_EQ(run.get(), 0);
+        EXPECT_TRUE(destroyed);
+        struct sigaction restored {};
+        ::sigaction(signal, nullptr, &restored);
+        EXPECT_EQ(restored.sa_handler, SIG_DFL) << "the previous handling is back";
+    }
+}
+
+TEST_F(Console, AFactoryThatMakesNothingFailsBeforeRunning) {
+    StandardOutput out(At("stdout.txt"));
+    std::string const thrown = Thrown([] {
+        TQRunApplication(
+            "a", "b", [](TQAppViewportBase*, bool) { return nullptr; }, 0, nullptr);
+    });
+    EXPECT_EQ(thrown, "Can't create the app.");
+    EXPECT_EQ(out.Text().find("going to run"), std::string::npos);
+    EXPECT_THROW(TQRunApplication("a", "b", nullptr, 0, nullptr), std::bad_function_call);
+}
+
+TEST_F(Console, TheViewportKeepsNamesAndArguments) {
+    char first[] = "prog";
+    char* argv[] = {first, nullptr};
+    int prepared = 0;
+    TQAppViewportBase viewport("one", "two", nullptr, [&](TQPersistentAppStorage&) { ++prepared; });
+    EXPECT_EQ(prepared, 1);
+    ASSERT_NE(viewport.storage, nullptr);
+    TQNarvoCLAppAddOn console(viewport, 1, argv);
+    EXPECT_EQ(console.appName, "one");
+    EXPECT_EQ(viewport.argc, 1);
+    EXPECT_EQ(viewport.argv, argv);
+    EXPECT_FALSE(console.quit);
+    input.Type("a b quit c");
+    EXPECT_EQ(console._Xrun(), 1);
+    EXPECT_TRUE(console.quit);
+}
+
+} // namespace

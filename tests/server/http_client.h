@@ -1,0 +1,133 @@
+// Test clients for HTTP over 127.0.0.1 and ::1: a raw blocking client for
+// what browsers rarely do (pipelining, leaving mid-request, sending too much)
+// and a runner for curl, the real client.
+#pragma once
+
+#include "worker_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+// A blocking client; every read gives up after 30 s, as a deadlock guard.
+class Client {
+public:
+    // Connects to 127.0.0.1 (or ::1 with ipv6) at the port.
+    explicit Client(unsigned int port, bool ipv6 = false) {
+        fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage address{};
+        socklen_t length;
+        if (ipv6) {
+            auto& six = reinterpret_cast<sockaddr_in6&>(address);
+            six.sin6_family = AF_INET6;
+            six.sin6_port = htons(static_cast<uint16_t>(port));
+            six.sin6_addr = in6addr_loopback;
+            length = sizeof six;
+        } else {
+            auto& four = reinterpret_cast<sockaddr_in&>(address);
+            four.sin_family = AF_INET;
+            four.sin_port = htons(static_cast<uint16_t>(port));
+            four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof four;
+        }
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0;
+        EXPECT_TRUE(connected_) << "connect to port " << port;
+        timeval guard{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    }
+    Client(Client const&) = delete;
+    Client& operator=(Client const&) = delete;
+    ~Client() { Close(); }
+
+    // Sends all bytes; false when the server no longer takes them.
+    bool Send(std::string const& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Reads until `count` whole answers have arrived or the stream ends.
+    std::vector<Reply> Read(std::size_t count) {
+        while (Complete() < count && ReadSome()) {
+        }
+        return Replies(received_.substr(0, Prefix(count)));
+    }
+    // True when the server ends the stream (after what it has sent).
+    bool ReadsEnd() {
+        while (ReadSome()) {
+        }
+        return ended_;
+    }
+    void Close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    std::string const& Received() const { return received_; }
+    bool Connected() const { return connected_; }
+
+private:
+    bool ReadSome() {
+        char block[65536];
+        ssize_t n = ::recv(fd_, block, sizeof block, 0);
+        if (n == 0)
+            ended_ = true;
+        if (n <= 0)
+            return false;
+        received_.append(block, static_cast<std::size_t>(n));
+        return true;
+    }
+    // The number of whole answers received, and the length of the first n.
+    std::size_t Complete() const {
+        std::size_t count = 0;
+        while (Prefix(count + 1) != std::string::npos)
+            ++count;
+        return count;
+    }
+    std::size_t Prefix(std::size_t n) const {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t const end = received_.find("\r\n\r\n", at);
+            if (end == std::string::npos)
+                return std::string::npos;
+            std::size_t const field = received_.find("Content-Length: ", at);
+            std::size_t length = 0;
+            if (field != std::string::npos && field < end)
+                length = std::stoul(received_.substr(field + 16));
+            if (received_.size() < end + 4 + length)
+                return std::string::npos;
+            at = end + 4 + length;
+        }
+        return at;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string received_;
+    bool ended_ = false;
+};
+
+// What a shell command wrote to standard output.
+inline std::string Output(std::string const& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char block[4096];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0)
+        output.append(block, n);
+    ::pclose(pipe);
+    return output;
+}
