@@ -101,7 +101,8 @@ void TQHTMLKontextN::_reloadStatusPageHTML(std::string target) {
     poll->PushBackChildElement(new TQHTML_input2_hidden("", id, "narvoid"));
     poll->PushBackChildElement(new TQHTML_input2_hidden("", "reloadstatuspage", "narvocommand"));
 
-    auto* finish = static_cast<TQHTML_form2*>(document->AddToBody(new TQHTML_form2(target, "POST")));
+    auto* finish =
+        static_cast<TQHTML_form2*>(document->AddToBody(new TQHTML_form2(target, "POST")));
     finish->id = "idloadfinalpage";
     finish->PushBackChildElement(new TQHTML_input2_hidden("", id, "narvoid"));
 

@@ -96,7 +96,8 @@ void TQHTMLStartKontextN::SetNewContextModalInset(TQHTMLStartKontextN* child, TQ
     std::string const id = DeclareChild(child, out);
 
     insetId = "modalbox" + id;
-    auto* layer = static_cast<TQHTML_div2*>(page->AddToBody(new TQHTML_div2("div" + insetId, false)));
+    auto* layer =
+        static_cast<TQHTML_div2*>(page->AddToBody(new TQHTML_div2("div" + insetId, false)));
     auto* frame = static_cast<TQHTML_iframe2*>(page->AddToBody(
         new TQHTML_iframe2("index.html?narvoid=" + id, std::to_string(w) + "px",
                            std::to_string(h) + "px", "the iframe will be loaded.")));
@@ -106,12 +107,12 @@ void TQHTMLStartKontextN::SetNewContextModalInset(TQHTMLStartKontextN* child, TQ
                                                 "px;z-index:2;");
     frame->ReplaceAttributeContent("genericid", insetId);
     layer->ReplaceAttributeContent("genericid", "div" + insetId);
-    layer->ReplaceAttributeContent("style", "position: absolute; top: 0px; left: 0px; width: " +
-                                                std::to_string(geometry.offsetWidth()) +
-                                                "px; height:" +
-                                                std::to_string(geometry.offsetHeight()) +
-                                                "px; background-color: #ffffff; opacity: "
-                                                "0.6;z-index:1;");
+    layer->ReplaceAttributeContent("style",
+                                   "position: absolute; top: 0px; left: 0px; width: " +
+                                       std::to_string(geometry.offsetWidth()) +
+                                       "px; height:" + std::to_string(geometry.offsetHeight()) +
+                                       "px; background-color: #ffffff; opacity: "
+                                       "0.6;z-index:1;");
     // The parent keeps its scroll position when it is shown again.
     SetScrollTo(geometry.pageXOffset(), geometry.pageYOffset());
     if (!reloadFormInserted) {
@@ -219,8 +220,8 @@ TQHTMLReloadPost::TQHTMLReloadPost(std::string target, std::string contextId)
 TQHTMLReloadPost::~TQHTMLReloadPost() = default;
 
 TQHTMLReloadPostFromChild::TQHTMLReloadPostFromChild(std::string) {
-    AddToBody(new TQHTML_script2(
-        "", "parent.document.getElementById('narvoreloadbutton').click();"));
+    AddToBody(
+        new TQHTML_script2("", "parent.document.getElementById('narvoreloadbutton').click();"));
 }
 
 TQHTMLReloadPostFromChild::~TQHTMLReloadPostFromChild() = default;

@@ -44,7 +44,7 @@ public:
     // Connects to the page's element; nothing here.
     virtual void _connect();
 
-    std::string name;                      // "name" of the element; the form's "narvowidget"
+    std::string name;                       // "name" of the element; the form's "narvowidget"
     TQHTMLStartKontextN* context = nullptr; // not owned
 
 protected:

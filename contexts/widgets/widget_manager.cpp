@@ -35,7 +35,8 @@ std::string CommentText(std::string const& text) {
         auto const byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7F || byte == '<')
             continue;
-        if (byte == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        if (byte == 0xE2 && i + 2 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) == 0x80 &&
             (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
              static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             i += 2;
@@ -120,8 +121,7 @@ bool TQWidgetManager::Refers(TQXMLComplexElement* element) const {
         return true;
     for (auto const& entry : widgets) {
         TQWidgetHandlerSet const& set = entry.second;
-        if (set.element == element || set.lockElement == element ||
-            set.envelopeElement == element)
+        if (set.element == element || set.lockElement == element || set.envelopeElement == element)
             return true;
     }
     for (ModalLevel const& modal : modalStack)
@@ -361,7 +361,8 @@ std::string TQWidgetManager::RemoveWidgetObject(std::string id, TQHTMLStartKonte
     if (found != widgets.end()) {
         TQWidgetHandlerSet const set = found->second;
         result += RemovalText(id);
-        std::string const lockId = set.lockElement ? set.lockElement->GetAttributeText("id", "") : "";
+        std::string const lockId =
+            set.lockElement ? set.lockElement->GetAttributeText("id", "") : "";
         std::string const envelopeId =
             set.envelopeElement ? set.envelopeElement->GetAttributeText("id", "") : "";
         if (set.lockElement)
@@ -398,8 +399,8 @@ std::string TQWidgetManager::ChangeWidgetAttribute(std::string id, std::string a
     if (set.marker == kDummy || !set.element)
         return std::string();
     set.element->ReplaceAttributeContent(attribute, value);
-    return "document.getElementById(\"" + id + "\").setAttribute(\"" + attribute + "\",\"" +
-           value + "\");\n";
+    return "document.getElementById(\"" + id + "\").setAttribute(\"" + attribute + "\",\"" + value +
+           "\");\n";
 }
 
 std::string TQWidgetManager::ChangeWidgetHTML(std::string id, std::string html) {

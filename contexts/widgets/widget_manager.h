@@ -49,9 +49,9 @@ public:
     // "narvodummy" in the manager's dummy set, the id in a set of a modal
     // widget, empty in a set made by AddWidgetObject.
     std::string marker;
-    TQXMLComplexElement* element = nullptr;         // the page's element; not owned
-    TQXMLComplexElement* lockElement = nullptr;     // modal: the lock layer; not owned
-    TQXMLComplexElement* envelopeElement = nullptr; // modal: the envelope; not owned
+    TQXMLComplexElement* element = nullptr;          // the page's element; not owned
+    TQXMLComplexElement* lockElement = nullptr;      // modal: the lock layer; not owned
+    TQXMLComplexElement* envelopeElement = nullptr;  // modal: the envelope; not owned
     std::map<std::string, TQWidgetHandler> handlers; // event name to handler
 };
 
@@ -140,11 +140,11 @@ public:
         int level;
     };
 
-    TQWidgetHandlerSet dummySet;                     // marker "narvodummy", never stored
+    TQWidgetHandlerSet dummySet;                       // marker "narvodummy", never stored
     std::map<std::string, TQWidgetHandlerSet> widgets; // widget id to its set
-    TQHTML_Document2* currentDocument = nullptr;     // the page registered against; not owned
-    std::string formContextId;                       // "narvoid" of the hidden form
-    std::deque<ModalLevel> modalStack;               // newest last, levels ascending
+    TQHTML_Document2* currentDocument = nullptr;       // the page registered against; not owned
+    std::string formContextId;                         // "narvoid" of the hidden form
+    std::deque<ModalLevel> modalStack;                 // newest last, levels ascending
 
 private:
     // The document check: registrations belong to the context's page.

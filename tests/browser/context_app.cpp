@@ -79,9 +79,8 @@ public:
         ReadPage(*this, kInset);
         SetSize(320, 200);
         commands["closechild"] = [](TQHTMLStartKontextN* self, TQHTMLinHeader& in,
-                                    TQHTMLoutHeader& out, std::string command) {
-            self->CloseContext(in, out, command);
-        };
+                                    TQHTMLoutHeader& out,
+                                    std::string command) { self->CloseContext(in, out, command); };
     }
 };
 
@@ -196,11 +195,12 @@ int main() {
     // Browsers ask for an icon where a page names none (the library's own
     // pages): an application that stores one answers them.
     TQPersistentAppStorage::StoredPages pages;
-    pages.emplace("/favicon.ico",
-                  TQStringStorage("/favicon.ico", TQ_MIME_TYPE_IMAGE_PNG,
-                                  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhg"
-                                  "GAWjR9awAAAABJRU5ErkJggg==",
-                                  true));
+    pages.emplace(
+        "/favicon.ico",
+        TQStringStorage("/favicon.ico", TQ_MIME_TYPE_IMAGE_PNG,
+                        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhg"
+                        "GAWjR9awAAAABJRU5ErkJggg==",
+                        true));
     storage.SetStoredPages(pages);
     auto app = std::make_unique<TestApp>(storage);
     app->Run();

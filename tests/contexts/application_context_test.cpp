@@ -90,8 +90,9 @@ TEST_F(ApplicationContext, TheReloadStatusPagePollsAndThenPostsToTheTarget) {
         EXPECT_EQ(get->out.status, 264) << "without the command: the page, with 200";
         std::string const page = Body(*get);
         for (std::string const& part :
-             {std::string("<meta charset=\"utf-8\" />"), std::string("<title>Loading... next.html</title>"),
-              "narvoid=\"" + id + "\";", std::string("function doloadXMLDocument()"),
+             {std::string("<meta charset=\"utf-8\" />"),
+              std::string("<title>Loading... next.html</title>"), "narvoid=\"" + id + "\";",
+              std::string("function doloadXMLDocument()"),
               std::string("\teval(xmlhttpreq.responseText);\n"),
               std::string("action=\"reloadstatuspageA\" id=\"idreloadstatuspage\" method=\"POST\""),
               std::string("value=\"reloadstatuspage\""),
@@ -130,8 +131,8 @@ TEST_F(ApplicationContext, TheBridgeIsAnsweredThroughTheWidgetManager) {
                                       *context.document, 0);
     std::map<std::string, std::string> none;
     context.widgetManager.AddWidgetObject(
-        "x", context, "onclick", [](std::string id, TQHTMLinHeader&) { return "hit('" + id + "');"; },
-        none);
+        "x", context, "onclick",
+        [](std::string id, TQHTMLinHeader&) { return "hit('" + id + "');"; }, none);
     auto post = Request(TQ_REQUEST_POST, "/narvowidget.handler",
                         {{"narvoaction", "onclick"}, {"narvoactionelement", "x"}});
     Serve(context, *post);

@@ -34,8 +34,8 @@ protected:
     std::unique_ptr<TQHTMLStartKontextN> Make(std::string const& html,
                                               TQHTMLStartKontextN* opener = nullptr,
                                               std::string entry = "index.html") {
-        auto context = std::make_unique<TQHTMLStartKontextN>(&host, 0, entry, params, opener, "",
-                                                             nullptr);
+        auto context =
+            std::make_unique<TQHTMLStartKontextN>(&host, 0, entry, params, opener, "", nullptr);
         if (!html.empty()) {
             context->document = new TQHTML_Document2;
             TQDataReader reader;
@@ -65,7 +65,8 @@ protected:
     // directly.
     std::unique_ptr<TQHTMLStartKontextN> OpenInset(TQHTMLStartKontextN& parent,
                                                    std::string const& geometry, std::string* page) {
-        TQHTMLStartKontextN* fresh = Make("<html><body><p>inset</p></body></html>", &parent).release();
+        TQHTMLStartKontextN* fresh =
+            Make("<html><body><p>inset</p></body></html>", &parent).release();
         fresh->SetSize(400, 300);
         parent.commands["/open"] = [fresh](TQHTMLStartKontextN* self, TQHTMLinHeader& in,
                                            TQHTMLoutHeader& out, std::string) {
@@ -93,8 +94,8 @@ TEST_F(ChildContexts, AModalChildAnswersWithItsPageAndBecomesTheOpenChild) {
     auto second = Make("<html><body><p>second</p></body></html>", parent.get()).release();
     std::string const firstId = first->GetMainContextID();
     std::string const secondId = second->GetMainContextID();
-    parent->commands["/open"] = [&](TQHTMLStartKontextN* self, TQHTMLinHeader&, TQHTMLoutHeader& out,
-                                   std::string) {
+    parent->commands["/open"] = [&](TQHTMLStartKontextN* self, TQHTMLinHeader&,
+                                    TQHTMLoutHeader& out, std::string) {
         self->SetNewContextModal(first, out);
         // A second opening in the same answer: the answer lets the first go.
         self->SetNewContextModal(second, out);
@@ -262,9 +263,8 @@ TEST_F(ChildContexts, ClosingTakesTheParentsLockAndOpeningNeverTheChilds) {
     {
         std::lock_guard<std::mutex> childBusy(fresh->mutex);
         parent->commands["/open"] = [fresh](TQHTMLStartKontextN* self, TQHTMLinHeader&,
-                                           TQHTMLoutHeader& out, std::string) {
-            self->SetNewContextModal(fresh, out);
-        };
+                                            TQHTMLoutHeader& out,
+                                            std::string) { self->SetNewContextModal(fresh, out); };
         auto open = Request(TQ_REQUEST_GET, "/open");
         Serve(*parent, *open);
         EXPECT_NE(Body(*open).find("<p>child</p>"), std::string::npos);
@@ -340,8 +340,8 @@ TEST_F(ChildContexts, AChildWhoseParentIsGoneClosesWithoutTouchingIt) {
 }
 
 TEST_F(ChildContexts, ANotModalChildLeavesTheOpenChildAndNamesItsTitle) {
-    auto parent = std::make_unique<TQHTMLStartKontextN>(&host, 0, "", params, nullptr, "Weiter",
-                                                        nullptr);
+    auto parent =
+        std::make_unique<TQHTMLStartKontextN>(&host, 0, "", params, nullptr, "Weiter", nullptr);
     auto* modal = Make("<html><body></body></html>", parent.get()).release();
     auto* other = Make("<html><body></body></html>", parent.get()).release();
     auto request = Request(TQ_REQUEST_POST, "/x");
@@ -363,7 +363,8 @@ TEST(ChildPages, ReloadFormsAndForwardingPage) {
           "id=\"narvoreloadbutton\"", "type=\"submit\"", "name=\"narvoid\"", "value=\"ID\"",
           "value=\"narvoreloadcommand\""},
          {}},
-        {TQHTMLReloadPost("", "").GetBuffer(), {"value=\"narvoreloadcommand\""},
+        {TQHTMLReloadPost("", "").GetBuffer(),
+         {"value=\"narvoreloadcommand\""},
          {"action=", "name=\"narvoid\""}},
         {TQHTMLReloadPostFromChild("ignored").GetBuffer(),
          {"<script", "parent.document.getElementById('narvoreloadbutton').click();"},

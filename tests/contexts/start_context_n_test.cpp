@@ -5,11 +5,11 @@
 
 #include "base/exception.h"
 #include "base/scheduler.h"
+#include "context_support.h"
 #include "contexts/context_host.h"
 #include "model/html/element_family.h"
 #include "reader/data_reader.h"
 #include "storage/app_storage.h"
-#include "context_support.h"
 #include "support/capture.h"
 
 #include <gtest/gtest.h>

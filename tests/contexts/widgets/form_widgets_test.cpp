@@ -74,10 +74,11 @@ TEST_F(FormWidgets, AListFillsItsElementAndMarksTheSelection) {
               std::string::npos)
         << page;
     EXPECT_EQ(page.find(">old<"), std::string::npos);
-    EXPECT_NE(page.find("onchange=\"javascript:document.forms['formcommand0'].elements['narvooption']"
-                        ".value=this.options[this.options.selectedIndex].value;document.forms['"
-                        "formcommand0'].submit();\""),
-              std::string::npos)
+    EXPECT_NE(
+        page.find("onchange=\"javascript:document.forms['formcommand0'].elements['narvooption']"
+                  ".value=this.options[this.options.selectedIndex].value;document.forms['"
+                  "formcommand0'].submit();\""),
+        std::string::npos)
         << page;
     for (std::string const& field :
          {std::string("id=\"formcommand0_text\" name=\"narvooption\" type=\"hidden\" value=\"1\""),
@@ -128,9 +129,10 @@ TEST_F(FormWidgets, ATextFieldWritesItsTextIntoTheElement) {
     std::string page = Page();
     EXPECT_NE(page.find("value=\"before\""), std::string::npos) << page;
     EXPECT_NE(page.find("id=\"formcommand1\""), std::string::npos) << "the forms share one counter";
-    EXPECT_NE(page.find("onchange=\"javascript:document.forms['formcommand1'].elements['narvooption']"
-                        ".value=this.value;document.forms['formcommand1'].submit();\""),
-              std::string::npos)
+    EXPECT_NE(
+        page.find("onchange=\"javascript:document.forms['formcommand1'].elements['narvooption']"
+                  ".value=this.value;document.forms['formcommand1'].submit();\""),
+        std::string::npos)
         << page;
     field.SetText("say \"hi\"");
     EXPECT_NE(Page().find("value=\"say &quot;hi&quot;\""), std::string::npos) << Page();

@@ -81,9 +81,8 @@ protected:
 TEST_F(Widgets, RegisteringInstallsTheBridgeOnceAndGivesTheElementItsEvent) {
     EXPECT_EQ(Register("w"), "document.getElementById(\"w\").setAttribute(\"onclick\","
                              "\"narvowidgethandler(this, 'onclick');\");\n");
-    EXPECT_EQ(Register("w", "onchange"),
-              "document.getElementById(\"w\").setAttribute(\"onchange\","
-              "\"narvowidgethandler(this, 'onchange');\");\n");
+    EXPECT_EQ(Register("w", "onchange"), "document.getElementById(\"w\").setAttribute(\"onchange\","
+                                         "\"narvowidgethandler(this, 'onchange');\");\n");
     EXPECT_EQ(Register("missing"), "");
     EXPECT_EQ(Register(""), "") << "an empty id names no element";
     std::string const page = Page();
@@ -142,9 +141,15 @@ TEST_F(Widgets, TheBridgeRequestRunsTheHandlerOfTheElementAndEvent) {
 // What the request says goes into a line comment: it must not be able to end
 // the comment, nor make the answer look like markup.
 TEST_F(Widgets, TheNotFoundAnswerCannotBeMadeToRunScript) {
-    std::string const hostile[] = {
-        "x\nalert(1)//", "x\ralert(1)//", "x\xE2\x80\xA8" "alert(1)//", "x\xE2\x80\xA9" "alert(1)",
-        "<!-- x", "</script><script>alert(1)</script>", std::string("x\0y", 3)};
+    std::string const hostile[] = {"x\nalert(1)//",
+                                   "x\ralert(1)//",
+                                   "x\xE2\x80\xA8"
+                                   "alert(1)//",
+                                   "x\xE2\x80\xA9"
+                                   "alert(1)",
+                                   "<!-- x",
+                                   "</script><script>alert(1)</script>",
+                                   std::string("x\0y", 3)};
     for (std::string const& text : hostile) {
         std::string const answer = Bridge({{"narvoaction", text}, {"narvoactionelement", text}});
         EXPECT_EQ(answer.rfind("// NarvoWidget handler\n// a handler for ", 0), 0u) << answer;
@@ -190,7 +195,8 @@ TEST_F(Widgets, RemovingAPlainWidgetTakesOnlyADirectChildOfTheBody) {
     Register("deep");
     std::string const removal = "{\nvar elem = document.getElementById(\"w\");\n"
                                 "elem.parentElement.removeChild(elem);\n}\n";
-    std::string out = Captured([&] { EXPECT_EQ(Manager().RemoveWidgetObject("w", *context), removal); });
+    std::string out =
+        Captured([&] { EXPECT_EQ(Manager().RemoveWidgetObject("w", *context), removal); });
     EXPECT_EQ(out, "ret: " + removal + "\n");
     EXPECT_EQ(Page().find("id=\"w\""), std::string::npos);
     Manager().RemoveWidgetObject("deep", *context);
@@ -251,15 +257,16 @@ TEST_F(Widgets, ModalWidgetsStackWithIdsOfTheirOwnAndLeaveByIdentity) {
 // A handler that removes the widget whose event it answers (a dialog's close
 // button inside the dialog) goes with it while it runs.
 TEST_F(Widgets, AHandlerMayRemoveItsOwnWidget) {
-    Manager().AddModalWidget("dialog", Element("<div id='dialog'><button id='close'>x</button></div>"),
-                             *context);
+    Manager().AddModalWidget(
+        "dialog", Element("<div id='dialog'><button id='close'>x</button></div>"), *context);
     Manager().AddWidgetObject(
         "close", *context, "onclick",
         [this](std::string, TQHTMLinHeader&) {
             return Manager().RemoveWidgetObject("dialog", *context) + "done();";
         },
         parameters);
-    std::string const answer = Bridge({{"narvoaction", "onclick"}, {"narvoactionelement", "close"}});
+    std::string const answer =
+        Bridge({{"narvoaction", "onclick"}, {"narvoactionelement", "close"}});
     EXPECT_NE(answer.find("getElementById(\"modalenvelope1001\")"), std::string::npos) << answer;
     EXPECT_EQ(answer.substr(answer.size() - 7), "done();");
     EXPECT_TRUE(Manager().widgets.empty()) << "the button went with the dialog";
@@ -289,8 +296,9 @@ TEST_F(Widgets, RegistrationsGoWithTheirElementsAndTheirPage) {
     EXPECT_EQ(Manager().RemoveWidgetObject("w", *context), "");
     EXPECT_NE(Register("w"), "");
     EXPECT_EQ(Count(Page(), "id=\"narvowidget\""), 1u);
-    EXPECT_NE(Manager().AddModalWidget("m", Element("<div id='m'>m</div>"), *context).find(
-                  "'modallock1000'"),
+    EXPECT_NE(Manager()
+                  .AddModalWidget("m", Element("<div id='m'>m</div>"), *context)
+                  .find("'modallock1000'"),
               std::string::npos);
 
     // A page put aside, not deleted: the next registration lets it go.
