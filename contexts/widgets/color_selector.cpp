@@ -58,7 +58,8 @@ std::string NumberField(char const* id, int top, char const* oninput) {
 // The canvases, captions and fields up to the HTML colour field, which both
 // forms share. The canvases' click handlers pick the colour.
 std::string DialogFields() {
-    constexpr char kHue[] = "FillColorDialogRGB();tqsmallHLine();tqPaintColorSquareA();tqSVCross();";
+    constexpr char kHue[] =
+        "FillColorDialogRGB();tqsmallHLine();tqPaintColorSquareA();tqSVCross();";
     constexpr char kSatVal[] = "FillColorDialogRGB();tqSVCross();";
     constexpr char kRGB[] = "FillColorDialogHSV();FillRGBHTML();tqsmallHLine();"
                             "tqPaintColorSquareA();tqSVCross();PaintSelectedColor();";
@@ -74,12 +75,12 @@ std::string DialogFields() {
         int top;
         int left;
     };
-    for (Caption const& caption : {Caption{"old", 230, 230}, Caption{"new", 250, 230},
-                                   Caption{"H", 10, 280}, Caption{"S", 40, 280},
-                                   Caption{"V", 70, 280}, Caption{"R", 100, 280},
-                                   Caption{"G", 130, 280}, Caption{"B", 160, 280}})
-        text += "  <span style=\"" + At(caption.top, caption.left) + "\">" + caption.text +
-                "</span>\n";
+    for (Caption const& caption :
+         {Caption{"old", 230, 230}, Caption{"new", 250, 230}, Caption{"H", 10, 280},
+          Caption{"S", 40, 280}, Caption{"V", 70, 280}, Caption{"R", 100, 280},
+          Caption{"G", 130, 280}, Caption{"B", 160, 280}})
+        text +=
+            "  <span style=\"" + At(caption.top, caption.left) + "\">" + caption.text + "</span>\n";
     text += NumberField("tq_ciH", 10, kHue);
     text += NumberField("tq_ciS", 40, kSatVal);
     text += NumberField("tq_ciV", 70, kSatVal);
@@ -136,10 +137,9 @@ TQHTMLColorSelectorN::~TQHTMLColorSelectorN() = default;
 
 std::string TQHTMLColorSelectorN::_thehtmltemplate(std::vector<std::string> v) {
     CheckTexts(v);
-    std::string page =
-        "<!DOCTYPE html>\n<html>\n<head>\n"
-        "<meta http-equiv=\"Content-type\" content=\"text/html; charset=utf-8\" />\n"
-        "<title>Farbauswahldialog</title>\n</head>\n<body>\n";
+    std::string page = "<!DOCTYPE html>\n<html>\n<head>\n"
+                       "<meta http-equiv=\"Content-type\" content=\"text/html; charset=utf-8\" />\n"
+                       "<title>Farbauswahldialog</title>\n</head>\n<body>\n";
     page += std::string("<div id=\"") + kDialogId + "\" style=\"" + At(0, 0) +
             " visibility:hidden;" + kDialogLook + "\">\n";
     page += DialogFields();
@@ -206,13 +206,12 @@ std::string TQColorSelectorDivString(std::vector<std::string> v) {
     return div;
 }
 
-std::string TQColorSelectorDiv_ModalWidget(
-    TQHTMLKontextN& context, TQRGB_t<unsigned char> colour,
-    std::function<std::string(std::string, TQHTMLinHeader&)> onOK,
-    std::function<std::string(std::string, TQHTMLinHeader&)> onCancel) {
-    std::vector<std::string> const v{"#", std::to_string(colour.red),
-                                     std::to_string(colour.green), std::to_string(colour.blue),
-                                     TQColorSelectorScriptString({})};
+std::string
+TQColorSelectorDiv_ModalWidget(TQHTMLKontextN& context, TQRGB_t<unsigned char> colour,
+                               std::function<std::string(std::string, TQHTMLinHeader&)> onOK,
+                               std::function<std::string(std::string, TQHTMLinHeader&)> onCancel) {
+    std::vector<std::string> const v{"#", std::to_string(colour.red), std::to_string(colour.green),
+                                     std::to_string(colour.blue), TQColorSelectorScriptString({})};
     try {
         std::unique_ptr<TQXMLComplexElement> dialog;
         {
@@ -233,8 +232,8 @@ std::string TQColorSelectorDiv_ModalWidget(
         manager.AddWidgetObjectSilent("tq_ciCancel", context, "onclick", std::move(onCancel),
                                       parameters);
     } catch (TQException const& failure) {
-        std::string const text = std::string("the colour dialog could not be created: ") +
-                                 failure.what();
+        std::string const text =
+            std::string("the colour dialog could not be created: ") + failure.what();
         TQLogLine(TQ_LOG_FAILURE, text);
         throw TQException(text, __LINE__, "src");
     }

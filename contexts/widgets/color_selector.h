@@ -84,7 +84,7 @@ std::string TQColorSelectorDivString(std::vector<std::string> v);
 // RemoveWidgetObject("tqColorDialog", context). A dialog shown before under
 // that id is replaced. Throws TQException when the dialog cannot be created
 // (the context has no page); nothing is registered then.
-std::string TQColorSelectorDiv_ModalWidget(
-    TQHTMLKontextN& context, TQRGB_t<unsigned char> colour,
-    std::function<std::string(std::string, TQHTMLinHeader&)> onOK,
-    std::function<std::string(std::string, TQHTMLinHeader&)> onCancel);
+std::string
+TQColorSelectorDiv_ModalWidget(TQHTMLKontextN& context, TQRGB_t<unsigned char> colour,
+                               std::function<std::string(std::string, TQHTMLinHeader&)> onOK,
+                               std::function<std::string(std::string, TQHTMLinHeader&)> onCancel);

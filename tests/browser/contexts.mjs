@@ -6,72 +6,7 @@
 //   arguments: <scenario> <application command> [its arguments...]
 // The application (tests/browser/context_app.cpp) writes its port on its
 // first line and ends when its standard input closes.
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { createInterface } from 'node:readline';
-
-function assert(condition, message) {
-    if (!condition)
-        throw new Error(message);
-}
-
-function equal(actual, expected, what) {
-    const a = JSON.stringify(actual);
-    const e = JSON.stringify(expected);
-    assert(a === e, `${what}: got ${a}, expected ${e}`);
-}
-
-// Starts the application and keeps the last lines it writes, which the
-// failure report shows.
-async function startApp(command) {
-    const app = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', 'inherit'] });
-    const lines = createInterface({ input: app.stdout });
-    const said = [];
-    const first = new Promise((resolve, reject) => {
-        lines.once('line', resolve);
-        app.once('exit', (code) => reject(new Error(`the application ended (${code})`)));
-    });
-    const port = Number(await first);
-    assert(port > 0, `the application wrote no port`);
-    lines.on('line', (line) => {
-        said.push(line);
-        if (said.length > 200)
-            said.shift();
-    });
-    return {
-        base: `http://127.0.0.1:${port}`,
-        said,
-        async stop() {
-            app.stdin.end();
-            if (app.exitCode === null && app.signalCode === null) {
-                const guard = setTimeout(() => app.kill('SIGKILL'), 20_000);
-                await once(app, 'exit');
-                clearTimeout(guard);
-            }
-        },
-    };
-}
-
-// A page whose JavaScript errors and console errors are collected.
-async function watchedPage(browser) {
-    const page = await browser.newPage();
-    page.setDefaultTimeout(30_000);
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(`page error: ${error.message}`));
-    page.on('console', (message) => {
-        if (message.type() === 'error')
-            errors.push(`console: ${message.text()} (${message.location().url})`);
-    });
-    const requests = [];
-    page.on('request', (request) => requests.push(`${request.method()} ${new URL(request.url()).pathname}`));
-    const responses = [];
-    page.on('response', (response) => responses.push(
-        `${response.request().method()} ${new URL(response.url()).pathname} ${response.status()}`));
-    page.checkErrors = () => equal(errors, [], 'JavaScript and console errors');
-    page.requests = requests;
-    page.responses = responses;
-    return page;
-}
+import { assert, equal, startApp, watchedPage } from './app_session.mjs';
 
 // "/" reaches the default context, which opens the application's page and
 // forwards the browser to it with a page that submits itself.

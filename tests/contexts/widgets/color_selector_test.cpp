@@ -56,11 +56,11 @@ TEST_F(ColorSelector, ANewSelectorsPageIsTheDialogStartingAt87_6_234) {
     TQHTMLColorSelectorN selector(&host, 0, "pick.html", params, nullptr);
     ASSERT_NE(selector.document, nullptr);
     // Built from the template's text, not from a file that text would name.
-    for (char const* id : {"tqColorDialog", "myCanvas0", "myCanvas0t", "myCanvas1", "myCanvas1t",
-                           "myCanvas2to", "myCanvas2tn", "tq_ciH", "tq_ciS", "tq_ciV", "tq_ciR",
-                           "tq_ciG", "tq_ciB", "tq_ciHTML", "tq_ciOK", "tq_ciCancel", "tq_ciCOk",
-                           "tq_ciCCncl", "tq_ciRinit", "tq_ciGinit", "tq_ciBinit",
-                           "tq_ciCallback"})
+    for (char const* id :
+         {"tqColorDialog", "myCanvas0",  "myCanvas0t", "myCanvas1",    "myCanvas1t", "myCanvas2to",
+          "myCanvas2tn",   "tq_ciH",     "tq_ciS",     "tq_ciV",       "tq_ciR",     "tq_ciG",
+          "tq_ciB",        "tq_ciHTML",  "tq_ciOK",    "tq_ciCancel",  "tq_ciCOk",   "tq_ciCCncl",
+          "tq_ciRinit",    "tq_ciGinit", "tq_ciBinit", "tq_ciCallback"})
         EXPECT_NE(selector.document->FindObject("id", id), nullptr) << id;
 
     std::string const id = selector.GetMainContextID();
@@ -96,8 +96,7 @@ TEST_F(ColorSelector, ANewSelectorsPageIsTheDialogStartingAt87_6_234) {
 
 TEST_F(ColorSelector, TheScriptIsServedAsJavaScript) {
     TQHTMLColorSelectorN selector(&host, 0, "pick.html", params, nullptr);
-    auto get = Request(TQ_REQUEST_GET, "/color.js",
-                       {{"narvoid", selector.GetMainContextID()}});
+    auto get = Request(TQ_REQUEST_GET, "/color.js", {{"narvoid", selector.GetMainContextID()}});
     Serve(selector, *get);
     EXPECT_EQ(get->out.status, 264);
     EXPECT_EQ(Body(*get), TQColorSelectorScriptString({}));
@@ -239,8 +238,8 @@ TEST_F(ColorModalWidget, ShowsTheDialogOverThePageAndCallsTheHandlersOfItsButton
 
     // A handler closes it the documented way: dialog, lock and envelope go,
     // and so do its buttons' registrations.
-    std::string const removal = Captured(
-        [&] { context->widgetManager.RemoveWidgetObject("tqColorDialog", *context); });
+    std::string const removal =
+        Captured([&] { context->widgetManager.RemoveWidgetObject("tqColorDialog", *context); });
     EXPECT_NE(removal.find("modalenvelope1001"), std::string::npos) << removal;
     EXPECT_EQ(context->document->FindObject("id", "tqColorDialog"), nullptr);
     EXPECT_EQ(context->document->FindObject("id", "modallock1000"), nullptr);
@@ -271,8 +270,7 @@ TEST_F(ColorModalWidget, FailsLoudlyWhenTheContextHasNoPage) {
     std::string const failure = Thrown([&] {
         TQColorSelectorDiv_ModalWidget(*context, TQRGB_t<unsigned char>(), handler, handler);
     });
-    EXPECT_NE(failure.find("the colour dialog could not be created"), std::string::npos)
-        << failure;
+    EXPECT_NE(failure.find("the colour dialog could not be created"), std::string::npos) << failure;
     EXPECT_NE(failure.find("no HTML document defined"), std::string::npos) << failure;
     EXPECT_TRUE(context->widgetManager.widgets.empty());
     EXPECT_FALSE(called);
