@@ -2,7 +2,8 @@
 // the small byte-string helpers that several layers need: ASCII letter case
 // that no locale changes (a Turkish locale's lower case of "I" is no "i"; the
 // whole-text form is TQAsciiLowerCase in base/string_helpers.h), byte ranges
-// cut from a text, and a text written to a stream as it stands.
+// cut from a text, a text written to a stream as it stands, hexadecimal
+// digits and percent decoding.
 // They keep no state; any thread may call them.
 #pragma once
 
@@ -41,5 +42,33 @@ inline std::string TQByteRange(std::string const& text, std::size_t from, std::s
 inline void TQWriteText(std::ostream& os, std::string_view text) {
     os.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
+
+// The value of an ASCII hexadecimal digit in either letter case ("a" and "A"
+// are 10), or -1 for any other byte.
+constexpr int TQHexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = TQAsciiLower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// What a percent decoding makes of the two bytes on which a request path and
+// a form field differ.
+struct TQPercentRules {
+    bool plusIsBlank; // "+" gives " ", rather than staying "+"
+    bool dropNul;     // "%00" gives nothing, rather than a NUL byte
+};
+// A request path: "+" is a "+", and "%00" a NUL byte, which the path check
+// must see in order to refuse it.
+inline constexpr TQPercentRules kTQPercentPath{false, false};
+// A form field's name or value: "+" is a blank, and "%00" gives nothing, so
+// no field holds a NUL that would end it early wherever it is read as a C
+// string.
+inline constexpr TQPercentRules kTQPercentFormField{true, true};
+
+// The text with every "%" and two hexadecimal digits replaced by the byte they
+// name, once ("%252e" gives "%2e"); a "%" without two digits after it stays as
+// it is. Never fails.
+std::string TQPercentDecoded(std::string_view text, TQPercentRules rules);
 
 #pragma GCC visibility pop

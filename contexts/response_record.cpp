@@ -19,6 +19,18 @@ bool IsRedirection(int code) {
     return code == 301 || code == 302 || code == 303;
 }
 
+// The body's success status and header: 201 "Created" under the created
+// scheme, else 200 "OK".
+void AnswerBody(TQHTMLoutHeader& out, TQMIMEtype type) {
+    if (out.scheme == TQ_SCHEME_CREATED) {
+        out.status = 265;
+        out.CreateHeader(201, "Created", 0, type, 1);
+    } else {
+        out.status = 264;
+        out.CreateHeader(200, "OK", 0, type, 1);
+    }
+}
+
 } // namespace
 
 TQHTMLoutHeader::TQHTMLoutHeader() {
@@ -84,26 +96,14 @@ void TQHTMLoutHeader::SetContentbuffer(std::string const& text) {
 
 void TQHTMLoutHeader::SetHTMLResponse200(std::string text) {
     SetContentbuffer(text);
-    if (scheme == TQ_SCHEME_CREATED) {
-        status = 265;
-        CreateHeader(201, "Created", 0, TQ_MIME_TYPE_TEXT_HTML, 1);
-    } else {
-        status = 264;
-        CreateHeader(200, "OK", 0, TQ_MIME_TYPE_TEXT_HTML, 1);
-    }
+    AnswerBody(*this, TQ_MIME_TYPE_TEXT_HTML);
 }
 
 void TQHTMLoutHeader::SetHTMLResponse200Binary(char const* bytes, unsigned int n) {
     if (!bytes || n == 0)
         return;
     SetContentbuffer(bytes, static_cast<int>(n));
-    if (scheme == TQ_SCHEME_CREATED) {
-        status = 265;
-        CreateHeader(201, "Created", 0, TQ_MIME_TYPE_NONE, 1);
-    } else {
-        status = 264;
-        CreateHeader(200, "OK", 0, TQ_MIME_TYPE_NONE, 1);
-    }
+    AnswerBody(*this, TQ_MIME_TYPE_NONE);
 }
 
 void TQHTMLoutHeader::Redirect(std::string target, int code) {
@@ -201,7 +201,7 @@ std::string* TQHTMLoutHeader::CreateHeader(int code, std::string reason, std::in
         headerText += ": " + line.second + "\r\n";
     }
     headerText += "\r\n" + tail;
-    __logger.Debugstream(TQ_LOG_HEADER)
-        << "\n<<<< created http-out-header:\n" << headerText << "\n";
+    __logger.Debugstream(TQ_LOG_HEADER) << "\n<<<< created http-out-header:\n"
+                                        << headerText << "\n";
     return &headerText;
 }

@@ -1,6 +1,7 @@
 #include "contexts/static_files.h"
 
 #include "base/files.h"
+#include "base/text_bytes.h"
 #include "contexts/start_context.h"
 
 #include <cstdint>
@@ -10,34 +11,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The path with every "%" and two hexadecimal digits replaced by the byte they
-// name, once ("%252e" gives "%2e"); any other "%" stays.
-std::string PercentDecoded(std::string const& path) {
-    std::string decoded;
-    decoded.reserve(path.size());
-    for (std::string::size_type i = 0; i < path.size(); ++i) {
-        int const high = path[i] == '%' && i + 2 < path.size() ? HexValue(path[i + 1]) : -1;
-        int const low = high >= 0 ? HexValue(path[i + 2]) : -1;
-        if (low >= 0) {
-            decoded += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            decoded += path[i];
-        }
-    }
-    return decoded;
-}
 
 // A decoded path that cannot leave its directory: no NUL byte (which would
 // cut the name short), no backslash (a separator elsewhere) and no ".."
@@ -104,7 +77,7 @@ TQMIMEtype _typesniff(std::string const& path) {
 }
 
 int TQHTMLStartKontext::_DirectoryIntrusion(std::string const& path) {
-    return StaysInside(PercentDecoded(path)) ? 0 : -1;
+    return StaysInside(TQPercentDecoded(path, kTQPercentPath)) ? 0 : -1;
 }
 
 int TQHTMLStartKontext::_check_path(std::string& path) {
@@ -127,7 +100,7 @@ int TQHTMLStartKontext::_URL_request_check(TQHTMLinHeader& in, TQHTMLoutHeader& 
         return 404;
     // Decided on the decoded path, the one the file system sees: an encoded
     // "/cgi%2Dbin/" must not serve a program's source as a static file.
-    std::string const path = PercentDecoded(in.path);
+    std::string const path = TQPercentDecoded(in.path, kTQPercentPath);
     if (!StaysInside(path) || path.empty() || path[0] != '/')
         return 404;
     std::string::size_type const slash = path.rfind('/');

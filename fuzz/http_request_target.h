@@ -1,6 +1,6 @@
 // The body of the HTTP request fuzz target, shared by the libFuzzer program
 // and the test that runs its corpus in every build. The bytes reach an HTTP
-// worker through a scripted connection in a few reads, and every request
+// worker through the tests' scripted connection in a few reads, and every request
 // they make complete is answered without a context, until the worker needs
 // bytes it will not get. The worker may fail only with TQException (the
 // connection ends); anything else counts as a finding.
@@ -8,39 +8,20 @@
 
 #include "base/exception.h"
 #include "server/http_worker.h"
+#include "tests/support/scripted_buffer.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
-
-// A connection that delivers scripted reads and drops what is sent.
-class PexoFuzzConnection : public TQStandardIOBuffer {
-public:
-    PexoFuzzConnection() : TQStandardIOBuffer(8192, 8192) {}
-    int ManageIncomingData() override {
-        std::lock_guard<std::mutex> lock(incomingMutex);
-        if (reads.empty())
-            return 0;
-        incoming.AddChars(reads.front().data(), static_cast<unsigned int>(reads.front().size()));
-        reads.pop_front();
-        return 1;
-    }
-    void ManageOutgoingData() override {
-        std::lock_guard<std::mutex> lock(outgoingMutex);
-        outgoing.clear();
-    }
-    std::deque<std::string> reads;
-};
 
 // The first byte chooses into how many reads (1 to 4) the rest is cut.
 inline void PexoFuzzHTTPRequest(std::uint8_t const* data, std::size_t size) {
     if (size == 0)
         return;
-    auto* connection = new PexoFuzzConnection;
+    auto* connection = new ScriptedBuffer; // owned by the worker
     TQStandardWorkerObjectHTTP worker(connection, {{"host", "fuzz"}, {"protocol", "http"}});
     std::string const bytes(reinterpret_cast<char const*>(data + 1), size - 1);
     std::size_t const reads = 1 + data[0] % 4;
@@ -64,6 +45,9 @@ inline void PexoFuzzHTTPRequest(std::uint8_t const* data, std::size_t size) {
             for (int answer = 0; answer < 10000; ++answer) {
                 std::unique_ptr<TQContextNote> taken(worker.Dispatch0(wake));
                 worker.ManageOutgoingDataWO();
+                // What was sent is of no use here: dropped, so that memory
+                // does not grow with the answers.
+                connection->sent.clear();
                 if (worker.ContextClosed() || worker.CycleFinished())
                     break;
             }

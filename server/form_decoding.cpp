@@ -3,20 +3,11 @@
 #include "base/byte_buffer.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"
+#include "base/text_bytes.h"
 
 #include <cstdint>
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string Latin1ToUtf8(std::string_view text) {
     std::string out;
@@ -121,7 +112,8 @@ bool Parameter(std::string_view value, std::string_view wanted, std::string& res
             next = value.find(';', i + 1);
         } else {
             next = value.find(';', at);
-            std::string_view plain = value.substr(at, next == std::string_view::npos ? next : next - at);
+            std::string_view plain =
+                value.substr(at, next == std::string_view::npos ? next : next - at);
             while (!plain.empty() && IsBlank(plain.back()))
                 plain.remove_suffix(1);
             text.assign(plain);
@@ -260,22 +252,7 @@ bool TQIsUtf8(std::string_view text) {
 }
 
 std::string TQDecodeFormText(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char const c = text[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
-            int const value = HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]);
-            if (value != 0)
-                bytes += static_cast<char>(value);
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
+    std::string const bytes = TQPercentDecoded(text, kTQPercentFormField);
     if (TQIsUtf8(bytes))
         return bytes;
     return Latin1ToUtf8(bytes);
@@ -303,8 +280,8 @@ int TQDecodeFormData(std::map<std::string, std::string>& headers,
     } else if (type.find("multipart/form-data") != std::string::npos) {
         std::string_view const bytes(reinterpret_cast<char const*>(body.GetBuffer()),
                                      body.length());
-        count = DecodeMultipart(headers, form, bytes, TQMultipartBoundary(found->second),
-                                maxFields);
+        count =
+            DecodeMultipart(headers, form, bytes, TQMultipartBoundary(found->second), maxFields);
     } else {
         return 0;
     }

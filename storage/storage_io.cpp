@@ -1,6 +1,7 @@
 #include "storage/storage_io.h"
 
 #include "base/html_escape.h"
+#include "base/text_bytes.h"
 #include "model/element.h"
 #include "model/xml_nodes.h"
 
@@ -17,16 +18,6 @@ bool IsAsciiLetter(char c) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void AppendUtf8(std::string& out, unsigned long code) {
@@ -59,7 +50,7 @@ std::string::size_type CharacterReference(std::string const& text, std::string::
     std::string::size_type const first = pos;
     // Seven digits hold every code point; more cannot name a character.
     while (pos < text.size() && pos - first < 8) {
-        int digit = hex ? HexValue(text[pos]) : (IsDigit(text[pos]) ? text[pos] - '0' : -1);
+        int digit = hex ? TQHexDigitValue(text[pos]) : (IsDigit(text[pos]) ? text[pos] - '0' : -1);
         if (digit < 0)
             break;
         code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);

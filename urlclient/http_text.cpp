@@ -16,15 +16,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int HexValue(char c) {
-    if (IsDigit(c))
-        return c - '0';
-    c = TQAsciiLower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // A field name is a token: no blanks, no separators, no control bytes.
 bool IsTokenByte(char c) {
     auto byte = static_cast<unsigned char>(c);
@@ -190,7 +181,7 @@ bool ParseChunkSize(std::string_view line, std::uint64_t& size) {
     std::size_t i = 0;
     std::uint64_t result = 0;
     for (; i < line.size(); ++i) {
-        int digit = HexValue(line[i]);
+        int digit = TQHexDigitValue(line[i]);
         if (digit < 0)
             break;
         if (result > (UINT64_MAX >> 4))

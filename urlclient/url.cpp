@@ -1,6 +1,7 @@
 #include "urlclient/url.h"
 
 #include "base/exception.h"
+#include "base/text_bytes.h"
 
 #include <cstring>
 #include <vector>
@@ -30,10 +31,6 @@ bool IsDigit(char c) {
 
 bool IsAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsHexDigit(char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Bytes a registered host name may hold (unreserved, sub-delims and "%").
@@ -164,7 +161,7 @@ void TQURL::ParseHostPort(std::string const& hostPart, char const* defaultPort) 
             Refuse("wrong URL scheme, wrong host");
         for (std::string::size_type i = 1; i < close; ++i) {
             char c = hostPart[i];
-            if (!IsHexDigit(c) && c != ':' && c != '.')
+            if (TQHexDigitValue(c) < 0 && c != ':' && c != '.')
                 Refuse("wrong URL scheme, wrong host");
         }
         if (close + 1 < hostPart.size() && hostPart[close + 1] != ':')

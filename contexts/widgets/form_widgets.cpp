@@ -4,6 +4,7 @@
 
 #include "base/exception.h"
 #include "contexts/start_context_n.h"
+#include "contexts/widgets/option_list.h"
 #include "model/html/element_family.h"
 #include "model/html_document.h"
 
@@ -89,7 +90,7 @@ TQWidget_SelectN::~TQWidget_SelectN() = default;
 
 void TQWidget_SelectN::AppendOption(TQXMLComplexElement* element, std::string const& label,
                                     std::string const& value) {
-    element->PushBackChildElement(new TQHTML_option2(value, label));
+    TQAppendOption(*element, value, label);
 }
 
 void TQWidget_SelectN::AddOption(std::string label, std::string value) {
@@ -115,20 +116,7 @@ std::string TQWidget_SelectN::Selected(std::string label) {
     TQXMLComplexElement* element = CurrentElement(selectElement);
     if (!element)
         return selection;
-    if (!selection.empty()) {
-        if (TQXMLComplexElement* marked = element->FindObject("selected", "selected"))
-            marked->RemoveAttribute("selected");
-    }
-    auto const option = options.find(label);
-    if (option == options.end()) {
-        selection.clear();
-        return selection;
-    }
-    if (TQXMLComplexElement* chosen = element->FindObject("value", option->second)) {
-        chosen->ReplaceAttributeContent("selected", "selected");
-        selection = label;
-    }
-    return selection;
+    return TQMarkSelected(*element, options, selection, label);
 }
 
 std::string TQWidget_SelectN::InversSelected(std::string value) {

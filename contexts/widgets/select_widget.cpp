@@ -2,20 +2,10 @@
 
 #include "base/exception.h"
 #include "contexts/page_worker.h"
+#include "contexts/widgets/option_list.h"
 #include "model/html/element_family.h"
 
-#include <memory>
 #include <utility>
-
-namespace {
-
-void AppendOption(TQXMLComplexElement& list, std::string const& value, std::string const& text) {
-    auto option = std::make_unique<TQHTML_option2>(value, text);
-    list.PushBackChildElement(option.get());
-    option.release();
-}
-
-} // namespace
 
 TQWidget_Select::TQWidget_Select() = default;
 
@@ -36,14 +26,14 @@ void TQWidget_Select::Connect(std::string name, TQContextWorkerObject& target) {
                         formName + "'].submit();");
     element->RemoveSubelements();
     for (auto const& option : options)
-        AppendOption(*element, option.second, option.first);
+        TQAppendOption(*element, option.second, option.first);
     Selected(selected);
 }
 
 void TQWidget_Select::AddOption(std::string text, std::string value) {
     options[text] = value;
     if (element)
-        AppendOption(*element, value, text);
+        TQAppendOption(*element, value, text);
 }
 
 void TQWidget_Select::AddOptions(std::map<std::string, std::string> entries) {
@@ -64,20 +54,7 @@ std::string TQWidget_Select::Selected() {
 std::string TQWidget_Select::Selected(std::string text) {
     if (!element)
         return selected;
-    if (!selected.empty()) {
-        if (TQXMLComplexElement* marked = element->FindObject("selected", "selected"))
-            marked->RemoveAttribute("selected");
-    }
-    auto const entry = options.find(text);
-    if (entry == options.end()) {
-        selected.clear();
-        return selected;
-    }
-    if (TQXMLComplexElement* option = element->FindObject("value", entry->second)) {
-        option->ReplaceAttributeContent("selected", "selected");
-        selected = text;
-    }
-    return selected;
+    return TQMarkSelected(*element, options, selected, text);
 }
 
 std::string TQWidget_Select::InversSelected(std::string value) {

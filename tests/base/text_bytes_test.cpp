@@ -58,4 +58,46 @@ TEST(TextBytes, WriteTextWritesTheBytesWithoutPadding) {
     EXPECT_EQ(os.str(), std::string("a\0b", 3) + "*******c");
 }
 
+TEST(TextBytes, HexDigitValueKnowsBothCasesAndNothingElse) {
+    for (int i = 0; i < 256; ++i) {
+        char const c = static_cast<char>(i);
+        int expected = -1;
+        if (i >= '0' && i <= '9')
+            expected = i - '0';
+        else if (i >= 'a' && i <= 'f')
+            expected = i - 'a' + 10;
+        else if (i >= 'A' && i <= 'F')
+            expected = i - 'A' + 10;
+        EXPECT_EQ(TQHexDigitValue(c), expected) << i;
+    }
+}
+
+// The two rules differ only in "+" and "%00"; a "%" without two hexadecimal
+// digits stays in both.
+TEST(TextBytes, PercentDecodingDecodesOnceAndKeepsAnIncompleteEscape) {
+    struct Case {
+        std::string text;
+        std::string path;
+        std::string field;
+    };
+    Case const cases[] = {
+        {"a%2Fb%2fc", "a/b/c", "a/b/c"},
+        {"%252e", "%2e", "%2e"},
+        {"a+b", "a+b", "a b"},
+        {"x%00y", std::string("x\0y", 3), "xy"},
+        {"%", "%", "%"},
+        {"%4", "%4", "%4"},
+        {"50%", "50%", "50%"},
+        {"%4g%g4", "%4g%g4", "%4g%g4"},
+        {"%41", "A", "A"},
+        {"%%41", "%A", "%A"},
+        {"%C3%A9", "\xC3\xA9", "\xC3\xA9"},
+        {"", "", ""},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(TQPercentDecoded(c.text, kTQPercentPath), c.path) << c.text;
+        EXPECT_EQ(TQPercentDecoded(c.text, kTQPercentFormField), c.field) << c.text;
+    }
+}
+
 } // namespace

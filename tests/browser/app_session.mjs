@@ -1,7 +1,7 @@
-// What the browser tests of a test application share: checks that throw,
-// the application started as a child process (it writes its port on its
-// first line and ends when its standard input closes), and pages whose
-// JavaScript errors and console errors are collected.
+// What the browser tests share: checks that throw, the application started
+// as a child process (it writes its port on its first line and ends when its
+// standard input closes), a script's scenarios run against it, and pages
+// whose JavaScript errors and console errors are collected.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
@@ -93,4 +93,24 @@ export async function watchedPage(browser) {
     page.requests = requests;
     page.responses = responses;
     return page;
+}
+
+// The default export of a script of scenarios: args are the scenario's name
+// and the application's command. Runs scenarios[name](browser, base, app)
+// against the application, shows the application's last lines when it
+// fails, and stops the application either way.
+export async function runScenario(script, scenarios, { browser, args }) {
+    const [name, ...command] = args;
+    const scenario = scenarios[name];
+    assert(scenario && command.length > 0,
+           `usage: ${script} <${Object.keys(scenarios).join('|')}> <application command>...`);
+    const app = await startApp(command);
+    try {
+        await scenario(browser, app.base, app);
+    } catch (error) {
+        console.error(`the application's last lines:\n${app.said.slice(-40).join('\n')}`);
+        throw error;
+    } finally {
+        await app.stop();
+    }
 }

@@ -6,19 +6,14 @@
 // comes back is recorded by C++: shown in the page ("#colour", "#event") and
 // written to standard output as "colour recorded: <colour> (<how>)". It runs
 // until its standard input ends.
+#include "test_application.h"
+
 #include "contexts/application_context.h"
 #include "contexts/widgets/color_selector.h"
-#include "reader/data_reader.h"
-#include "server/application.h"
-#include "storage/app_storage.h"
-#include "storage/string_storage.h"
 
-#include <chrono>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -60,11 +55,7 @@ public:
     ColourPage(TQContextHost* host, std::map<std::string, std::string>& parameters,
                TQHTMLStartKontextN* opener)
         : TQHTMLKontextN(host, 0, "index.html", parameters, opener) {
-        document = new TQHTML_Document2;
-        TQDataReader reader;
-        reader.ReadHTMLDocumentFromString(kPage, *document, 0);
-        _clean_post_load();
-        InsertFormNarvoid(GetMainContextID());
+        ReadPage(*this, kPage);
 
         // What the page shows changes through the widget manager, in the
         // page and in the browser.
@@ -144,45 +135,8 @@ private:
     }
 };
 
-class ColourApp : public TQNarvoApplicationServerOnly {
-public:
-    explicit ColourApp(TQPersistentAppStorage& appStorage)
-        : TQNarvoApplicationServerOnly(
-              appStorage, {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP)},
-              [](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
-                  return new ColourPage(application, application->extendedParams, opener);
-              }) {}
-    ~ColourApp() override { scheduler.Stop(); }
-};
-
 } // namespace
 
 int main() {
-    TQPersistentAppStorage storage;
-    // Browsers ask for an icon where a page names none (the dialog's page):
-    // an application that stores one answers them.
-    TQPersistentAppStorage::StoredPages pages;
-    pages.emplace(
-        "/favicon.ico",
-        TQStringStorage("/favicon.ico", TQ_MIME_TYPE_IMAGE_PNG,
-                        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhg"
-                        "GAWjR9awAAAABJRU5ErkJggg==",
-                        true));
-    storage.SetStoredPages(pages);
-    auto app = std::make_unique<ColourApp>(storage);
-    app->Run();
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app->ServerPort(0) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::cerr << "colour_app: the interface does not listen\n";
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::cout << app->ServerPort(0) << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    app.reset();
-    return 0;
+    return RunTestApplication<ColourPage>("colour_app");
 }

@@ -7,7 +7,7 @@
 // any JavaScript error or error logged on the console.
 //   arguments: <page|inset|widget> <application command> [its arguments...]
 // The application is tests/browser/colour_app.cpp.
-import { assert, equal, startApp, watchedPage } from './app_session.mjs';
+import { assert, equal, runScenario, watchedPage } from './app_session.mjs';
 
 // "/" reaches the default context, which opens the application's page.
 async function openApp(browser, base) {
@@ -172,18 +172,4 @@ const scenarios = {
     },
 };
 
-export default async function ({ browser, args }) {
-    const [name, ...command] = args;
-    const scenario = scenarios[name];
-    assert(scenario && command.length > 0,
-           `usage: colour_dialog.mjs <${Object.keys(scenarios).join('|')}> <application command>...`);
-    const app = await startApp(command);
-    try {
-        await scenario(browser, app.base, app);
-    } catch (error) {
-        console.error(`the application's last lines:\n${app.said.slice(-40).join('\n')}`);
-        throw error;
-    } finally {
-        await app.stop();
-    }
-}
+export default (run) => runScenario('colour_dialog.mjs', scenarios, run);

@@ -5,19 +5,14 @@
 // and closed through the bridge, a select list and a text field as form
 // widgets, a form that opens an inset child, and a form that starts work
 // shown on the reload-status page. It runs until its standard input ends.
+#include "test_application.h"
+
 #include "contexts/application_context.h"
 #include "contexts/widgets/form_widgets.h"
 #include "reader/data_reader.h"
-#include "server/application.h"
-#include "storage/app_storage.h"
-#include "storage/string_storage.h"
 
-#include <chrono>
-#include <iostream>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -60,14 +55,6 @@ std::string TextOnly(std::string const& text) {
         if (c != '<' && c != '>' && c != '&')
             out += c;
     return out;
-}
-
-void ReadPage(TQHTMLStartKontextN& context, char const* html) {
-    context.document = new TQHTML_Document2;
-    TQDataReader reader;
-    reader.ReadHTMLDocumentFromString(html, *context.document, 0);
-    context._clean_post_load();
-    context.InsertFormNarvoid(context.GetMainContextID());
 }
 
 // A child shown as an inset of the page; "closechild" closes it.
@@ -177,45 +164,8 @@ private:
     int polls_ = 0;
 };
 
-class TestApp : public TQNarvoApplicationServerOnly {
-public:
-    explicit TestApp(TQPersistentAppStorage& appStorage)
-        : TQNarvoApplicationServerOnly(
-              appStorage, {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP)},
-              [](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
-                  return new TestPage(application, application->extendedParams, opener);
-              }) {}
-    ~TestApp() override { scheduler.Stop(); }
-};
-
 } // namespace
 
 int main() {
-    TQPersistentAppStorage storage;
-    // Browsers ask for an icon where a page names none (the library's own
-    // pages): an application that stores one answers them.
-    TQPersistentAppStorage::StoredPages pages;
-    pages.emplace(
-        "/favicon.ico",
-        TQStringStorage("/favicon.ico", TQ_MIME_TYPE_IMAGE_PNG,
-                        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhg"
-                        "GAWjR9awAAAABJRU5ErkJggg==",
-                        true));
-    storage.SetStoredPages(pages);
-    auto app = std::make_unique<TestApp>(storage);
-    app->Run();
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app->ServerPort(0) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::cerr << "context_app: the interface does not listen\n";
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::cout << app->ServerPort(0) << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    app.reset();
-    return 0;
+    return RunTestApplication<TestPage>("context_app");
 }

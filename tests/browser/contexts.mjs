@@ -6,7 +6,7 @@
 //   arguments: <scenario> <application command> [its arguments...]
 // The application (tests/browser/context_app.cpp) writes its port on its
 // first line and ends when its standard input closes.
-import { assert, equal, startApp, watchedPage } from './app_session.mjs';
+import { assert, equal, runScenario, watchedPage } from './app_session.mjs';
 
 // "/" reaches the default context, which opens the application's page and
 // forwards the browser to it with a page that submits itself.
@@ -203,18 +203,4 @@ const scenarios = {
     },
 };
 
-export default async function ({ browser, args }) {
-    const [name, ...command] = args;
-    const scenario = scenarios[name];
-    assert(scenario && command.length > 0,
-           `usage: contexts.mjs <${Object.keys(scenarios).join('|')}> <application command>...`);
-    const app = await startApp(command);
-    try {
-        await scenario(browser, app.base);
-    } catch (error) {
-        console.error(`the application's last lines:\n${app.said.slice(-40).join('\n')}`);
-        throw error;
-    } finally {
-        await app.stop();
-    }
-}
+export default (run) => runScenario('contexts.mjs', scenarios, run);

@@ -6,33 +6,12 @@
 //   arguments: <server command> [its arguments...]
 // The server (tests/server/http_browser_server.cpp) writes its port on its
 // first line and answers every POST with the fields it decoded, as JSON.
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { createInterface } from 'node:readline';
-
-function assert(condition, message) {
-    if (!condition)
-        throw new Error(message);
-}
-
-function equal(actual, expected, what) {
-    const a = JSON.stringify(actual);
-    const e = JSON.stringify(expected);
-    assert(a === e, `${what}: got ${a}, expected ${e}`);
-}
-
-async function startServer(command) {
-    const server = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', 'inherit'] });
-    const lines = createInterface({ input: server.stdout });
-    const [first] = await once(lines, 'line');
-    const port = Number(first);
-    assert(port > 0, `the server wrote no port: ${first}`);
-    return { server, base: `http://127.0.0.1:${port}` };
-}
+import { assert, equal, startApp } from './app_session.mjs';
 
 export default async function ({ browser, args }) {
     assert(args.length > 0, 'usage: http_forms.mjs <server command>...');
-    const { server, base } = await startServer(args);
+    const server = await startApp(args);
+    const base = server.base;
     try {
         const page = await browser.newPage();
         const response = await page.goto(`${base}/index.html?narvoid=abc`);
@@ -85,8 +64,6 @@ export default async function ({ browser, args }) {
         equal(await page.evaluate(async () => (await fetch('/after')).text()), '<p>/after</p>',
               'after the refusal');
     } finally {
-        server.stdin.end();
-        if (server.exitCode === null)
-            await once(server, 'exit');
+        await server.stop();
     }
 }

@@ -7,17 +7,13 @@
 // (left, top, right, bottom) and the curve's peak (peakX, peakY).
 import { readFile } from 'node:fs/promises';
 import { pathToFileURL } from 'node:url';
+import { assert } from './app_session.mjs';
 
 const FRAME = [179, 255, 26];
 const CANVAS = [245, 255, 250];
 
 function near(pixel, colour) {
     return colour.every((value, i) => Math.abs(pixel[i] - value) <= 8);
-}
-
-function assert(condition, message) {
-    if (!condition)
-        throw new Error(message);
 }
 
 // The screenshot's RGBA bytes, decoded by the browser from the PNG.

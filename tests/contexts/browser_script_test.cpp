@@ -1,13 +1,11 @@
 // The built-in style sheet byte for byte, and the built-in script as Node
 // parses and runs it against a small fake DOM (browser_script_dom.js).
 #include "contexts/browser_script.h"
-#include "support/temp_dir.h"
+#include "support/node_script.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -53,18 +51,11 @@ TEST(BrowserScript, BeginsWithItsBannerAndFlagsAndNeverChanges) {
 }
 
 // Runs node on the script written to a file; the output goes beside it.
-class BrowserScriptInNode : public TempDirTest {
+class BrowserScriptInNode : public NodeScriptTest {
 protected:
-    // Node's exit status, or -1 when it could not be run.
     int Node(std::string const& arguments) {
-        Write(At("narvodhtml.js"), TQGetDHTML_JS());
-        std::string command = "node " + arguments + " > '" + At("node.out") + "' 2>&1";
-        int status = std::system(command.c_str());
-        if (status == -1 || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
+        return NodeScriptTest::Node("narvodhtml.js", TQGetDHTML_JS(), arguments);
     }
-    std::string Output() { return Read(At("node.out")); }
 };
 
 TEST_F(BrowserScriptInNode, IsValidJavaScript) {
@@ -72,9 +63,7 @@ TEST_F(BrowserScriptInNode, IsValidJavaScript) {
 }
 
 TEST_F(BrowserScriptInNode, BehavesAsPagesExpectInAFakeDom) {
-    char const* data = std::getenv("PEXO_TEST_DATA");
-    ASSERT_NE(data, nullptr);
-    std::string harness = std::string(data) + "/browser_script_dom.js";
+    std::string const harness = DataFile("browser_script_dom.js");
     EXPECT_EQ(Node("'" + harness + "' '" + At("narvodhtml.js") + "'"), 0) << Output();
     EXPECT_NE(Output().find("checks hold"), std::string::npos) << Output();
 }

@@ -6,8 +6,8 @@
 #include "base/exception.h"
 #include "context_support.h"
 #include "contexts/start_context_n.h"
-#include "reader/data_reader.h"
 #include "support/capture.h"
+#include "support/text_count.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,6 @@
 
 namespace {
 
-std::size_t Count(std::string const& text, std::string const& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 class ChildContexts : public ::testing::Test {
 protected:
     // A context with a page read from the HTML text (none for "").
@@ -36,11 +29,8 @@ protected:
                                               std::string entry = "index.html") {
         auto context =
             std::make_unique<TQHTMLStartKontextN>(&host, 0, entry, params, opener, "", nullptr);
-        if (!html.empty()) {
-            context->document = new TQHTML_Document2;
-            TQDataReader reader;
-            reader.ReadHTMLDocumentFromString(html, *context->document, 0);
-        }
+        if (!html.empty())
+            ReadPage(*context, html);
         // A handler that closes the context, as an application's would.
         context->commands["close"] = [](TQHTMLStartKontextN* self, TQHTMLinHeader& in,
                                         TQHTMLoutHeader& out, std::string command) {

@@ -1,12 +1,14 @@
 // Second-generation contexts without a server: an application as a context
-// sees it (a scheduler and a storage), and requests handed to a context's
-// entries as the HTTP worker does, with their records in a block of their own,
-// answered by the context's request jobs on a real scheduler.
+// sees it (a scheduler and a storage), pages read from HTML text, and requests handed to a
+// context's entries as the HTTP worker does, with their records in a block of their own, answered
+// by the context's request jobs on a real scheduler.
 #pragma once
 
 #include "base/scheduler.h"
 #include "contexts/context_host.h"
 #include "contexts/start_context_n.h"
+#include "model/html_document.h"
+#include "reader/data_reader.h"
 #include "storage/app_storage.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,15 @@ public:
     TQPersistentAppStorage storage;
     TQVizuveScheduler2 scheduler;
 };
+
+// Replaces the context's page by one read from the HTML text (the old one
+// deleted, as the template loaders do).
+inline void ReadPage(TQHTMLStartKontextN& context, std::string const& html) {
+    delete context.document;
+    context.document = new TQHTML_Document2; // owned by the context
+    TQDataReader reader;
+    reader.ReadHTMLDocumentFromString(html, *context.document, 0);
+}
 
 struct Exchange {
     TQHTMLinHeader in;

@@ -8,9 +8,9 @@
 #include "context_support.h"
 #include "contexts/context_host.h"
 #include "model/html/element_family.h"
-#include "reader/data_reader.h"
 #include "storage/app_storage.h"
 #include "support/capture.h"
+#include "support/text_count.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +42,7 @@ protected:
     // A context with the page read from the text.
     std::unique_ptr<TQHTMLStartKontextN> WithPage(std::string const& html) {
         auto context = Make(params);
-        context->document = new TQHTML_Document2;
-        TQDataReader reader;
-        reader.ReadHTMLDocumentFromString(html, *context->document, 0);
+        ReadPage(*context, html);
         return context;
     }
 
@@ -226,11 +224,7 @@ TEST_F(SecondContext, CommandFormsAreNumberedAndFormsCarryTheIdentifier) {
               std::string::npos);
     EXPECT_EQ(page.find("value=\"old\""), std::string::npos) << "the value is replaced";
     // The two forms of the page and the two command forms, one field each.
-    std::size_t fields = 0;
-    for (std::size_t at = page.find("name=\"narvoid\""); at != std::string::npos;
-         at = page.find("name=\"narvoid\"", at + 1))
-        ++fields;
-    EXPECT_EQ(fields, 4u);
+    EXPECT_EQ(Count(page, "name=\"narvoid\""), 4u);
     EXPECT_NE(page.find("narvoid=\"ID7\";"), std::string::npos);
     EXPECT_THROW(Make(params)->InsertFormNarvoid("x"), TQException);
 }

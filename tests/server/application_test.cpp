@@ -8,6 +8,7 @@
 #include "base/socket.h"
 #include "server/interface_device.h"
 #include "server/worker_base.h"
+#include "support/text_count.h"
 
 #include <gtest/gtest.h>
 
@@ -386,13 +387,6 @@ TEST_F(AppServer, ContextsNobodyUsesAreFreedAfterTheirTimeOut) {
     EXPECT_EQ(Contexts().size(), 3u);
     ASSERT_TRUE(Eventually([&] { return Contexts().size() == 1; }));
     EXPECT_EQ(Contexts().count("einzig"), 1u) << "the default context stays";
-}
-
-std::size_t Count(std::string const& text, std::string const& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
 }
 
 // Without a free descriptor, a waiting connection cannot be accepted; the

@@ -9,6 +9,7 @@
 #include "base/scheduler.h"
 #include "server/http_worker.h"
 #include "support/recording_context.h"
+#include "support/scripted_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,41 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class ScriptedBuffer : public TQStandardIOBuffer {
-public:
-    ScriptedBuffer() : TQStandardIOBuffer(8192, 8192) {}
-
-    // The next scripted read; nothing left: 0, or the end of the stream when
-    // the peer has closed, or a time-out once the deadline has passed.
-    int ManageIncomingData() override {
-        std::lock_guard<std::mutex> lock(incomingMutex);
-        if (reads.empty()) {
-            if (peerClosed)
-                throw TQException("strange number of bytes at poll");
-            if (std::time(nullptr) > deadline.load())
-                throw TQException("socket timeout");
-            return 0;
-        }
-        incoming.AddChars(reads.front().data(), static_cast<unsigned int>(reads.front().size()));
-        reads.pop_front();
-        return 1;
-    }
-    void ManageOutgoingData() override {
-        std::lock_guard<std::mutex> lock(outgoingMutex);
-        if (outgoing.length() > mostQueued)
-            mostQueued = outgoing.length();
-        sent.append(reinterpret_cast<char const*>(outgoing.GetBuffer()), outgoing.length());
-        outgoing.clear();
-    }
-    void ShutdownSend() override { shutDown = true; }
-
-    std::deque<std::string> reads;
-    bool peerClosed = false;
-    std::string sent;
-    unsigned int mostQueued = 0;
-    bool shutDown = false;
-};
 
 // One answer as the peer reads it.
 struct Reply {
@@ -80,7 +46,8 @@ inline std::vector<Reply> Replies(std::string const& sent) {
         reply.status = std::atoi(reply.statusLine.substr(9, 3).c_str());
         while (line != std::string::npos) {
             std::size_t const next = head.find("\r\n", line + 2);
-            std::string const field = head.substr(line + 2, next == std::string::npos ? next : next - line - 2);
+            std::string const field =
+                head.substr(line + 2, next == std::string::npos ? next : next - line - 2);
             std::size_t const colon = field.find(": ");
             reply.fields[field.substr(0, colon)] = field.substr(colon + 2);
             line = next;
@@ -101,11 +68,10 @@ inline std::vector<Reply> Replies(std::string const& sent) {
 class WorkerHarness {
 public:
     explicit WorkerHarness(TQHTTPLimits limits = TQHTTPLimits(),
-                           std::map<std::string, std::string> description = {
-                               {"type", "socket"},
-                               {"host", "192.0.2.7"},
-                               {"port", "4711"},
-                               {"protocol", "http"}})
+                           std::map<std::string, std::string> description = {{"type", "socket"},
+                                                                             {"host", "192.0.2.7"},
+                                                                             {"port", "4711"},
+                                                                             {"protocol", "http"}})
         : buffer(new ScriptedBuffer),
           worker(std::make_unique<TQStandardWorkerObjectHTTP>(buffer, description, limits)),
           context(scheduler) {}
@@ -176,6 +142,6 @@ public:
     bool useContext = true;
     bool ended = false;
     std::string endedWith;
-    std::vector<std::string> ids; // the "narvoid" of each request, or ""
+    std::vector<std::string> ids;                      // the "narvoid" of each request, or ""
     std::vector<std::unique_ptr<TQContextNote>> notes; // one per answer
 };

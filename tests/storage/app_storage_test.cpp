@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
 class AppStorage : public TempDirTest {
 protected:
     // Writes ./demo.xml listing the project entries and reads it.

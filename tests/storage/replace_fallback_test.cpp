@@ -17,8 +17,6 @@ std::atomic<int> gOpenFlagsWithMode{O_CREAT | O_TMPFILE};
 
 namespace {
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
 class WithoutUnnamedFiles : public TempDirTest {
 protected:
     void SetUp() override {
@@ -28,10 +26,6 @@ protected:
     void TearDown() override {
         gRefusedOpenFlags = 0;
         TempDirTest::TearDown();
-    }
-    static std::string Version(char fill) {
-        return std::string(kDeclaration) + "<narvo>\n<a v=\"" + std::string(256 << 10, fill) +
-               "\"></a></narvo>";
     }
 };
 
@@ -52,8 +46,8 @@ TEST_F(WithoutUnnamedFiles, AWriteLeavesTheTargetAndNothingElse) {
 }
 
 TEST_F(WithoutUnnamedFiles, WritersKilledHalfWayLeaveNothingThatPilesUp) {
-    std::string const first = Version('x');
-    std::string const second = Version('y');
+    std::string const first = LargeVersion('x');
+    std::string const second = LargeVersion('y');
     pexo_detail::ReplaceFileSafely("./cfg.xml", first);
     KillWritersHalfWay("./cfg.xml", first, second, 30);
     ASSERT_FALSE(HasFatalFailure());

@@ -1,8 +1,8 @@
 // Helpers of the storage tests: every test runs in a fresh temporary working
 // directory (TempDirTest, one per test process, so tests of different
 // processes never share one), captures what the storage prints, lists the
-// directory (Listing), reads the golden files that sit beside the tests and
-// kills writers half-way.
+// directory (Listing), reads the golden files that sit beside the tests,
+// writes documents as the storage does and kills writers half-way.
 #pragma once
 
 #include "base/file_io.h"
@@ -16,6 +16,16 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+
+// The first line of every file the storage writes.
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// A stored document large enough (256 KB) that a write takes a while, its
+// attribute filled with the byte.
+inline std::string LargeVersion(char fill) {
+    return std::string(kDeclaration) + "<narvo>\n<a v=\"" + std::string(256 << 10, fill) +
+           "\"></a></narvo>";
+}
 
 // A golden file of tests/storage/golden.
 inline std::string Golden(std::string const& name) {

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
 class XMLDatabase : public TempDirTest {
 protected:
     // The text the database writes.
@@ -341,13 +339,8 @@ TEST_F(XMLDatabase, AnAbandonedTemporaryFileGoesWithTheNextWrite) {
 }
 
 TEST_F(XMLDatabase, WritersKilledHalfWayLeaveTheFileWholeAndNothingThatPilesUp) {
-    // Two versions of a document large enough that a write takes a while.
-    auto version = [](char fill) {
-        return std::string(kDeclaration) + "<narvo>\n<a v=\"" + std::string(256 << 10, fill) +
-               "\"></a></narvo>";
-    };
-    std::string const first = version('x');
-    std::string const second = version('y');
+    std::string const first = LargeVersion('x');
+    std::string const second = LargeVersion('y');
     pexo_detail::ReplaceFileSafely("./cfg.xml", first);
 
     KillWritersHalfWay("./cfg.xml", first, second, 30);

@@ -7,7 +7,8 @@
 // once. Plain POSIX sockets: the peer shares no code with the client.
 #pragma once
 
-#include <arpa/inet.h>
+#include "support/loopback_listener.h"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -42,17 +43,7 @@ inline std::vector<std::string> SplitAt(std::string const& text, std::vector<std
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<Script> scripts = {}) : scripts_(std::move(scripts)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = ListenOnLoopback(port_);
         thread_ = std::thread([this] { Run(); });
     }
     ScriptedServer(ScriptedServer const&) = delete;

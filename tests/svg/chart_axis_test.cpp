@@ -5,23 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-template <class Element>
-std::vector<Element*> ChildrenOf(TQXMLComplexElement& parent) {
-    std::vector<Element*> found;
-    for (TQXMLComplexElement* child : parent.children)
-        if (auto* element = dynamic_cast<Element*>(child))
-            found.push_back(element);
-    return found;
-}
 
 std::string TextOf(TQSVG_text2& text) {
     return static_cast<TQSVG_xmltext2*>(text.children.front())->content;

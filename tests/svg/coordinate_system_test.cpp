@@ -7,23 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-template <class Element>
-std::vector<Element*> ChildrenOf(TQXMLComplexElement& parent) {
-    std::vector<Element*> found;
-    for (TQXMLComplexElement* child : parent.children)
-        if (auto* element = dynamic_cast<Element*>(child))
-            found.push_back(element);
-    return found;
-}
 
 // The chart's tree: svg root, frame group F and inner group I.
 struct ChartTree {

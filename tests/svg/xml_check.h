@@ -1,6 +1,8 @@
-// Test helpers of the SVG tests: the printed text of an element, and the check
-// that a text is well-formed XML, made by xmllint (Debian's libxml2-utils,
-// installed by scripts/deps) in a child process without network access.
+// Test helpers of the SVG tests: the two numbers that are no finite value, the
+// children of one element class, the printed text of an element, and the
+// check that a text is well-formed XML, made by xmllint (Debian's
+// libxml2-utils, installed by scripts/deps) in a child process without
+// network access.
 #pragma once
 
 #include "model/element.h"
@@ -10,10 +12,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The children of parent that are Elements, in order.
+template <class Element>
+std::vector<Element*> ChildrenOf(TQXMLComplexElement& parent) {
+    std::vector<Element*> found;
+    for (TQXMLComplexElement* child : parent.children)
+        if (auto* element = dynamic_cast<Element*>(child))
+            found.push_back(element);
+    return found;
+}
 
 inline std::string Printed(TQXMLComplexElement const& element) {
     std::ostringstream out;

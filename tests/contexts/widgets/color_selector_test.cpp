@@ -7,6 +7,7 @@
 #include "model/html_document.h"
 #include "reader/data_reader.h"
 #include "support/capture.h"
+#include "support/text_count.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,12 @@
 
 namespace {
 
-std::size_t Count(std::string const& text, std::string const& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // A parent that records what its closing child posted.
 class Opener : public TQHTMLStartKontextN {
 public:
     Opener(TQContextHost* host, std::map<std::string, std::string>& parameters)
         : TQHTMLStartKontextN(host, 0, "index.html", parameters, nullptr, "", nullptr) {
-        document = new TQHTML_Document2;
-        TQDataReader reader;
-        reader.ReadHTMLDocumentFromString("<html><body><p>parent</p></body></html>", *document, 0);
+        ReadPage(*this, "<html><body><p>parent</p></body></html>");
     }
 
     void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,

@@ -9,6 +9,7 @@
 #include "contexts/start_context_n.h"
 #include "reader/data_reader.h"
 #include "support/capture.h"
+#include "support/text_count.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,7 @@ namespace {
 
 // How many options the page marks as selected.
 std::size_t Marks(std::string const& page) {
-    std::size_t n = 0;
-    for (std::size_t at = page.find("selected=\"selected\""); at != std::string::npos;
-         at = page.find("selected=\"selected\"", at + 1))
-        ++n;
-    return n;
+    return Count(page, "selected=\"selected\"");
 }
 
 // A context that shows what its widgets received.

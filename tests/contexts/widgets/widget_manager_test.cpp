@@ -9,6 +9,7 @@
 #include "model/html/element_family.h"
 #include "reader/data_reader.h"
 #include "support/capture.h"
+#include "support/text_count.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 #include <string>
 
 namespace {
-
-std::size_t Count(std::string const& text, std::string const& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 // An element read from HTML text; the caller owns it.
 TQXMLComplexElement* Element(std::string const& html) {
@@ -40,14 +34,7 @@ protected:
              "<div id='w'>text</div><p><span id='deep'>deep</span></p>"
              "<button id='b'>b</button></body></html>");
     }
-    // Replaces the context's page by one read from the text (the old one
-    // deleted, as the template loaders do).
-    void Load(std::string const& html) {
-        delete context->document;
-        context->document = new TQHTML_Document2;
-        TQDataReader reader;
-        reader.ReadHTMLDocumentFromString(html, *context->document, 0);
-    }
+    void Load(std::string const& html) { ReadPage(*context, html); }
     std::string Page() { return context->document->GetBuffer(); }
     TQWidgetManager& Manager() { return context->widgetManager; }
     // Registers a handler that answers its element id and the action's
