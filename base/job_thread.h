@@ -5,16 +5,30 @@
 // (8 MB of stack) costs that much of it whatever the job needs, so a server
 // with a thread per connection would run out long before its connection limit.
 //
-// Ownership: the object owns the thread; the destructor (and a move onto it)
-// waits for the thread to end, as a std::async future does. One owner thread
-// at a time; the run itself may take any time.
+// TQJobThreadPool: threads whose run has ended wait there, parked, for the
+// next run instead of ending, so a run gets a thread of its own without one
+// being created for it (creating and joining a thread costs far more than the
+// short jobs of a request). A parked thread runs one body at a time; the pool
+// keeps at most a set number parked, each at most a set time, after which it
+// ends. Shutdown ends every thread of the pool, waiting for runs under way.
+//
+// Ownership: a TQJobThread owns its run; the destructor (and a move onto it)
+// waits for the run to end, as a std::async future does. One owner thread at
+// a time; the run itself may take any time. The pool owns its threads and
+// must outlive every TQJobThread launched on it. Pool: any thread.
 #pragma once
 
 #include "base/job_attributes.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+class TQJobThreadPool;
 
 class TQJobThread {
 public:
@@ -23,16 +37,20 @@ public:
     // No thread.
     TQJobThread();
     TQJobThread(TQJobThread&& other) noexcept;
-    // Waits for the thread held so far, then takes the other's.
+    // Waits for the run held so far, then takes the other's.
     TQJobThread& operator=(TQJobThread&& other) noexcept;
     TQJobThread(TQJobThread const&) = delete;
     TQJobThread& operator=(TQJobThread const&) = delete;
     ~TQJobThread();
 
-    // Runs body on a new thread with a stack of stackBytes (rounded up to
-    // whole pages, at least the system's minimum). Throws std::system_error
-    // when the system refuses the thread, std::bad_alloc without memory.
-    static TQJobThread Launch(std::function<Result()> body, std::size_t stackBytes);
+    // Runs body on a thread with a stack of stackBytes (rounded up to whole
+    // pages, at least the system's minimum): a thread the pool keeps parked
+    // with that stack size, else a new one, which the pool keeps afterwards
+    // (without a pool, or one shut down, the thread ends with the run). Throws
+    // std::system_error when the system refuses the thread, std::bad_alloc
+    // without memory.
+    static TQJobThread Launch(std::function<Result()> body, std::size_t stackBytes,
+                              TQJobThreadPool* pool = nullptr);
 
     // True while the object holds a run whose result was not taken.
     bool valid() const { return state_ != nullptr; }
@@ -43,8 +61,54 @@ public:
     Result get();
 
 private:
+    friend class TQJobThreadPool;
     struct State;
-    static void* Entry(void* state);
 
     std::unique_ptr<State> state_;
+};
+
+class TQJobThreadPool {
+public:
+    // At most maxParked threads wait for a run, each at most maxIdle.
+    TQJobThreadPool(std::size_t maxParked, std::chrono::milliseconds maxIdle);
+    TQJobThreadPool(TQJobThreadPool const&) = delete;
+    TQJobThreadPool& operator=(TQJobThreadPool const&) = delete;
+    // Shutdown.
+    ~TQJobThreadPool();
+
+    // Ends the parked threads and waits until every thread of the pool has
+    // ended (those still running end after their run). Threads launched
+    // afterwards end with their run. Idempotent; never throws.
+    void Shutdown();
+    // Changes the bounds for threads parking from now on.
+    void SetBounds(std::size_t maxParked, std::chrono::milliseconds maxIdle);
+
+    // Threads parked now, and threads created so far (for tests and
+    // benchmarks).
+    std::size_t Parked();
+    std::size_t Created();
+
+private:
+    friend class TQJobThread;
+    struct Worker;
+
+    // A parked thread with that stack size takes the run (true), or none is
+    // there (false).
+    bool Hand(TQJobThread::State* run, std::size_t stackBytes);
+    // A new thread of the pool for the run.
+    void Start(TQJobThread::State* run, std::size_t stackBytes);
+    static void* Entry(void* worker);
+    void Serve(Worker& worker);
+    // Joins the threads that have ended; called without the mutex.
+    void JoinEnded();
+
+    std::mutex mutex_;
+    std::condition_variable allEnded_; // with mutex_: the last thread has ended
+    std::size_t maxParked_;
+    std::chrono::milliseconds maxIdle_;
+    bool closed_ = false;
+    std::size_t live_ = 0;    // threads not yet ended
+    std::size_t created_ = 0; // threads created so far
+    std::vector<Worker*> parked_;
+    std::vector<std::unique_ptr<Worker>> ended_; // to be joined
 };

@@ -191,6 +191,8 @@ void TQVizuveScheduler2::StopOnce() {
         finish.wait();
     else
         _finishtask();
+    // Every run is collected: the runs' threads are parked or ending.
+    threads_.Shutdown();
     if (!failures.empty()) {
         failures.pop_back();
         LogFailure(failures);
@@ -317,7 +319,8 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
             if (stop_)
                 break;
             TQVizuveJobAndParams* job = launch.job;
-            runs.push_back(Run::Launch([this, job] { return RunJob(job); }, stack_bytes_));
+            runs.push_back(
+                Run::Launch([this, job] { return RunJob(job); }, stack_bytes_, &threads_));
         }
     } catch (std::exception const& e) {
         failure = e.what();
@@ -445,7 +448,7 @@ void TQVizuveScheduler2::Collect(TQVizuveJobAndParams* job, Run& run) {
     TQVizuveJobParametersAndResult* value = nullptr;
     std::string failure;
     try {
-        value = run.get(); // also joins the run's thread
+        value = run.get(); // waits until the run's thread has left it
     } catch (...) {
         failure = Describe(std::current_exception());
     }

@@ -1,10 +1,15 @@
 // The job scheduler: runs each job on a thread of its own, holds jobs back by 64-bit exclusion
 // masks and repeats jobs after their interval. It owns every job record (parameters, stored
 // result) until GetResult hands the result to the caller. Any thread may call it, jobs too (not
-// Stop). Tick 10 ms (how early a due job may start); no pool and no limit on concurrent runs; a
-// run whose thread the system refuses stays queued and is retried after 10 ms. Every thread gets
-// a stack of ThreadStackSize() (default 1 MB, four times that in sanitizer builds): a page read
-// 512 elements deep, the reader's limit, takes about 630 KB on x86-64 and 350 KB on 32-bit ARM.
+// Stop). Tick 10 ms (how early a due job may start); no limit on concurrent runs; a run whose
+// thread the system refuses stays queued and is retried after 10 ms. Every thread gets a stack of
+// ThreadStackSize() (default 1 MB, four times that in sanitizer builds): a page read 512 elements
+// deep, the reader's limit, takes about 630 KB on x86-64 and 350 KB on 32-bit ARM.
+//
+// A run's thread is one of its own for the run's whole length, but not necessarily a new one: a
+// thread whose run has ended stays parked for the next run (at most 64 threads, each at most
+// 10 s; SetThreadCache), since creating and joining a thread per run costs more than the short
+// jobs of an HTTP request. Stop ends the parked threads too.
 #pragma once
 
 #include "base/job_attributes.h"
@@ -93,6 +98,13 @@ public:
     // pages, at least the system's minimum). Any thread.
     void SetThreadStackSize(std::size_t bytes) { stack_bytes_ = bytes; }
     std::size_t ThreadStackSize() const { return stack_bytes_; }
+    // How many ended runs' threads wait for the next run, and how long each
+    // waits before it ends; 0 threads: every run's thread ends with it.
+    void SetThreadCache(std::size_t threads, std::chrono::milliseconds idle) {
+        threads_.SetBounds(threads, idle);
+    }
+    // Threads created for runs so far (not the three service threads).
+    std::size_t ThreadsCreated() { return threads_.Created(); }
     // Kept for the interface's callers: both do nothing and return 0.
     int Pause(long);
     int InjectImmediate(TQVizuveJobAndParams* job);
@@ -132,6 +144,8 @@ private:
     void StopOnce();
 
     static std::size_t const kDefaultStackBytes;
+    // First: every run (and so every Run below) ends before it goes.
+    TQJobThreadPool threads_{64, std::chrono::seconds(10)};
     std::atomic<std::size_t> stack_bytes_{kDefaultStackBytes};
     std::mutex queue_mutex_;
     std::atomic<bool> stop_{false};
