@@ -116,6 +116,19 @@ TQJobThread TQJobThread::Launch(std::function<Result()> body, std::size_t stackB
     return run;
 }
 
+TQJobThread TQJobThread::LaunchParked(std::function<Result()>& body, std::size_t stackBytes,
+                                      TQJobThreadPool& pool) {
+    auto state = std::make_unique<State>();
+    state->body.swap(body);
+    if (!pool.Hand(state.get(), RoundedStack(stackBytes))) {
+        body.swap(state->body);
+        return TQJobThread();
+    }
+    TQJobThread run;
+    run.state_ = std::move(state);
+    return run;
+}
+
 void TQJobThread::wait() {
     if (state_)
         state_->Wait();
@@ -153,6 +166,8 @@ void TQJobThreadPool::SetBounds(std::size_t maxParked, std::chrono::milliseconds
     std::lock_guard<std::mutex> lock(mutex_);
     maxParked_ = maxParked;
     maxIdle_ = maxIdle;
+    for (Worker* worker : parked_)
+        worker->wake.notify_one();
 }
 
 std::size_t TQJobThreadPool::Parked() {
@@ -228,9 +243,12 @@ void TQJobThreadPool::Serve(Worker& worker) {
         lock.lock();
         if (!park)
             break;
-        if (!worker.wake.wait_for(lock, maxIdle_,
-                                  [&] { return worker.run != nullptr || closed_; }) ||
-            !worker.run) {
+        // The idle time is read again on every wake-up: SetBounds wakes the
+        // parked threads.
+        auto const parkedAt = std::chrono::steady_clock::now();
+        while (!worker.run && !closed_ && std::chrono::steady_clock::now() < parkedAt + maxIdle_)
+            worker.wake.wait_until(lock, parkedAt + maxIdle_);
+        if (!worker.run) {
             parked_.erase(std::find(parked_.begin(), parked_.end(), &worker));
             break;
         }

@@ -51,6 +51,10 @@ public:
     // without memory.
     static TQJobThread Launch(std::function<Result()> body, std::size_t stackBytes,
                               TQJobThreadPool* pool = nullptr);
+    // As Launch, but only on a thread the pool keeps parked: without one,
+    // nothing runs and the result holds nothing (never creates a thread).
+    static TQJobThread LaunchParked(std::function<Result()>& body, std::size_t stackBytes,
+                                    TQJobThreadPool& pool);
 
     // True while the object holds a run whose result was not taken.
     bool valid() const { return state_ != nullptr; }

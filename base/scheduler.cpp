@@ -112,8 +112,24 @@ unsigned int TQVizuveScheduler2::Inject(TQVizuveJobFunction job,
             throw;
         }
     }
-    Start();
+    // Once the service threads run, a job whose mask is free starts here on
+    // a parked thread: a hand-over to the cycle thread first would double
+    // the start latency.
+    if (!started_ || !StartPassNow())
+        Start();
     return id;
+}
+
+bool TQVizuveScheduler2::StartPassNow() {
+    std::vector<Launch> chosen;
+    bool complete;
+    {
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        if (stop_)
+            return true;
+        complete = _start_new_job(chosen);
+    }
+    return LaunchChosen(chosen, true) && complete;
 }
 
 int TQVizuveScheduler2::Start() {
@@ -290,7 +306,8 @@ bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
         chosen.reserve(start_queue_.size());
         for (auto it = start_queue_.begin(); it != start_queue_.end(); ++it) {
             TQVizuveJobAndParams* job = *it;
-            if ((job->attributes.mask & running_mask_) != 0)
+            // Another start pass is creating its thread.
+            if (job->launching || (job->attributes.mask & running_mask_) != 0)
                 continue;
             // Entered before its thread exists, which LaunchChosen creates
             // outside the queue lock; the run's JobFinished waits for its
@@ -298,6 +315,7 @@ bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
             running_.emplace(job, Run());
             chosen.push_back({job, it}); // reserved: cannot fail
             running_mask_ |= job->attributes.mask;
+            job->launching = true;
         }
     } catch (std::bad_alloc const&) {
         // What was chosen so far is launched; the rest waits for a retry.
@@ -306,7 +324,7 @@ bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
     return true;
 }
 
-bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
+bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen, bool parkedOnly) {
     // Creating a thread can take long (much longer under a sanitizer or on a
     // loaded machine); holding the queue lock meanwhile stalled every Inject
     // and every finishing job.
@@ -319,8 +337,15 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
             if (stop_)
                 break;
             TQVizuveJobAndParams* job = launch.job;
-            runs.push_back(
-                Run::Launch([this, job] { return RunJob(job); }, stack_bytes_, &threads_));
+            std::function<Run::Result()> body = [this, job] { return RunJob(job); };
+            if (!parkedOnly) {
+                runs.push_back(Run::Launch(std::move(body), stack_bytes_, &threads_));
+                continue;
+            }
+            Run run = Run::LaunchParked(body, stack_bytes_, threads_);
+            if (!run.valid())
+                break; // left to the cycle thread
+            runs.push_back(std::move(run)); // reserved: cannot fail
         }
     } catch (std::exception const& e) {
         failure = e.what();
@@ -331,6 +356,7 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
     {
         std::lock_guard<std::mutex> queue(queue_mutex_);
         for (std::size_t i = 0; i < chosen.size(); ++i) {
+            chosen[i].job->launching = false;
             auto entry = running_.find(chosen[i].job);
             if (i < runs.size()) {
                 entry->second = std::move(runs[i]);
@@ -359,7 +385,7 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
     }
     if (!message.empty())
         LogFailure(message);
-    return failure.empty();
+    return failure.empty() && !(parkedOnly && givenBack);
 }
 
 TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams* job) {
@@ -391,18 +417,26 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams*
 
 void TQVizuveScheduler2::JobFinished(TQVizuveJobAndParams* job) {
     bool jobsWait;
+    bool collectorIdle;
     {
         std::lock_guard<std::mutex> finished(finished_mutex_);
         std::lock_guard<std::mutex> queue(queue_mutex_);
         auto it = running_.find(job);
         if (it == running_.end())
             return;
+        // A finish thread that has runs to collect loops until it has none:
+        // only one that may sleep needs the signal.
+        collectorIdle = finished_.empty();
         // Moving the node allocates nothing, so this cannot fail half-way.
         finished_.insert(running_.extract(it));
-        _evaluate_tasks_blocking();
+        // A job without mask bits frees none (most jobs; the walk over
+        // every running job was the queue lock's largest cost).
+        if (job->attributes.mask != 0)
+            _evaluate_tasks_blocking();
         jobsWait = !start_queue_.empty();
     }
-    finish_condition_.notify_one();
+    if (collectorIdle)
+        finish_condition_.notify_one();
     // Freed mask bits matter only to queued jobs; a job queued later wakes
     // the cycle thread itself.
     if (jobsWait)

@@ -56,6 +56,7 @@ public:
     unsigned int id = 0;
     bool failed = false;              // the last run threw or broke the contract
     bool launchFailureLogged = false; // a failed thread creation was reported
+    bool launching = false;           // chosen by a start pass, its thread not yet entered
     std::chrono::steady_clock::time_point steadyDueTime{}; // under the timed lock
 };
 
@@ -128,7 +129,10 @@ private:
     // Creates the chosen jobs' threads without the queue lock, then enters
     // their futures; a job whose thread cannot be created (or that Stop
     // overtook) goes back to waiting in the queue. False after a refusal.
-    bool LaunchChosen(std::vector<Launch> const& chosen);
+    bool LaunchChosen(std::vector<Launch> const& chosen, bool parkedOnly = false);
+    // A start pass in the injecting thread, on parked threads only; false
+    // when a job is left for the cycle thread (which creates threads).
+    bool StartPassNow();
     void _evaluate_tasks_blocking();
     unsigned int _newindex(void* record);
     TQVizuveJobParametersAndResult* _cycletask();

@@ -255,25 +255,37 @@ void TQStandardWorkerObjectHTTP::EndCycle() {
         closing_ = true;
     else
         buffer->deadline = SecondsFromNow(limits.idle);
-    cycleSignal_.notify_all();
+    // The reading job is woken once the answer has been sent
+    // (ManageOutgoingDataWO): woken now, it would only wait for the state
+    // mutex and then for the peer, which has not got the answer yet.
+    cycleEnded_ = true;
 }
 
 void TQStandardWorkerObjectHTTP::ManageOutgoingDataWO() {
     buffer->ManageOutgoingData();
-    std::lock_guard<std::mutex> lock(stateMutex);
-    if (!closing_)
-        return;
+    bool wake = false;
     {
-        std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
-        if (buffer->outgoing.length() > 0 && !buffer->closed)
-            return;
+        std::lock_guard<std::mutex> lock(stateMutex);
+        wake = cycleEnded_;
+        cycleEnded_ = false;
+        bool drained = false;
+        if (closing_) {
+            std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
+            drained = buffer->outgoing.length() == 0 || buffer->closed;
+        }
+        if (drained) {
+            buffer->ShutdownSend();
+            closing_ = false;
+            lingering_ = true;
+            lingerUntil_ = Clock::now() + limits.linger;
+            buffer->deadline = SecondsFromNow(limits.linger);
+            wake = true;
+        }
     }
-    buffer->ShutdownSend();
-    closing_ = false;
-    lingering_ = true;
-    lingerUntil_ = Clock::now() + limits.linger;
-    buffer->deadline = SecondsFromNow(limits.linger);
-    cycleSignal_.notify_all();
+    // Notified after the mutex is given back, so the woken job does not
+    // wait for it at once.
+    if (wake)
+        cycleSignal_.notify_all();
 }
 
 bool TQStandardWorkerObjectHTTP::CycleFinished() {

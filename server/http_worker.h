@@ -144,6 +144,7 @@ private:
     bool shortFile_ = false;   // a file ended before its announced length
     bool closing_ = false;     // the last answer closes the connection once sent
     bool lingering_ = false;   // sent; dropping what the peer still sends
+    bool cycleEnded_ = false;  // an answer was queued; the reading job is woken once it is sent
     Clock::time_point headDeadline_;
     Clock::time_point lingerUntil_;
     std::condition_variable cycleSignal_; // with stateMutex: an answer cycle ended

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -99,6 +101,10 @@ TQStandardWorkerObject* TQNarvoInterfaceDeviceHTTP::AcceptNewIncomingConnection(
         return nullptr;
     }
     std::unique_ptr<TQSocketIPvx> socket = std::move(pending);
+    // An answer goes out in one write; Nagle's algorithm would hold the
+    // next answer on a kept-alive connection until the peer's delayed ACK.
+    int const noDelay = 1;
+    ::setsockopt(socket->Descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     if (application && !application->connections_->Admit()) {
         Refuse(std::move(socket));
         return nullptr;
