@@ -151,12 +151,16 @@ struct TQJobThreadPool::Worker {
     TQJobThreadPool* pool;
     std::size_t stackBytes;
     pthread_t thread{};
-    TQJobThread::State* run = nullptr; // the next run; guarded by the pool's mutex
-    std::condition_variable wake;      // with the pool's mutex: a run or the end
+    // The hand-over has a mutex of its own: waking a parked thread does not
+    // hold up the pool, which every launch and every ending run takes.
+    std::mutex mutex;
+    std::condition_variable wake;
+    TQJobThread::State* run = nullptr; // the next run; guarded by mutex
+    bool stop = false;                 // guarded by mutex: the pool is shut down
 };
 
 TQJobThreadPool::TQJobThreadPool(std::size_t maxParked, std::chrono::milliseconds maxIdle)
-    : maxParked_(maxParked), maxIdle_(maxIdle) {}
+    : maxParked_(maxParked), maxIdleMs_(maxIdle.count()) {}
 
 TQJobThreadPool::~TQJobThreadPool() {
     Shutdown();
@@ -165,9 +169,11 @@ TQJobThreadPool::~TQJobThreadPool() {
 void TQJobThreadPool::SetBounds(std::size_t maxParked, std::chrono::milliseconds maxIdle) {
     std::lock_guard<std::mutex> lock(mutex_);
     maxParked_ = maxParked;
-    maxIdle_ = maxIdle;
-    for (Worker* worker : parked_)
+    maxIdleMs_ = maxIdle.count();
+    for (Worker* worker : parked_) {
+        std::lock_guard<std::mutex> own(worker->mutex);
         worker->wake.notify_one();
+    }
 }
 
 std::size_t TQJobThreadPool::Parked() {
@@ -181,19 +187,29 @@ std::size_t TQJobThreadPool::Created() {
 }
 
 bool TQJobThreadPool::Hand(TQJobThread::State* run, std::size_t stackBytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // The most recently parked thread first: its stack is the most likely
-    // to be still in the caches, and the others can time out.
-    for (auto it = parked_.rbegin(); it != parked_.rend(); ++it) {
-        Worker* worker = *it;
-        if (worker->stackBytes != stackBytes)
-            continue;
-        parked_.erase(std::next(it).base());
-        worker->run = run;
-        worker->wake.notify_one();
-        return true;
+    Worker* taken = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The most recently parked thread first: its stack is the most
+        // likely to be still in the caches, and the others can time out.
+        for (auto it = parked_.rbegin(); it != parked_.rend(); ++it) {
+            if ((*it)->stackBytes == stackBytes) {
+                taken = *it;
+                parked_.erase(std::next(it).base());
+                break;
+            }
+        }
     }
-    return false;
+    if (!taken)
+        return false;
+    // Out of the parked list, the thread waits for this run whatever else
+    // wakes it, so it is still there.
+    {
+        std::lock_guard<std::mutex> own(taken->mutex);
+        taken->run = run;
+    }
+    taken->wake.notify_one();
+    return true;
 }
 
 void TQJobThreadPool::Start(TQJobThread::State* run, std::size_t stackBytes) {
@@ -226,36 +242,61 @@ void* TQJobThreadPool::Entry(void* raw) {
 }
 
 void TQJobThreadPool::Serve(Worker& worker) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        TQJobThread::State* const run = worker.run;
+    TQJobThread::State* run;
+    {
+        std::lock_guard<std::mutex> own(worker.mutex);
+        run = worker.run;
         worker.run = nullptr;
-        lock.unlock();
+    }
+    for (;;) {
         run->Run();
-        lock.lock();
-        bool const park = !closed_ && parked_.size() < maxParked_;
-        if (park)
-            parked_.push_back(&worker);
-        lock.unlock();
+        bool park;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            park = !closed_ && parked_.size() < maxParked_;
+            if (park)
+                parked_.push_back(&worker);
+        }
         // Parked before the run is reported ended, so the owner's next
         // launch already finds this thread.
         run->End();
-        lock.lock();
-        if (!park)
+        if (!park || !AwaitRun(worker))
             break;
-        // The idle time is read again on every wake-up: SetBounds wakes the
-        // parked threads.
-        auto const parkedAt = std::chrono::steady_clock::now();
-        while (!worker.run && !closed_ && std::chrono::steady_clock::now() < parkedAt + maxIdle_)
-            worker.wake.wait_until(lock, parkedAt + maxIdle_);
-        if (!worker.run) {
-            parked_.erase(std::find(parked_.begin(), parked_.end(), &worker));
-            break;
-        }
+        std::lock_guard<std::mutex> own(worker.mutex);
+        run = worker.run;
+        worker.run = nullptr;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
     ended_.emplace_back(&worker);
     if (--live_ == 0)
         allEnded_.notify_all();
+}
+
+bool TQJobThreadPool::AwaitRun(Worker& worker) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point const parkedAt = Clock::now();
+    std::unique_lock<std::mutex> own(worker.mutex);
+    // The idle time is read again on every wake-up: SetBounds wakes the
+    // parked threads.
+    auto const until = [&] { return parkedAt + std::chrono::milliseconds(maxIdleMs_.load()); };
+    while (!worker.run && !worker.stop && Clock::now() < until())
+        worker.wake.wait_until(own, until());
+    if (worker.run)
+        return true;
+    own.unlock();
+    {
+        // Leave the parked list, unless a launch has just taken this thread
+        // out of it: then its run is on the way.
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto const self = std::find(parked_.begin(), parked_.end(), &worker);
+        if (self != parked_.end()) {
+            parked_.erase(self);
+            return false;
+        }
+    }
+    own.lock();
+    worker.wake.wait(own, [&] { return worker.run != nullptr; });
+    return true;
 }
 
 void TQJobThreadPool::JoinEnded() {
@@ -274,8 +315,11 @@ void TQJobThreadPool::Shutdown() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         closed_ = true;
-        for (Worker* worker : parked_)
+        for (Worker* worker : parked_) {
+            std::lock_guard<std::mutex> own(worker->mutex);
+            worker->stop = true;
             worker->wake.notify_one();
+        }
         allEnded_.wait(lock, [this] { return live_ == 0; });
     }
     JoinEnded();

@@ -20,9 +20,11 @@
 
 #include "base/job_attributes.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -103,13 +105,16 @@ private:
     void Start(TQJobThread::State* run, std::size_t stackBytes);
     static void* Entry(void* worker);
     void Serve(Worker& worker);
+    // Waits parked for a run: false when the thread is to end instead.
+    bool AwaitRun(Worker& worker);
     // Joins the threads that have ended; called without the mutex.
     void JoinEnded();
 
     std::mutex mutex_;
     std::condition_variable allEnded_; // with mutex_: the last thread has ended
-    std::size_t maxParked_;
-    std::chrono::milliseconds maxIdle_;
+    // mutex_ is taken before a parked thread's own mutex, never after.
+    std::size_t maxParked_;                  // guarded by mutex_
+    std::atomic<std::int64_t> maxIdleMs_;    // read by parked threads without mutex_
     bool closed_ = false;
     std::size_t live_ = 0;    // threads not yet ended
     std::size_t created_ = 0; // threads created so far

@@ -92,6 +92,28 @@ TQVizuveScheduler2::~TQVizuveScheduler2() {
 unsigned int TQVizuveScheduler2::Inject(TQVizuveJobFunction job,
                                         TQVizuveJobParametersAndResult* parameters,
                                         TQVizuveJobAtttributes attributes) {
+    unsigned int const id = InjectQueued(std::move(job), parameters, std::move(attributes));
+    // Once the service threads run, a job whose mask is free starts here on
+    // a parked thread: a hand-over to the cycle thread first would double
+    // the start latency.
+    if (!started_ || !StartPassNow())
+        Start();
+    return id;
+}
+
+void TQVizuveScheduler2::StartQueued() noexcept {
+    try {
+        if (!started_ || !StartPassNow())
+            Start();
+    } catch (...) {
+        // Out of memory half-way: the cycle thread tries again.
+        WakeCycle();
+    }
+}
+
+unsigned int TQVizuveScheduler2::InjectQueued(TQVizuveJobFunction job,
+                                              TQVizuveJobParametersAndResult* parameters,
+                                              TQVizuveJobAtttributes attributes) {
     std::unique_ptr<TQVizuveJobParametersAndResult> owned(parameters);
     if (!attributes._jo_stop)
         attributes._jo_stop = [] {};
@@ -112,11 +134,6 @@ unsigned int TQVizuveScheduler2::Inject(TQVizuveJobFunction job,
             throw;
         }
     }
-    // Once the service threads run, a job whose mask is free starts here on
-    // a parked thread: a hand-over to the cycle thread first would double
-    // the start latency.
-    if (!started_ || !StartPassNow())
-        Start();
     return id;
 }
 

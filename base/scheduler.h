@@ -78,6 +78,16 @@ public:
     // is registered.
     unsigned int Inject(TQVizuveJobFunction job, TQVizuveJobParametersAndResult* parameters,
                         TQVizuveJobAtttributes attributes);
+    // As Inject, but the job only waits in the start queue until the next
+    // start pass: StartQueued (or any Inject, or a finishing job) starts it.
+    // For a caller that injects while holding a lock of its own and starts
+    // the job once it has let go of it, so that waking the job's thread does
+    // not lengthen the lock's hold.
+    unsigned int InjectQueued(TQVizuveJobFunction job, TQVizuveJobParametersAndResult* parameters,
+                              TQVizuveJobAtttributes attributes);
+    // What Inject does after queuing: a start pass on parked threads in this
+    // thread, else Start. Never throws.
+    void StartQueued() noexcept;
     // Starts the service threads when a job waits (a failure to create them is
     // logged at level 0 and retried by the next call); otherwise wakes the
     // start pass. Returns 1.

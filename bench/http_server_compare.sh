@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
 stability=${2:-60}
-app=build/plain/bench/page_server
+app=${PEXO_APP:-build/plain/bench/page_server} # another build of it to compare
 for tool in wrk civetweb curl nginx python3; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/deps bench" >&2; exit 2; }
 done
@@ -184,7 +184,14 @@ run() {
         "$(( ${hwm:-0} / 1024 ))" "${threads:-?}"
 }
 
-echo "page: $bytes bytes; $seconds s per run, wrk -t 4; $(nproc) cores"
+# Measured first, before the load has grown the servers' heaps.
+idle="RSS per idle kept-alive connection (100 held open, before the load): libpexo"
+idle+=" $(idle_rss "$pexo_pid" "$pexo_port" "${pexo_url#http://127.0.0.1:$pexo_port}") bytes,"
+idle+=" civetweb $(idle_rss "$civet_pid" "$civet_port" /page.html) bytes,"
+idle+=" nginx $(idle_rss "$nginx_pid" "$nginx_port" /page.html) bytes"
+
+echo "page: $bytes bytes; $seconds s per run, wrk -t 4; $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$idle"
 echo
 echo "| server | connections | mode | requests/s | p50 | p99 | errors | peak RSS | peak threads |"
 echo "|---|---:|---|---:|---:|---:|---:|---:|---:|"
@@ -196,11 +203,6 @@ for connections in 10 100; do
     done
 done
 
-echo
-echo "RSS per idle kept-alive connection (100 held open): libpexo" \
-    "$(idle_rss "$pexo_pid" "$pexo_port" "${pexo_url#http://127.0.0.1:$pexo_port}") bytes," \
-    "civetweb $(idle_rss "$civet_pid" "$civet_port" /page.html) bytes," \
-    "nginx $(idle_rss "$nginx_pid" "$nginx_port" /page.html) bytes"
 
 if [ -s "$work/errors" ]; then
     echo

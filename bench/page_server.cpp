@@ -34,8 +34,10 @@ built. Values in red are outside their limits; the log keeps the last hour.</p>
 <tr><td>Pump 3</td><td>standby</td><td>0 rpm</td><td>0.0 A</td><td>24 &deg;C</td></tr>
 <tr><td>Valve A</td><td>open</td><td>-</td><td>0.3 A</td><td>22 &deg;C</td></tr>
 <tr><td>Valve B</td><td>closed</td><td>-</td><td>0.0 A</td><td>22 &deg;C</td></tr>
+<tr><td>Mixer</td><td>running</td><td>240 rpm</td><td>3.2 A</td><td>35 &deg;C</td></tr>
 </table>
-<p>Inlet pressure 2.31 bar, outlet pressure 6.02 bar, flow 84.7 m&sup3;/h.</p>
+<p>Inlet pressure 2.31 bar, outlet pressure 6.02 bar, flow 84.7 m&sup3;/h.
+Next service of pump 2 in 312 operating hours.</p>
 <form action="page.html" method="POST">
 <input type="hidden" name="narvocommand" value="refresh">
 <input type="submit" value="Refresh">

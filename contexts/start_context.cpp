@@ -7,6 +7,7 @@
 #include "model/html/element_family.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <iostream>
@@ -40,6 +41,19 @@ public:
 private:
     Handling* outer_;
 };
+
+// How long a request job spins for the context's mutex before it sleeps.
+constexpr std::chrono::microseconds kMutexSpin{50};
+
+// Tells the processor that this is a spin loop (and on a shared core lets
+// the other thread run).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 void SetAnswer(TQHTMLoutHeader& out, std::string const& text, int word, int code,
                char const* reason, TQMIMEtype type) {
@@ -275,14 +289,19 @@ void TQHTMLStartKontext::_DHTMLResponse(std::string& script) {
 }
 
 void TQHTMLStartKontext::_dorequests() {
-    std::unique_lock<std::mutex> lock(mutex);
+    // Holds the records until this request is answered and handled, and
+    // beyond the deferred wake-up of the worker, which comes after the mutex
+    // is given back (declared in this order, they go in the reverse one).
+    std::shared_ptr<void> keeper;
+    TQDeferredAnswerSignals const wakeAfterwards;
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    TakeMutex(lock);
     if (requests.empty())
         return;
     TQHTMLinHeader& in = *requests.front().first;
     TQHTMLoutHeader& out = *requests.front().second;
     requests.pop_front();
-    // Holds the records until this request is answered and handled.
-    std::shared_ptr<void> const keeper = std::move(keepers_.front());
+    keeper = std::move(keepers_.front());
     keepers_.pop_front();
     Handling handling{this, &lock};
     HandlingScope const scope(handling);
@@ -405,6 +424,27 @@ void TQHTMLStartKontext::EndUse() {
     gate_->Leave();
 }
 
+// Request jobs of one context take the mutex one after the other. One that
+// sleeps on it is woken only after the holder has let go, and the mutex stays
+// unused for the system call and the wake-up, longer than a page takes to
+// render; one that spins takes it at once. At most one job spins, briefly,
+// so spinning never takes more than one processor from the others.
+void TQHTMLStartKontext::TakeMutex(std::unique_lock<std::mutex>& lock) {
+    if (!spinning_.exchange(true, std::memory_order_acquire)) {
+        auto const until = std::chrono::steady_clock::now() + kMutexSpin;
+        bool taken = false;
+        for (unsigned int i = 1; !(taken = lock.try_lock()); ++i) {
+            CpuRelax();
+            if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+                break;
+        }
+        spinning_.store(false, std::memory_order_release);
+        if (taken)
+            return;
+    }
+    lock.lock();
+}
+
 // The body of a request job. The job holds the gate, not the context: a job
 // that starts after the context was retired finds the gate closed and never
 // touches it.
@@ -417,6 +457,13 @@ void TQHTMLStartKontext::RunQueued() {
 }
 
 void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
+    // The job is queued under the mutex, in step with its request, and
+    // started once the mutex is given back: waking its thread meanwhile
+    // would hold up the request job that waits for the mutex.
+    struct StartAfterwards {
+        TQVizuveScheduler2& scheduler;
+        ~StartAfterwards() { scheduler.StartQueued(); }
+    } const start{scheduler_};
     std::lock_guard<std::mutex> lock(mutex);
     std::size_t const queued = requests.size();
     TQVizuveJobAtttributes attributes;
@@ -427,7 +474,7 @@ void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     try {
         keepers_.push_back(out.keeper.lock());
         requests.emplace_back(&in, &out);
-        scheduler_.Inject(
+        scheduler_.InjectQueued(
             [this, gate = gate_](TQVizuveJobParametersAndResult* parameters) {
                 if (gate->Enter())
                     RunQueued();

@@ -30,6 +30,7 @@
 #include "devices/device.h"
 #include "devices/variable_set.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -182,6 +183,8 @@ private:
     struct Gate;
 
     void RunQueued();
+    // Takes `mutex` for a request job, after a short spin (see the source).
+    void TakeMutex(std::unique_lock<std::mutex>& lock);
 
     // Shared with the request jobs, which may run after the context is gone.
     std::shared_ptr<Gate> gate_;
@@ -192,5 +195,7 @@ private:
     // Requests whose program runs with `mutex` given up; under `mutex`. The
     // destructor waits for them on runsDone_.
     unsigned int releasedRuns_ = 0;
+    // A request job spins for `mutex` (at most one at a time).
+    std::atomic<bool> spinning_{false};
     std::condition_variable runsDone_;
 };
