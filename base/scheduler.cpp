@@ -415,15 +415,6 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams*
     } catch (...) {
         failure = std::current_exception();
     }
-    {
-        // The run is filed as finished together with its future, which the
-        // cycle thread enters once the thread exists.
-        std::unique_lock<std::mutex> queue(queue_mutex_);
-        launched_condition_.wait(queue, [this, job] {
-            auto entry = running_.find(job);
-            return entry == running_.end() || entry->second.valid();
-        });
-    }
     // Whatever the function did, the run ends here: its mask bits are freed
     // and the finish thread gets the failure as the run's result.
     JobFinished(job);
@@ -435,22 +426,37 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams*
 void TQVizuveScheduler2::JobFinished(TQVizuveJobAndParams* job) {
     bool jobsWait;
     bool collectorIdle;
-    {
-        std::lock_guard<std::mutex> finished(finished_mutex_);
-        std::lock_guard<std::mutex> queue(queue_mutex_);
+    for (;;) {
+        std::unique_lock<std::mutex> finished(finished_mutex_);
+        std::unique_lock<std::mutex> queue(queue_mutex_);
         auto it = running_.find(job);
         if (it == running_.end())
             return;
+        if (!it->second.valid()) {
+            // The run is filed as finished together with its thread, which
+            // the launching thread enters once the thread exists.
+            finished.unlock();
+            launched_condition_.wait(queue, [this, job] {
+                auto entry = running_.find(job);
+                return entry == running_.end() || entry->second.valid();
+            });
+            continue;
+        }
         // A finish thread that has runs to collect loops until it has none:
         // only one that may sleep needs the signal.
         collectorIdle = finished_.empty();
         // Moving the node allocates nothing, so this cannot fail half-way.
         finished_.insert(running_.extract(it));
-        // A job without mask bits frees none (most jobs; the walk over
-        // every running job was the queue lock's largest cost).
-        if (job->attributes.mask != 0)
+        // A job without mask bits frees none and can let no queued job
+        // start (most jobs; the walk over every running job was the queue
+        // lock's largest cost). A thread refused meanwhile is retried by
+        // the cycle thread on its own.
+        jobsWait = false;
+        if (job->attributes.mask != 0) {
             _evaluate_tasks_blocking();
-        jobsWait = !start_queue_.empty();
+            jobsWait = !start_queue_.empty();
+        }
+        break;
     }
     if (collectorIdle)
         finish_condition_.notify_one();
