@@ -1,18 +1,25 @@
 // The reader beside two established HTML parsers, in one process, on the
 // pages of scripts/make_bench_pages: libpexo's TQDataReader (text to parse
-// tree to element tree; and the parse tree alone), libxml2's htmlReadMemory
-// and gumbo. Prints MB/s (median of repeated runs, each a parse and the
-// freeing of its result) and the peak heap a parse holds (counted by this
-// program's own malloc, in a separate run).
+// tree to element tree, through Read with a prepared grammar set and through
+// the HTML operations an application calls; and the parse tree alone),
+// libxml2's htmlReadMemory and gumbo. Prints MB/s (median of repeated runs,
+// each a parse and the freeing of its result) and the peak heap a parse holds
+// (counted by this program's own malloc, in a separate run). Then the printers:
+// GetBuffer of the page read into a document beside libxml2's
+// htmlDocDumpMemory of its own tree of the page.
 //
 //   parser_compare [folder]              folder of page.html, page10.html,
-//                                        fragment.html (build/bench-pages)
+//                                        fragment.html, real.html
+//                                        (build/bench-pages)
 //   parser_compare --record file [dir]   writes the reader's output hashes
 //   parser_compare --verify file [dir]   compares them; exit 1 on a change
 #include "reader_outputs.h"
 
+#include "model/html_document.h"
+
 #include <gumbo.h>
 #include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
 #include <malloc.h>
 
@@ -118,6 +125,19 @@ public:
         TQDataReader reader;
         delete reader.Read(page, grammars_, "HTMLdocument", "Document", 0);
     }
+    // What an application calls: the HTML operations with their own grammars.
+    void ReadDocument(std::string const& page) {
+        TQDataReader reader;
+        TQHTML_Document2 doc;
+        Silent silent;
+        reader.ReadHTMLDocumentFromString(page, doc, 0);
+    }
+    void ReadElement(std::string const& page) {
+        TQDataReader reader;
+        TQXMLComplexElement* element = nullptr;
+        reader.ReadHTMLElement(page, element, 0);
+        delete element;
+    }
     // Phase one alone: the parse tree.
     void Parse(std::string const& page) {
         std::string text = page;
@@ -128,8 +148,35 @@ public:
     }
 
 private:
+    // Standard output without the reader's "reading from stored element".
+    class Silent {
+    public:
+        Silent() : old_(std::cout.rdbuf(nullptr)) {}
+        ~Silent() {
+            std::cout.rdbuf(old_);
+            std::cout.clear();
+        }
+
+    private:
+        std::streambuf* old_;
+    };
+
     TQDTDs grammars_;
 };
+
+std::size_t CountElements(TQXMLComplexElement const& element) {
+    std::size_t count = 1;
+    for (TQXMLComplexElement const* child : element.children)
+        count += CountElements(*child);
+    return count;
+}
+
+std::size_t CountNodes(xmlNodePtr node) {
+    std::size_t count = 0;
+    for (; node != nullptr; node = node->next)
+        count += 1 + CountNodes(node->children);
+    return count;
+}
 
 void Libxml2(std::string const& page) {
     htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
@@ -151,18 +198,42 @@ struct Input {
     int perRun; // parses per timed run (small inputs need many)
 };
 
-double MedianMBs(Parser const& parser, Input const& input) {
-    parser.parse(input.text); // warm up caches and the allocator
-    std::vector<double> rates;
-    for (int r = 0; r < input.runs; ++r) {
-        auto const start = std::chrono::steady_clock::now();
-        for (int i = 0; i < input.perRun; ++i)
-            parser.parse(input.text);
-        std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
-        rates.push_back(static_cast<double>(input.text.size()) * input.perRun / took.count() / 1e6);
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One timed run: perRun parses, in MB/s.
+double RunMBs(Parser const& parser, Input const& input) {
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < input.perRun; ++i)
+        parser.parse(input.text);
+    std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
+    return static_cast<double>(input.text.size()) * input.perRun / took.count() / 1e6;
+}
+
+// The parsers take turns run by run, so that a busy spell of the shared
+// machine falls on all of them: each one's median MB/s, and the median of its
+// per-run ratio to libxml2 (the last of the list).
+struct Rates {
+    std::vector<double> mbs;
+    std::vector<double> ratio;
+};
+
+std::vector<Rates> TakeTurns(std::vector<Parser const*> const& parsers, Input const& input) {
+    for (Parser const* parser : parsers)
+        parser->parse(input.text); // warm up caches and the allocator
+    std::vector<std::vector<double>> runs(parsers.size());
+    for (int r = 0; r < input.runs; ++r)
+        for (std::size_t p = 0; p < parsers.size(); ++p)
+            runs[p].push_back(RunMBs(*parsers[p], input));
+    std::vector<Rates> rates(parsers.size());
+    for (std::size_t p = 0; p < parsers.size(); ++p) {
+        rates[p].mbs = runs[p];
+        for (int r = 0; r < input.runs; ++r)
+            rates[p].ratio.push_back(runs[p][r] / runs.back()[r]);
     }
-    std::sort(rates.begin(), rates.end());
-    return rates[rates.size() / 2];
+    return rates;
 }
 
 long long PeakBytes(Parser const& parser, Input const& input) {
@@ -190,7 +261,19 @@ std::vector<Input> LoadInputs(std::string const& folder) {
         {"page.html", ReadFile(folder + "/page.html"), 11, 1},
         {"page10.html", ReadFile(folder + "/page10.html"), 5, 1},
         {"fragment.html", ReadFile(folder + "/fragment.html"), 11, 2000},
+        {"real.html", ReadFile(folder + "/real.html"), 11, 1},
     };
+}
+
+// One timed run of a printer: MB/s of printed text.
+template <class Print>
+double PrintMBs(Print print, int perRun) {
+    std::size_t bytes = 0;
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < perRun; ++i)
+        bytes = print();
+    std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
+    return static_cast<double>(bytes) * perRun / took.count() / 1e6;
 }
 
 std::string Hashes(std::vector<Input> const& inputs) {
@@ -232,23 +315,83 @@ int main(int argc, char** argv) {
     PexoReader pexo;
     std::vector<Parser> const parsers = {
         {"libpexo TQDataReader (element tree)", [&](std::string const& t) { pexo.Read(t); }},
+        {"libpexo ReadHTMLDocumentFromString", [&](std::string const& t) { pexo.ReadDocument(t); }},
+        {"libpexo ReadHTMLElement", [&](std::string const& t) { pexo.ReadElement(t); }},
         {"libpexo phase one (parse tree)", [&](std::string const& t) { pexo.Parse(t); }},
         {"libxml2 htmlReadMemory", Libxml2},
         {"gumbo", Gumbo},
     };
-    std::cout << "| input | parser | MB/s (median) | peak heap |\n|---|---|---:|---:|\n";
+    std::cout << "| input | parser | MB/s (median) | vs libxml2 (median of runs) | peak heap "
+                 "|\n|---|---|---:|---:|---:|\n";
     for (Input const& input : inputs) {
+        // libxml2 last: the ratios are taken to it.
+        std::vector<Parser const*> chosen;
         for (Parser const& parser : parsers) {
-            double const rate = MedianMBs(parser, input);
+            bool const fragment = input.text.size() < 100000;
+            if (fragment != (std::string(parser.name) == "libpexo ReadHTMLElement") &&
+                std::string(parser.name).compare(0, 15, "libpexo ReadHTM") == 0)
+                continue; // ReadHTMLElement for the fragment, the document read for pages
+            if (std::string(parser.name) != "libxml2 htmlReadMemory")
+                chosen.push_back(&parser);
+        }
+        for (Parser const& parser : parsers)
+            if (std::string(parser.name) == "libxml2 htmlReadMemory")
+                chosen.push_back(&parser);
+        std::vector<Rates> const rates = TakeTurns(chosen, input);
+        for (std::size_t p = 0; p < chosen.size(); ++p) {
+            Parser const& parser = *chosen[p];
             long long const bytes = PeakBytes(parser, input);
             std::string const memory = bytes >= 1 << 20 ? Format(bytes / 1048576.0, 1) + " MiB"
                                                         : Format(bytes / 1024.0, 1) + " KiB";
             std::cout << "| " << input.name << " (" << Format(input.text.size() / 1e6, 3)
-                      << " MB) | " << parser.name << " | " << Format(rate, 1) << " | " << memory
-                      << " (" << Format(static_cast<double>(bytes) / input.text.size(), 1)
-                      << "x) |\n"
+                      << " MB) | " << parser.name << " | " << Format(Median(rates[p].mbs), 1)
+                      << " | " << Format(Median(rates[p].ratio), 2) << "x | " << memory << " ("
+                      << Format(static_cast<double>(bytes) / input.text.size(), 1) << "x) |\n"
                       << std::flush;
         }
+    }
+    std::cout << "\n| input | elements (bytes each) | libxml2 nodes (bytes each) | printer | MB/s "
+                 "(median) |\n|---|---:|---:|---|---:|\n";
+    for (Input const& input : inputs) {
+        TQDataReader reader;
+        TQHTML_Document2 doc;
+        std::streambuf* const old = std::cout.rdbuf(nullptr);
+        reader.ReadHTMLDocumentFromString(input.text, doc, 0);
+        std::cout.rdbuf(old);
+        std::cout.clear();
+        htmlDocPtr tree =
+            htmlReadMemory(input.text.data(), static_cast<int>(input.text.size()), nullptr, "UTF-8",
+                           HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+        std::size_t const elements = CountElements(doc);
+        std::size_t const nodes = CountNodes(reinterpret_cast<xmlNodePtr>(tree));
+        int const perRun = input.perRun;
+        auto ours = [&] { return doc.GetBuffer().size(); };
+        auto theirs = [&] {
+            xmlChar* text = nullptr;
+            int size = 0;
+            htmlDocDumpMemory(tree, &text, &size);
+            xmlFree(text);
+            return static_cast<std::size_t>(size);
+        };
+        ours();
+        theirs();
+        std::vector<double> oursMBs, theirsMBs, ratios;
+        for (int r = 0; r < input.runs; ++r) {
+            oursMBs.push_back(PrintMBs(ours, perRun));
+            theirsMBs.push_back(PrintMBs(theirs, perRun));
+            ratios.push_back(oursMBs.back() / theirsMBs.back());
+        }
+        xmlFreeDoc(tree);
+        std::string const sizes = " | " + std::to_string(elements) + " (" +
+                                  Format(static_cast<double>(input.text.size()) / elements, 1) +
+                                  ") | " + std::to_string(nodes) + " (" +
+                                  Format(static_cast<double>(input.text.size()) / nodes, 1) +
+                                  ") | ";
+        std::cout << "| " << input.name << sizes << "libpexo GetBuffer | "
+                  << Format(Median(oursMBs), 1) << " (" << Format(Median(ratios), 2) << "x) |\n"
+                  << "| " << input.name << sizes << "libxml2 htmlDocDumpMemory | "
+                  << Format(Median(theirsMBs), 1) << " |\n"
+                  << std::flush;
     }
     xmlCleanupParser();
     return 0;

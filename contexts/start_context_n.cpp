@@ -3,12 +3,11 @@
 #include "contexts/start_context_n.h"
 
 #include "base/exception.h"
-#include "base/string_maps.h"
 #include "contexts/context_host.h"
+#include "contexts/widgets/form_widgets.h"
 #include "model/html/element_family.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
@@ -37,18 +36,6 @@ void WriteError(char const* text, std::size_t length) {
         text += written;
         length -= static_cast<std::size_t>(written);
     }
-}
-
-// The decimal number at the start of a text (after blanks, with a sign);
-// 0 when there is none or it does not fit an int.
-int LeadingInt(std::string const& text) {
-    char const* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long const value = std::strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || value > INT32_MAX || value < INT32_MIN)
-        return 0;
-    return static_cast<int>(value);
 }
 
 } // namespace
@@ -169,6 +156,19 @@ std::string TQHTMLStartKontextN::_ApplicationEntryPoint() {
 
 void TQHTMLStartKontextN::CommandNarvoWidgetHandler(std::map<TQWidgetN*, std::string>&) {}
 
+void TQHTMLStartKontextN::ConnectWidget(TQWidgetN* widget) {
+    if (widget)
+        connectedWidgets[widget->GetName()] = widget;
+}
+
+void TQHTMLStartKontextN::DisconnectWidget(TQWidgetN* widget) {
+    if (!widget)
+        return;
+    auto const entry = connectedWidgets.find(widget->GetName());
+    if (entry != connectedWidgets.end() && entry->second == widget)
+        connectedWidgets.erase(entry);
+}
+
 void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, TQHTMLoutHeader& out,
                                                            std::string) {
     std::string fields;
@@ -201,28 +201,6 @@ void TQHTMLStartKontextN::CommandIndex(TQHTMLinHeader&, TQHTMLoutHeader& out, st
     SetNewContextNotModal(created, created->entryPoint, out);
 }
 
-void TQHTMLStartKontextN::SetNewContextNotModal(TQHTMLStartKontextN* child, std::string target,
-                                                TQHTMLoutHeader& out) {
-    if (!child)
-        throw TQException("context must set", __LINE__, "src");
-    out.SetNewContext(child);
-    std::string const id = child->GetMainContextID();
-    if (!id.empty()) {
-        for (auto& declared : out.declareIds)
-            declared.second = 1;
-        out.declareIds[id] = 0;
-    }
-    if (!target.empty() && target.back() == '?') {
-        out.Redirect(target + "narvoid=" + id, 303);
-        return;
-    }
-    out.SetHTTPScheme(TQ_SCHEME_CREATED, target);
-    auto* page = new TQHTMLForwardPost(target, id, forwardTitle.empty() ? "Forward" : forwardTitle);
-    delete document;
-    document = page;
-    out.SetHTMLResponse200(GetBuffer());
-}
-
 void TQHTMLStartKontextN::ForgetRelative(TQHTMLStartKontextN* gone) {
     std::lock_guard<std::mutex> lock(mutex);
     if (parent == gone)
@@ -235,41 +213,3 @@ TQHTMLStartKontextN* TQHTMLStartKontextN::Parent() {
     std::lock_guard<std::mutex> lock(mutex);
     return parent;
 }
-
-// ---------------------------------------------------------------------------
-
-TQEventGeometry::TQEventGeometry(TQHTMLinHeader& in) {
-    std::string text;
-    in.GetFormString("narvogeometry", text);
-    if (text.empty() || text == "empty")
-        return;
-    TQStringMap2 const pairs(text, ";", ":");
-    auto const value = [&pairs](char const* key) {
-        auto const found = pairs.GetMap().find(key);
-        return found == pairs.GetMap().end() ? 0 : LeadingInt(found->second);
-    };
-    offsetHeight_ = value("boh");
-    offsetWidth_ = value("bow");
-    innerHeight_ = value("wih");
-    innerWidth_ = value("wiw");
-    pageXOffset_ = value("pxo");
-    pageYOffset_ = value("pyo");
-    clientX_ = value("mpx");
-    clientY_ = value("mpy");
-}
-
-TQHTMLForwardPost::TQHTMLForwardPost(std::string target, std::string contextId, std::string title) {
-    AddToHead(new TQHTML_title2(title));
-    AddToBody(new TQHTML_text2("Forwarding to address " + target +
-                               ". If the process doesn't proceed automatically, please press the "
-                               "button below."));
-    AddToBody(new TQHTML_br2());
-    auto* form = static_cast<TQHTML_form2*>(AddToBody(new TQHTML_form2(target, "POST")));
-    form->PushBackChildElement(
-        new TQHTML_input2_button("narvoforwardbutton", "forward", "forward"));
-    if (!contextId.empty())
-        form->PushBackChildElement(new TQHTML_input2_hidden("", contextId, "narvoid"));
-    AddToBody(new TQHTML_script2("", "document.getElementById('narvoforwardbutton').click();"));
-}
-
-TQHTMLForwardPost::~TQHTMLForwardPost() = default;

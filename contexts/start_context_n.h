@@ -16,10 +16,13 @@
 // `mutex`; `timerMutex` is taken inside it (and alone by TimedOut, from any
 // thread). The command map, the document and the flags are guarded by
 // `mutex`: an application changes them from its handlers or before the
-// context receives requests.
+// context receives requests. A closing child takes its parent's `mutex`
+// inside its own (child first, then parent); a parent never locks its child,
+// which it only touches before the child is filed.
 #pragma once
 
 #include "base/us_timer.h"
+#include "contexts/child_context.h"
 #include "contexts/start_context.h"
 #include "model/html_document.h"
 
@@ -101,9 +104,24 @@ public:
     virtual bool _connect_element_method_POST(std::string name, TQEventAttribute event);
     // "index.html".
     virtual std::string _ApplicationEntryPoint();
+    // Closes this context from one of its handlers: lists its main identifier
+    // for removal (the worker deletes the context once the answer is ready)
+    // and lets the parent decide what the browser sees (ChildClosed, called
+    // under the parent's mutex); without a parent the answer is this
+    // context's page (nothing without a document).
+    virtual void CloseContext(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command);
     // The page as HTML text ("" without a document); the first call (and one
     // after idScriptRefresh was set) inserts the identifier script first.
     virtual std::string GetBuffer();
+    // Called by a closing child, in the child's request job, with this
+    // context's mutex held (taken by CloseContext: child first, then parent;
+    // a parent never locks its child). An open inset is taken out of the page
+    // and the closing frame gets the page that reloads this one (without a
+    // page the inset ends all the same, and nothing is answered); otherwise
+    // the answer is this context's page. Pops the child when it is the open
+    // one.
+    virtual void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
+                             TQHTMLStartKontextN* child);
     // Called with the form widget whose form was submitted and the value the
     // browser sent; does nothing here.
     virtual void CommandNarvoWidgetHandler(std::map<TQWidgetN*, std::string>& events);
@@ -135,12 +153,38 @@ public:
     // widget and its value to CommandNarvoWidgetHandler, then answers the page.
     void CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, TQHTMLoutHeader& out,
                                           std::string command);
-    // Forwards the browser to the child: a 303 to target + "narvoid=" + id
-    // when the target ends in "?", otherwise a forwarding page that posts to
-    // the target (answered as 201 Created). Throws TQException "context must
-    // set" for a null child.
+
+    // Files a form widget under its name (replacing one filed under it);
+    // null does nothing. Called by TQWidgetN::Connect.
+    void ConnectWidget(TQWidgetN* widget);
+    // Erases the widget's entry when it still holds this widget (one
+    // connected later under the same name stays); null does nothing. Called
+    // when a widget is destroyed or connected elsewhere.
+    void DisconnectWidget(TQWidgetN* widget);
+
+    // Opening a child context (contexts/child_context.cpp). The response
+    // takes the child (it owns it until the worker files it under the
+    // child's main identifier, identifiers declared before in the same
+    // response becoming secondary). A null child throws TQException "context
+    // must set" before anything changes. Called from this context's handlers,
+    // before the child receives requests.
+    //
+    // Modal: the answer is the child's page; the child becomes the open one.
+    void SetNewContextModal(TQHTMLStartKontextN* child, TQHTMLoutHeader& out);
+    // Not modal: a 303 to target + "narvoid=" + id when the target ends in
+    // "?"; otherwise this context's page becomes a forwarding page that posts
+    // to the target, answered as 201 Created. The open child stays.
     void SetNewContextNotModal(TQHTMLStartKontextN* child, std::string target,
                                TQHTMLoutHeader& out);
+    // Modal inset: this context's page again, with the child's page in an
+    // inline frame ("modalbox" + id, the child's size) over a translucent
+    // layer, placed from the request's geometry (centred, or at the page's
+    // top left); the hidden reload form is added once. Until the child
+    // closes, every request is answered as "narvoreloadcommand". Throws
+    // TQException "no HTML document defined" without a document, before the
+    // child is taken (the caller still owns it).
+    void SetNewContextModalInset(TQHTMLStartKontextN* child, TQHTMLoutHeader& out,
+                                 TQHTMLinHeader& in, TQInsetPosition position);
 
     // Page building. The loaders replace the document (read failures are the
     // reader's TQException; the new, empty document then stays) and return
@@ -188,6 +232,8 @@ public:
 
 protected:
     TQContextHost* Host() const { return host_; }
+    // Deletes the document and puts an empty one in its place.
+    void ReplaceDocument();
 
 private:
     // What a request's command is: "narvocommand", else the lookup path;
@@ -198,50 +244,13 @@ private:
     void AnswerWithoutCommand(TQHTMLinHeader& in, TQHTMLoutHeader& out);
     // Files below the start path and programs below the CGI path.
     void AnswerFromFiles(TQHTMLinHeader& in, TQHTMLoutHeader& out);
-    void ReplaceDocument();
+    // The first steps of every opening: the response takes the child, whose
+    // main identifier it declares.
+    std::string DeclareChild(TQHTMLStartKontextN* child, TQHTMLoutHeader& out);
 
     TQContextHost* host_;
     // When the last request came, on the steady clock: a step of the wall
     // clock (a device setting its clock at boot) must not time out every
     // context at once. Guarded by timerMutex.
     std::chrono::steady_clock::time_point lastRequest_;
-};
-
-// The browser geometry that the page's geometry script writes into the form
-// field "narvogeometry" ("boh:<n>;bow:<n>;wih:<n>;wiw:<n>;mpx:<n>;mpy:<n>;
-// pxo:<n>;pyo:<n>"). A missing field, the placeholder "empty", and a missing
-// or unreadable value read as 0, so a form submitted before the script ran
-// cannot fail its request.
-class TQEventGeometry {
-public:
-    TQEventGeometry() = default;
-    explicit TQEventGeometry(TQHTMLinHeader& in);
-
-    int offsetHeight() const { return offsetHeight_; }
-    int offsetWidth() const { return offsetWidth_; }
-    int innerWidth() const { return innerWidth_; }
-    int innerHeight() const { return innerHeight_; }
-    int pageXOffset() const { return pageXOffset_; }
-    int pageYOffset() const { return pageYOffset_; }
-    int clientX() const { return clientX_; }
-    int clientY() const { return clientY_; }
-
-private:
-    int offsetHeight_ = 0;
-    int offsetWidth_ = 0;
-    int innerWidth_ = 0;
-    int innerHeight_ = 0;
-    int pageXOffset_ = 0;
-    int pageYOffset_ = 0;
-    int clientX_ = 0;
-    int clientY_ = 0;
-};
-
-// The page that forwards the browser to `target`: a form posting there (with
-// the hidden "narvoid" field when id is not empty) that a script submits at
-// once; the button serves when scripts are off.
-class TQHTMLForwardPost : public TQHTML_Document2 {
-public:
-    TQHTMLForwardPost(std::string target, std::string contextId, std::string title);
-    ~TQHTMLForwardPost() override;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace {
 
@@ -40,21 +41,50 @@ bool KeepsLayout(TQXMLComplexElement const* element) {
     return element != nullptr && (element->keepsText || element->keepsWhitespace);
 }
 
+// Writes the text with each double quote as "&quot;".
+void WriteQuoteEscaped(TQStreamWriter& out, std::string_view text) {
+    std::size_t from = 0;
+    for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+         quote = text.find('"', from)) {
+        out.write(text.data() + from, quote - from);
+        out.write("&quot;", 6);
+        from = quote + 1;
+    }
+    out.write(text.data() + from, text.size() - from);
+}
+
+// The buffer of a page being rendered by GetBuffer, when os is one, still
+// with the flags that an attribute's own sink would have: a value can be
+// printed into it directly.
+TQStringSinkBuf* PageSink(std::ostream& os) {
+    if (typeid(os) != typeid(TQStringSink) || !os.good() ||
+        os.flags() != (std::ios_base::skipws | std::ios_base::dec) || os.precision() != 6 ||
+        os.width() != 0)
+        return nullptr;
+    return static_cast<TQStringSink&>(os).own();
+}
+
 // The attribute's text between double quotes: a double quote inside it is
 // written as "&quot;", so that it cannot end the value (and markup behind it
 // cannot get into the page). Nothing else changes, so a value read from a
 // page, entities and all, prints as it was read.
 void PrintQuoted(std::ostream& os, TQXMLComplexAttribute2 const& attribute) {
+    if (TQStringSinkBuf* page = PageSink(os)) {
+        // Printed in place; the rare value with a quote is written again.
+        std::size_t const from = page->view().size();
+        attribute.print(os);
+        std::string_view const printed = page->view().substr(from);
+        if (printed.find('"') == std::string_view::npos)
+            return;
+        std::string const value(printed);
+        page->truncate(from);
+        TQStreamWriter out(os);
+        WriteQuoteEscaped(out, value);
+        return;
+    }
     WithPrintedAttribute(attribute, [&](std::string_view text) {
         TQStreamWriter out(os);
-        std::size_t from = 0;
-        for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
-             quote = text.find('"', from)) {
-            out.write(text.data() + from, quote - from);
-            out.write("&quot;", 6);
-            from = quote + 1;
-        }
-        out.write(text.data() + from, text.size() - from);
+        WriteQuoteEscaped(out, text);
         return 0;
     });
 }

@@ -26,6 +26,18 @@ void TQStringSinkBuf::Grow(std::size_t more) {
     }
 }
 
+void TQStringSinkBuf::truncate(std::size_t size) {
+    std::size_t const used = static_cast<std::size_t>(pptr() - pbase());
+    if (size >= used)
+        return;
+    setp(pbase(), epptr());
+    while (size > 0) {
+        std::size_t step = std::min<std::size_t>(size, INT_MAX);
+        pbump(static_cast<int>(step));
+        size -= step;
+    }
+}
+
 TQStringSinkBuf::int_type TQStringSinkBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);

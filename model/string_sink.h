@@ -24,6 +24,8 @@ public:
     std::string take();
     // Starts empty and keeps the allocation.
     void reset() { setp(pbase(), epptr()); }
+    // Drops what was written after the first size bytes.
+    void truncate(std::size_t size);
 
 protected:
     int_type overflow(int_type c) override;
@@ -45,6 +47,8 @@ public:
 
     std::string_view view() const { return buf_.view(); }
     std::string take() { return buf_.take(); }
+    // The sink's own buffer while the stream writes into it, else null.
+    TQStringSinkBuf* own() { return rdbuf() == &buf_ ? &buf_ : nullptr; }
     // Empties the text and restores the default flags, precision, width and
     // fill and a good state, so that one sink can be used again and again.
     void reset();

@@ -27,26 +27,79 @@ namespace {
 constexpr std::size_t kLargestBlock = 1u << 20;
 constexpr unsigned int kSmallestBlock = 1024;
 
-// The six grammars of the HTML operations, in a set of their own. The parse
-// tree that a read leaves in the reader points into these grammars, so it is
-// freed together with them; a tree of an earlier read, which a read that
-// fails before it begins leaves in place, stays.
+// The six grammars of the HTML operations. Building them costs more than
+// reading a widget's answer, so each thread keeps one set for all its readers:
+// a grammar stamps per-read tables while it reads, so a set is never shared
+// between threads, and a read begun on a thread while another read there is
+// under way (from an output hook, say) gets a set of its own. The set is
+// freed when its thread ends.
+std::unique_ptr<TQDTDs> BuildHTMLGrammars() {
+    auto set = std::make_unique<TQDTDs>();
+    auto file = [&](char const* filedName, std::unique_ptr<TQDTD> grammar) {
+        TQDTD*& slot = (*set)[filedName];
+        slot = grammar.release();
+    };
+    file("HTMLdocument", std::make_unique<TQDTD_HTML>());
+    file("XMLdocument", std::make_unique<TQDTD_XML>());
+    file("SVGdocument", std::make_unique<TQDTD_XML>());
+    file("X3Ddocument", std::make_unique<TQDTD_XML>());
+    file("JSdocument", std::make_unique<TQDTD_JS>());
+    file("CSSdocument", std::make_unique<TQDTD_CSS>());
+    return set;
+}
+
+// Trivially destructible, so that a read late in a thread's end, after the
+// keeper below has freed the set, still finds it (closed) and reads with a set
+// of its own.
+struct ThreadGrammars {
+    TQDTDs* set = nullptr;
+    bool busy = false;
+    bool closed = false;
+};
+
+thread_local ThreadGrammars threadGrammars;
+
+// Frees the thread's grammar set when the thread ends.
+struct GrammarKeeper {
+    GrammarKeeper() = default;
+    GrammarKeeper(GrammarKeeper const&) = delete;
+    GrammarKeeper& operator=(GrammarKeeper const&) = delete;
+    ~GrammarKeeper() {
+        threadGrammars.closed = true;
+        delete threadGrammars.set;
+        threadGrammars.set = nullptr;
+    }
+};
+
+// The grammar set of one HTML operation. The parse tree that the read leaves
+// in the reader points into these grammars, so it is freed when the operation
+// ends, as it always was; a tree of an earlier read, which a read that fails
+// before it begins leaves in place, stays.
 class HTMLGrammars {
 public:
     explicit HTMLGrammars(TQDTDElementStruct*& tree) : tree_(tree) {
-        File("HTMLdocument", std::make_unique<TQDTD_HTML>());
-        File("XMLdocument", std::make_unique<TQDTD_XML>());
-        File("SVGdocument", std::make_unique<TQDTD_XML>());
-        File("X3Ddocument", std::make_unique<TQDTD_XML>());
-        File("JSdocument", std::make_unique<TQDTD_JS>());
-        File("CSSdocument", std::make_unique<TQDTD_CSS>());
+        ThreadGrammars& shared = threadGrammars;
+        if (shared.busy || shared.closed) {
+            own_ = BuildHTMLGrammars();
+            set_ = own_.get();
+            return;
+        }
+        if (shared.set == nullptr) {
+            thread_local GrammarKeeper keeper;
+            (void)keeper;
+            shared.set = BuildHTMLGrammars().release();
+        }
+        set_ = shared.set;
+        shared.busy = true;
     }
     HTMLGrammars(HTMLGrammars const&) = delete;
     HTMLGrammars& operator=(HTMLGrammars const&) = delete;
     ~HTMLGrammars() {
+        if (!own_)
+            threadGrammars.busy = false;
         if (tree_ == nullptr)
             return;
-        for (auto const& entry : set)
+        for (auto const& entry : *set_)
             if (tree_->dtd == entry.second) {
                 delete tree_;
                 tree_ = nullptr;
@@ -54,15 +107,12 @@ public:
             }
     }
 
-    TQDTDs set;
+    TQDTDs& set() { return *set_; }
 
 private:
-    void File(char const* filedName, std::unique_ptr<TQDTD> grammar) {
-        TQDTD*& slot = set[filedName];
-        slot = grammar.release();
-    }
-
     TQDTDElementStruct*& tree_;
+    TQDTDs* set_ = nullptr;
+    std::unique_ptr<TQDTDs> own_;
 };
 
 char const dashes[] = "-----------------------------------"; // 35
@@ -248,7 +298,7 @@ bool TQDataReader::ReadHTMLDocument(std::string file, TQHTML_Document2& doc, uns
     return Guarded([&] {
         HTMLGrammars grammars(tree);
         std::unique_ptr<TQXMLComplexElement> read(
-            Read(std::move(file), 32000, grammars.set, "HTMLdocument", "Document", debug));
+            Read(std::move(file), 32000, grammars.set(), "HTMLdocument", "Document", debug));
         if (!read)
             return false;
         MoveInto(doc, *read);
@@ -261,7 +311,7 @@ bool TQDataReader::ReadHTMLDocumentFromString(std::string text, TQHTML_Document2
     return Guarded([&] {
         HTMLGrammars grammars(tree);
         std::unique_ptr<TQXMLComplexElement> read(
-            Read(std::move(text), grammars.set, "HTMLdocument", "Document", debug));
+            Read(std::move(text), grammars.set(), "HTMLdocument", "Document", debug));
         if (!read)
             return false;
         MoveInto(doc, *read);
@@ -279,7 +329,7 @@ bool TQDataReader::ReadFirstElement(std::string& text, TQXMLComplexElement*& ele
                                     unsigned int debug) {
     HTMLGrammars grammars(tree);
     std::unique_ptr<TQXMLComplexElement> read(
-        Read(std::move(text), grammars.set, "HTMLdocument", "Document", debug));
+        Read(std::move(text), grammars.set(), "HTMLdocument", "Document", debug));
     if (!read)
         return element != nullptr;
     TQXMLComplexElement::ElementList children;

@@ -21,13 +21,13 @@ void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& 
         if (!child)
             continue;
         lastStart = child->posstart;
-        if (child->name == "WS" || child->name == "S")
+        if (TQNamed(child->name, "WS") || TQNamed(child->name, "S"))
             continue;
-        if (child->name == "AttributeName") {
+        if (TQNamed(child->name, "AttributeName")) {
             name = TQNodeText(source, *child);
             continue;
         }
-        if (child->name == "AttributeValue") {
+        if (TQNamed(child->name, "AttributeValue")) {
             std::string text = TQNodeText(source, *child);
             std::string::size_type at = text.find_first_not_of("= \t\r\n");
             if (at == std::string::npos)
@@ -68,7 +68,7 @@ void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& 
 }
 
 void TQHTML_text2::SetContent(std::string& source, TQDTDElementStruct& node, bool keepWhitespace) {
-    if (!keepWhitespace && node.name == "S") {
+    if (!keepWhitespace && TQNamed(node.name, "S")) {
         text = " ";
         return;
     }

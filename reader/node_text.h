@@ -8,6 +8,7 @@
 #include "reader/parse_node.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #pragma GCC visibility push(hidden)
@@ -21,6 +22,13 @@ inline std::string TQNodeText(std::string const& source, TQDTDElementStruct cons
                               std::size_t head = 0, std::size_t tail = 0) {
     std::size_t const end = node.posend;
     return TQByteRange(source, std::size_t(node.posstart) + head, end >= tail ? end - tail : 0);
+}
+
+// Whether the node's production name is the literal: inline and without a
+// search for the literal's end, as tree building asks this of every node.
+template <std::size_t N>
+inline bool TQNamed(std::string const& name, char const (&literal)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
 #pragma GCC visibility pop

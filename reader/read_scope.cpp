@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -28,6 +29,76 @@ constexpr bool kArenas = true;
 constexpr bool kArenas = true;
 #endif
 
+// Chunks of finished reads, kept for the next read on the same thread: a
+// server reads a template per request, and chunks handed back to the system
+// fault in afresh every time. Linked through their first bytes, so that
+// keeping one never allocates (it happens while a tree is deleted). Trivially
+// destructible: a tree freed while its thread ends, after the keeper below is
+// gone, still finds the cache (closed by then) and frees its chunks itself.
+struct SpareChunk {
+    SpareChunk* next;
+    std::size_t size;
+};
+
+struct ChunkCache {
+    static constexpr std::size_t kLimit = 4u << 20;
+    SpareChunk* first = nullptr;
+    std::size_t bytes = 0;
+    bool open = false; // the keeper exists on this thread and frees the chunks at its end
+};
+
+thread_local ChunkCache spareChunks;
+
+// Frees the thread's spare chunks when the thread ends.
+struct ChunkKeeper {
+    ChunkKeeper() { spareChunks.open = true; }
+    ChunkKeeper(ChunkKeeper const&) = delete;
+    ChunkKeeper& operator=(ChunkKeeper const&) = delete;
+    ~ChunkKeeper() {
+        spareChunks.open = false;
+        while (SpareChunk* chunk = spareChunks.first) {
+            spareChunks.first = chunk->next;
+            ::operator delete(chunk);
+        }
+        spareChunks.bytes = 0;
+    }
+};
+
+// Makes the keeper of this thread exist: called where a read begins, where
+// registering its end with the thread may allocate.
+void OpenChunkCache() {
+    thread_local ChunkKeeper keeper;
+    (void)keeper;
+}
+
+// The smallest spare chunk of at least size bytes (its size in size), or
+// null. Taking the best fit makes a read use the same chunks whatever order
+// earlier reads gave them back in, so repeated reads settle.
+char* TakeSpareChunk(std::size_t& size) {
+    SpareChunk** best = nullptr;
+    for (SpareChunk** link = &spareChunks.first; *link != nullptr; link = &(*link)->next)
+        if ((*link)->size >= size && (best == nullptr || (*link)->size < (*best)->size))
+            best = link;
+    if (best == nullptr)
+        return nullptr;
+    SpareChunk* chunk = *best;
+    *best = chunk->next;
+    spareChunks.bytes -= chunk->size;
+    size = chunk->size;
+    return reinterpret_cast<char*>(chunk);
+}
+
+// Keeps the chunk for a later read, or frees it when the cache is full or
+// closed. Never allocates.
+void GiveBackChunk(char* at, std::size_t size) noexcept {
+    if (!spareChunks.open || spareChunks.bytes + size > ChunkCache::kLimit) {
+        ::operator delete(at);
+        return;
+    }
+    spareChunks.first = new (at) SpareChunk{spareChunks.first, size};
+    spareChunks.bytes += size;
+}
+
 } // namespace
 
 // The blocks of one read's nodes. Every node starts with a header that names
@@ -44,8 +115,8 @@ public:
     TQNodeArena(TQNodeArena const&) = delete;
     TQNodeArena& operator=(TQNodeArena const&) = delete;
     ~TQNodeArena() {
-        for (char* chunk : chunks_)
-            ::operator delete(chunk);
+        for (Chunk const& chunk : chunks_)
+            GiveBackChunk(chunk.at, chunk.size);
     }
 
     // Null for a size other than the first one asked (every node has one size).
@@ -89,12 +160,20 @@ private:
         std::size_t size = std::max(block, nextChunk_);
         nextChunk_ = std::min(nextChunk_ * 2, kLargestChunk);
         chunks_.reserve(chunks_.size() + 1);
-        next_ = static_cast<char*>(::operator new(size));
+        char* at = TakeSpareChunk(size);
+        if (at == nullptr)
+            at = static_cast<char*>(::operator new(size));
+        next_ = at;
         end_ = next_ + size;
-        chunks_.push_back(next_);
+        chunks_.push_back(Chunk{at, size});
     }
 
-    std::vector<char*> chunks_;
+    struct Chunk {
+        char* at;
+        std::size_t size;
+    };
+
+    std::vector<Chunk> chunks_;
     char* next_ = nullptr;
     char* end_ = nullptr;
     char* free_ = nullptr;      // freed blocks, linked through their bodies
@@ -103,42 +182,17 @@ private:
     std::size_t live_ = 1; // the scope's reference, then one per node
 };
 
-struct TQReadScope::State {
-    struct Memo {
-        std::string needle;
-        bool caseless;
-        std::size_t from;
-        std::size_t found;
-    };
+thread_local TQReadScope::State* TQReadScope::active_ __attribute__((tls_model("initial-exec"))) =
+    nullptr;
+thread_local std::uint64_t TQReadScope::activeId_ __attribute__((tls_model("initial-exec"))) = 0;
 
-    std::string const* text = nullptr;
-    char const* data = nullptr;
-    std::size_t size = 0;
-    std::size_t limit = static_cast<std::size_t>(-1);
-    unsigned int depth = 0;
-    std::uint64_t id = 0;
-    State* outer = nullptr;
-    bool indexed = false;
-    std::vector<std::uint32_t> lineFeeds;
-    // A handful of needles per read; a linear scan beats any map here.
-    std::vector<Memo> memos;
-    TQNodeArena* arena = nullptr; // made on the first node
-    // The last FindSubsetEnd: no end starts in [subsetFrom, subsetFound).
-    bool subsetSearched = false;
-    std::size_t subsetFrom = 0;
-    std::size_t subsetFound = 0;
-};
-
-thread_local TQReadScope::State* TQReadScope::active_ = nullptr;
-
-TQReadScope::TQReadScope(std::string const& text) : state_(active_) {
-    if (state_ != nullptr && state_->text == &text && state_->data == text.data() &&
-        state_->size == text.size())
-        return;
+void TQReadScope::Open(std::string const& text) {
     // Offsets are 32 bits and a construct may end one past the text's end.
     if (text.size() >= 0xFFFFFFFFu)
         throw TQException("ERROR: text too long to read: " + std::to_string(text.size()) + " bytes",
                           __LINE__, "src");
+    if (kArenas)
+        OpenChunkCache();
     own_ = std::make_unique<State>();
     own_->text = &text;
     own_->data = text.data();
@@ -146,15 +200,15 @@ TQReadScope::TQReadScope(std::string const& text) : state_(active_) {
     own_->id = ++lastReadId;
     own_->outer = active_;
     active_ = own_.get();
+    activeId_ = own_->id;
     state_ = own_.get();
 }
 
-TQReadScope::~TQReadScope() {
-    if (own_) {
-        active_ = own_->outer;
-        if (own_->arena != nullptr)
-            own_->arena->Release();
-    }
+void TQReadScope::Close() noexcept {
+    active_ = own_->outer;
+    activeId_ = active_ != nullptr ? active_->id : 0;
+    if (own_->arena != nullptr)
+        own_->arena->Release();
 }
 
 void* TQAllocateNode(std::size_t size) {
@@ -179,10 +233,6 @@ void TQFreeNode(void* node) noexcept {
         ::operator delete(at);
     else
         arena->Free(at);
-}
-
-std::uint64_t TQReadScope::CurrentId() {
-    return active_ != nullptr ? active_->id : 0;
 }
 
 unsigned int TQReadScope::Line(std::size_t pos) {

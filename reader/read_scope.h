@@ -18,17 +18,27 @@
 #include <string>
 #include <vector>
 
+class TQNodeArena;
+
 class TQReadScope {
 public:
     // Joins the scope open for this text on this thread, or opens a new one.
-    // Throws TQException for a text too long for 32-bit offsets.
-    explicit TQReadScope(std::string const& text);
+    // Throws TQException for a text too long for 32-bit offsets. Every
+    // production a read tries joins: that much is inline.
+    explicit TQReadScope(std::string const& text) : state_(active_) {
+        if (state_ == nullptr || state_->text != &text || state_->data != text.data() ||
+            state_->size != text.size())
+            Open(text);
+    }
     TQReadScope(TQReadScope const&) = delete;
     TQReadScope& operator=(TQReadScope const&) = delete;
-    ~TQReadScope();
+    ~TQReadScope() {
+        if (own_)
+            Close();
+    }
 
     // The identity of the read open on this thread; 0 outside every read.
-    static std::uint64_t CurrentId();
+    static std::uint64_t CurrentId() { return activeId_; }
 
     // LineCount of the text for the offset: 1 plus the line feeds before it.
     unsigned int Line(std::size_t pos);
@@ -55,11 +65,42 @@ public:
 private:
     friend class TQReadLimit;
 
-    struct State;
+    struct State {
+        struct Memo {
+            std::string needle;
+            bool caseless;
+            std::size_t from;
+            std::size_t found;
+        };
+
+        std::string const* text = nullptr;
+        char const* data = nullptr;
+        std::size_t size = 0;
+        std::size_t limit = static_cast<std::size_t>(-1);
+        unsigned int depth = 0;
+        std::uint64_t id = 0;
+        State* outer = nullptr;
+        bool indexed = false;
+        std::vector<std::uint32_t> lineFeeds;
+        // A handful of needles per read; a linear scan beats any map here.
+        std::vector<Memo> memos;
+        TQNodeArena* arena = nullptr; // made on the first node
+        // The last FindSubsetEnd: no end starts in [subsetFrom, subsetFound).
+        bool subsetSearched = false;
+        std::size_t subsetFrom = 0;
+        std::size_t subsetFound = 0;
+    };
     friend void* TQAllocateNode(std::size_t size);
-    static thread_local State* active_;
+    // Looked at by every production a read tries: initial-exec spares the
+    // call that finds a shared library's thread storage each time (the
+    // library is linked by its programs, so its storage is there from the
+    // start).
+    static thread_local State* active_ __attribute__((tls_model("initial-exec")));
+    static thread_local std::uint64_t activeId_ __attribute__((tls_model("initial-exec")));
 
     std::size_t Search(char const* needle, std::size_t from, bool caseless);
+    void Open(std::string const& text);
+    void Close() noexcept;
 
     State* state_;
     std::unique_ptr<State> own_;

@@ -144,17 +144,17 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             if (child == nullptr)
                 continue;
             std::string const& part = child->name;
-            bool const blank = part == "WS" || part == "S";
+            bool const blank = TQNamed(part, "WS") || TQNamed(part, "S");
             if (blank && (inStartTag || !element->keepsText))
                 continue;
-            if (blank && blankLast && !element->keepsWhitespace && part == "S")
+            if (blank && blankLast && !element->keepsWhitespace && TQNamed(part, "S"))
                 continue;
             std::size_t const had = element->children.size();
             if (blank) {
                 auto text = std::make_unique<TQHTML_text2>();
                 text->SetContent(source, *child, element->keepsWhitespace);
                 Append(*element, text.release());
-            } else if (part == "T") {
+            } else if (TQNamed(part, "T")) {
                 if (inStartTag || (!element->keepsText && node.htmlmode == 0))
                     throw TQException(PlainTextError(*element) + std::to_string(node.htmlmode),
                                       __LINE__, "src");
@@ -166,25 +166,26 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                     word->MarkError(node.error);
                 }
                 Append(*element, word.release());
-            } else if (part == "Element") {
+            } else if (TQNamed(part, "Element")) {
                 if (child->openclose == -1)
                     return element.release();
                 Append(*element, BuildChild(source, *child));
-            } else if (part == "TagClose") {
+            } else if (TQNamed(part, "TagClose")) {
                 if (child->openclose == -1) {
                     element->SetShortTagPermitted(true);
                     return element.release();
                 }
                 inStartTag = false;
-            } else if (part == "Attribute") {
+            } else if (TQNamed(part, "Attribute")) {
                 element->SetAttribute(source, *child);
-            } else if (part == "DocumentCSS") {
+            } else if (TQNamed(part, "DocumentCSS")) {
                 Append(*element, BuildStyleSheet(source, *child));
-            } else if (IsOneOf(part, {"Comment", "ProcInst", "JSscript", "CSSstyle"})) {
+            } else if (TQNamed(part, "Comment") || TQNamed(part, "ProcInst") ||
+                       TQNamed(part, "JSscript") || TQNamed(part, "CSSstyle")) {
                 Append(*element, BuildChild(source, *child));
             }
             if (element->children.size() != had)
-                blankLast = blank && part == "S";
+                blankLast = blank && TQNamed(part, "S");
         }
         return element.release();
     });

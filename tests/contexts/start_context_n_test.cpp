@@ -5,6 +5,7 @@
 
 #include "base/exception.h"
 #include "base/scheduler.h"
+#include "context_support.h"
 #include "contexts/context_host.h"
 #include "model/html/element_family.h"
 #include "reader/data_reader.h"
@@ -23,62 +24,6 @@
 #include <thread>
 
 namespace {
-
-// The application as a context sees it: a scheduler and a storage.
-class Host : public TQContextHost {
-public:
-    ~Host() { scheduler.Stop(); }
-    TQVizuveScheduler2& JobScheduler() override { return scheduler; }
-    TQPersistentAppStorage* GetAppstorage() override { return &storage; }
-    TQNarvoApplication* Application() override { return nullptr; }
-
-    TQPersistentAppStorage storage;
-    TQVizuveScheduler2 scheduler;
-};
-
-struct Exchange {
-    TQHTMLinHeader in;
-    TQHTMLoutHeader out;
-    std::mutex lock;
-    std::condition_variable signal;
-};
-
-// A request for the path (query fields in `form`), as the worker parses it.
-std::shared_ptr<Exchange> Request(TQRequestType type, std::string const& path,
-                                  std::map<std::string, std::string> form = {}) {
-    auto exchange = std::make_shared<Exchange>();
-    exchange->out.Reset(&exchange->signal, &exchange->lock);
-    exchange->out.keeper = exchange;
-    TQHTMLinHeader& in = exchange->in;
-    in.requestType = type;
-    in.method = type == TQ_REQUEST_POST ? "POST" : "GET";
-    in.path = path;
-    in.target = path;
-    std::size_t const slash = path.rfind('/');
-    in.dirPart = path.substr(0, slash);
-    in.lastPart = path.substr(slash + 1);
-    in.form = std::move(form);
-    return exchange;
-}
-
-// Hands the request to the context and waits (a deadlock guard only) for it.
-void Serve(TQHTMLStartKontext& context, Exchange& exchange) {
-    if (exchange.in.requestType == TQ_REQUEST_POST)
-        context.HTMLPostIN(exchange.in, exchange.out);
-    else if (exchange.in.requestType == TQ_REQUEST_NARVO)
-        context.HTMLNarvoIN(exchange.in, exchange.out);
-    else
-        context.HTMLGetIN(exchange.in, exchange.out);
-    std::unique_lock<std::mutex> guard(exchange.lock);
-    ASSERT_TRUE(exchange.signal.wait_for(guard, std::chrono::seconds(30), [&] {
-        return exchange.out.GetState() == TQ_RESPONSE_READY;
-    }));
-}
-
-std::string Body(Exchange const& exchange) {
-    return std::string(exchange.out.content.get(),
-                       static_cast<std::size_t>(exchange.out.contentSize));
-}
 
 // Answers with the command's name: which command ran.
 TQContextCommand Named() {

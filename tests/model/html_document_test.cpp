@@ -166,3 +166,28 @@ TEST(XmlNodes, EndNoLineInsideAnElementThatKeepsWhitespace) {
     EXPECT_EQ(Printed(keeping), "<a>\n<!----><?pi?></a>");
     EXPECT_EQ(Printed(plain), "<b>\n<!---->\n<?pi?>\n</b>");
 }
+
+// GetBuffer writes attribute values straight into the page's buffer; any other
+// stream gets them through a buffer of their own. Both must give the same
+// bytes, a double quote in a value escaped either way.
+TEST(HtmlDocument, GetBufferPrintsWhatAStreamGets) {
+    TQHTML_Document2 page;
+    auto* div = new TQHTML_div2("d\"1", false);
+    div->cssClass = "plain";
+    div->style = std::string("width: 10px; font-family: \"A B\"");
+    div->ReplaceAttributeContent("title", "say \"hi\" \"twice\"");
+    div->ReplaceAttributeContent("ratio", new TQXMLDoubleTQAttribute(2.0 / 3.0));
+    div->ReplaceAttributeContent("count", new TQXMLUint64_tTQAttribute(12345678901ull));
+    div->ReplaceAttributeContent("hidden", static_cast<TQXMLComplexAttribute2*>(nullptr));
+    *div << new TQHTML_text2("text");
+    page.AddToBody(div);
+    std::ostringstream stream;
+    page.print(stream);
+    std::string const buffer = page.GetBuffer();
+    EXPECT_EQ(buffer, stream.str());
+    EXPECT_NE(buffer.find("id=\"d&quot;1\""), std::string::npos) << buffer;
+    EXPECT_NE(buffer.find("title=\"say &quot;hi&quot; &quot;twice&quot;\""), std::string::npos)
+        << buffer;
+    EXPECT_NE(buffer.find("ratio=\"0.666667\""), std::string::npos) << buffer;
+    EXPECT_NE(buffer.find("count=\"12345678901\""), std::string::npos) << buffer;
+}

@@ -9,11 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -465,6 +470,131 @@ TEST(DataReader, DuplicatesAreNewTreesWithTheSamePrintedText) {
     EXPECT_EQ(copy->children.size(), 2u);
     TQHTML_text2 empty("");
     EXPECT_EQ(reader.DuplicateHTMLElement(&empty, 0), nullptr);
+}
+
+// Standard output that drops what it gets and keeps no state, so that threads
+// may write to it at once.
+class Discard : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(char const*, std::streamsize n) override { return n; }
+};
+
+class CoutTo {
+public:
+    explicit CoutTo(std::streambuf* buffer) : old_(std::cout.rdbuf(buffer)) {}
+    CoutTo(CoutTo const&) = delete;
+    CoutTo& operator=(CoutTo const&) = delete;
+    ~CoutTo() { std::cout.rdbuf(old_); }
+
+private:
+    std::streambuf* old_;
+};
+
+char const kThreadPage[] =
+    "<!DOCTYPE html><html><head><title>T</title><style>p.x { color: red; margin: 0 }</style>"
+    "<script>if (a < b && c) { f(); }</script></head><body class=\"b\" style=\"width: 10px\">"
+    "<div id=d><p>one two<p>three <b>four</b><ul><li>x<li>y</ul><br><!-- c --></div>"
+    "<table><tr><td>1<td>2</table></body></html>";
+char const kThreadFragment[] = "<!-- note --><div id=w><span class=s>a b</span><p>c</div>";
+
+std::string ElementOf(std::string const& html) {
+    TQDataReader reader;
+    TQXMLComplexElement* element = nullptr;
+    reader.ReadHTMLElement(html, element, 0);
+    Element owned(element);
+    return owned ? Printed(*owned) : "(none)";
+}
+
+// The HTML operations keep their grammars per thread: request threads that
+// read templates at once must each get what a lone read gets, and a thread's
+// grammars and spare storage go when the thread ends.
+TEST(DataReader, ThreadsReadingAtOnceGetWhatALoneReadGets) {
+    std::string const page = PageOf(kThreadPage);
+    std::string const element = ElementOf(kThreadFragment);
+    Discard discard;
+    CoutTo quiet(&discard);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 15; ++i) {
+                TQDataReader reader;
+                TQHTML_Document2 doc;
+                reader.ReadHTMLDocumentFromString(kThreadPage, doc, 0);
+                if (doc.GetBuffer() != page)
+                    ++wrong;
+                if (ElementOf(kThreadFragment) != element)
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// A parse tree may outlive the thread that read it: a reader handed to
+// another thread frees it there.
+TEST(DataReader, AParseTreeReadOnOneThreadIsFreedOnAnother) {
+    auto grammars = std::make_unique<TQDTDs>();
+    (*grammars)["HTMLdocument"] = new TQDTD_HTML();
+    (*grammars)["JSdocument"] = new TQDTD_JS();
+    (*grammars)["CSSdocument"] = new TQDTD_CSS();
+    auto reader = std::make_unique<TQDataReader>();
+    Element read;
+    std::thread([&] {
+        read.reset(reader->Read(kThreadPage, *grammars, "HTMLdocument", "Document", 0));
+    }).join();
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(reader->tree, nullptr);
+    std::thread([&] { reader.reset(); }).join();
+    // The thread's storage is in order afterwards: the next reads there are whole.
+    EXPECT_EQ(PageOf(kThreadPage), PageOf(kThreadPage));
+}
+
+// Standard output that reads an element the first time it is written to,
+// as an application's logger might: a read begun while another read on the
+// same thread is still under way.
+class ReadingOutput : public std::streambuf {
+public:
+    std::string nested;
+
+protected:
+    int_type overflow(int_type c) override {
+        Nest();
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(char const*, std::streamsize n) override {
+        Nest();
+        return n;
+    }
+
+private:
+    void Nest() {
+        if (done_)
+            return;
+        done_ = true;
+        nested = ElementOf(kThreadFragment);
+    }
+    bool done_ = false;
+};
+
+TEST(DataReader, AReadBegunInsideAnotherOnTheSameThreadReadsOnItsOwn) {
+    std::string const page = PageOf(kThreadPage);
+    std::string const element = ElementOf(kThreadFragment);
+    TQDataReader reader;
+    TQHTML_Document2 doc;
+    ReadingOutput output;
+    {
+        CoutTo nesting(&output);
+        // "reading from stored element" is written while the page's read
+        // still holds its grammars.
+        reader.ReadHTMLDocumentFromString(kThreadPage, doc, 0);
+    }
+    EXPECT_EQ(output.nested, element);
+    EXPECT_EQ(doc.GetBuffer(), page);
+    EXPECT_EQ(ElementOf(kThreadFragment), element);
+    EXPECT_EQ(PageOf(kThreadPage), page);
 }
 
 } // namespace

@@ -1,0 +1,96 @@
+// What the browser tests of a test application share: checks that throw,
+// the application started as a child process (it writes its port on its
+// first line and ends when its standard input closes), and pages whose
+// JavaScript errors and console errors are collected.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createInterface } from 'node:readline';
+
+export function assert(condition, message) {
+    if (!condition)
+        throw new Error(message);
+}
+
+export function equal(actual, expected, what) {
+    const a = JSON.stringify(actual);
+    const e = JSON.stringify(expected);
+    assert(a === e, `${what}: got ${a}, expected ${e}`);
+}
+
+// Starts the application and keeps the last lines it writes, which the
+// failure report shows; waitForLine(text) waits (30 s at most) for a line
+// that holds the text, written since the start.
+export async function startApp(command) {
+    const app = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', 'inherit'] });
+    const lines = createInterface({ input: app.stdout });
+    const said = [];
+    const all = [];
+    const waiting = new Set();
+    const first = new Promise((resolve, reject) => {
+        lines.once('line', resolve);
+        app.once('exit', (code) => reject(new Error(`the application ended (${code})`)));
+    });
+    const port = Number(await first);
+    assert(port > 0, `the application wrote no port`);
+    lines.on('line', (line) => {
+        said.push(line);
+        if (said.length > 200)
+            said.shift();
+        all.push(line);
+        for (const waiter of waiting)
+            waiter(line);
+    });
+    return {
+        base: `http://127.0.0.1:${port}`,
+        said,
+        waitForLine(text) {
+            if (all.some((line) => line.includes(text)))
+                return Promise.resolve();
+            return new Promise((resolve, reject) => {
+                const waiter = (line) => {
+                    if (!line.includes(text))
+                        return;
+                    clearTimeout(guard);
+                    waiting.delete(waiter);
+                    resolve();
+                };
+                const guard = setTimeout(() => {
+                    waiting.delete(waiter);
+                    reject(new Error(`the application did not write "${text}"`));
+                }, 30_000);
+                waiting.add(waiter);
+            });
+        },
+        async stop() {
+            app.stdin.end();
+            if (app.exitCode === null && app.signalCode === null) {
+                const guard = setTimeout(() => app.kill('SIGKILL'), 20_000);
+                await once(app, 'exit');
+                clearTimeout(guard);
+            }
+        },
+    };
+}
+
+// A page whose JavaScript errors and console errors are collected
+// (checkErrors() throws when there are any), with the requests it made
+// ("METHOD /path") and the answers it got ("METHOD /path status").
+export async function watchedPage(browser) {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(30_000);
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(`page error: ${error.message}`));
+    page.on('console', (message) => {
+        if (message.type() === 'error')
+            errors.push(`console: ${message.text()} (${message.location().url})`);
+    });
+    const requests = [];
+    page.on('request', (request) => requests.push(`${request.method()} ${new URL(request.url()).pathname}`));
+    const responses = [];
+    page.on('response', (response) => responses.push(
+        `${response.request().method()} ${new URL(response.url()).pathname} ${response.status()}`));
+    page.checkErrors = () => equal(errors, [], 'JavaScript and console errors');
+    page.requests = requests;
+    page.responses = responses;
+    return page;
+}
