@@ -32,6 +32,16 @@
 
 class TQJobThreadPool;
 
+// Tells the processor that the caller spins waiting for another thread (and
+// lets a sibling hardware thread run meanwhile).
+inline void TQCpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 class TQJobThread {
 public:
     using Result = TQVizuveJobParametersAndResult*;

@@ -1,6 +1,7 @@
 #include "contexts/start_context.h"
 
 #include "base/logger.h"
+#include "base/job_thread.h"
 #include "base/scheduler.h"
 #include "contexts/browser_script.h"
 #include "contexts/page_worker.h"
@@ -44,16 +45,6 @@ private:
 
 // How long a request job spins for the context's mutex before it sleeps.
 constexpr std::chrono::microseconds kMutexSpin{50};
-
-// Tells the processor that this is a spin loop (and on a shared core lets
-// the other thread run).
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 void SetAnswer(TQHTMLoutHeader& out, std::string const& text, int word, int code,
                char const* reason, TQMIMEtype type) {
@@ -434,7 +425,7 @@ void TQHTMLStartKontext::TakeMutex(std::unique_lock<std::mutex>& lock) {
         auto const until = std::chrono::steady_clock::now() + kMutexSpin;
         bool taken = false;
         for (unsigned int i = 1; !(taken = lock.try_lock()); ++i) {
-            CpuRelax();
+            TQCpuRelax();
             if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
                 break;
         }
@@ -464,7 +455,8 @@ void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
         TQVizuveScheduler2& scheduler;
         ~StartAfterwards() { scheduler.StartQueued(); }
     } const start{scheduler_};
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    TakeMutex(lock);
     std::size_t const queued = requests.size();
     TQVizuveJobAtttributes attributes;
     attributes.name = "HTTP request";

@@ -3,19 +3,23 @@
 #include "server/http_worker.h"
 
 #include "base/exception.h"
+#include "base/job_thread.h"
 #include "base/log_line.h"
 #include "base/string_helpers.h"
 #include "contexts/start_context.h"
 #include "server/error_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
 constexpr std::int64_t kFileBlock = 20480;
 constexpr std::chrono::milliseconds kAnswerWait{500};
+constexpr std::chrono::microseconds kAnswerSpin{100};
 
 // The statuses the worker answers by itself, with the words of their page.
 struct Refusal {
@@ -98,6 +102,7 @@ bool TQStandardWorkerObjectHTTP::AwaitAnswer(std::unique_lock<std::mutex>& lock)
             return true;
     }
     lock.unlock();
+    SpinForAnswer();
     {
         std::unique_lock<std::mutex> answer(exchange_->answerMutex);
         exchange_->answerSignal.wait_for(answer, kAnswerWait, [&] {
@@ -106,6 +111,25 @@ bool TQStandardWorkerObjectHTTP::AwaitAnswer(std::unique_lock<std::mutex>& lock)
     }
     lock.lock();
     return state == 8 && response.GetState() == TQ_RESPONSE_READY;
+}
+
+// A page takes a context a few dozen microseconds; sleeping on the answer
+// signal costs a wake-up of about that much on top. So the answering job
+// first watches the state word for a while, if few others do (spinning jobs
+// take whole processors from the rest).
+void TQStandardWorkerObjectHTTP::SpinForAnswer() {
+    static std::atomic<unsigned int> spinning{0};
+    static unsigned int const most = std::max(1u, std::thread::hardware_concurrency() / 4);
+    if (spinning.fetch_add(1, std::memory_order_relaxed) < most) {
+        auto const until = Clock::now() + kAnswerSpin;
+        for (unsigned int i = 1; response.GetState() != TQ_RESPONSE_READY && !buffer->closed && alive;
+             ++i) {
+            TQCpuRelax();
+            if (i % 64 == 0 && Clock::now() > until)
+                break;
+        }
+    }
+    spinning.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TQStandardWorkerObjectHTTP::WriteAccessLog() {

@@ -130,6 +130,7 @@ private:
 
     // Response side.
     bool AwaitAnswer(std::unique_lock<std::mutex>& lock);
+    void SpinForAnswer();
     void WriteAccessLog();
     TQContextNote* TakeNote();
     void BuildErrorPage(int code);

@@ -15,7 +15,11 @@
 
 namespace {
 
-constexpr int kBacklog = 16;
+// Connections the system completes before the accept loop takes them: as
+// many as the server holds at once. With 16, a burst of new connections (a
+// few browsers loading pages at once) overflowed the queue, and each dropped
+// one stalled for the peer's retry after a second or more.
+constexpr int kBacklog = 256;
 constexpr int kBufferIncrement = 8192;
 constexpr std::size_t kMostRefused = 64;
 constexpr std::chrono::seconds kRefusedLinger{2};
