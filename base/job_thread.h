@@ -42,6 +42,43 @@ inline void TQCpuRelax() {
 #endif
 }
 
+// A wait by spinning whose length adapts: spinning pays when the awaited
+// event comes within the spin (it saves the sleep and the wake-up, a system
+// call each), and wastes a processor otherwise. A spin lasts the current
+// budget; one that sees the event raises the budget towards the most, one
+// that times out halves it, down to a short spin that keeps testing whether
+// spinning pays again. Any thread; the budget is shared by the spinners.
+class TQAdaptiveSpin {
+public:
+    explicit TQAdaptiveSpin(std::chrono::microseconds most)
+        : most_(most.count()), budget_(most.count()) {}
+
+    // Spins until ready() is true (then true) or the budget is spent.
+    template <class Ready>
+    bool Spin(Ready ready) {
+        using Clock = std::chrono::steady_clock;
+        std::int64_t const budget = budget_.load(std::memory_order_relaxed);
+        Clock::time_point const until = Clock::now() + std::chrono::microseconds(budget);
+        for (unsigned int i = 1;; ++i) {
+            if (ready()) {
+                std::int64_t const raised = budget + budget / 4 + 1;
+                budget_.store(raised < most_ ? raised : most_, std::memory_order_relaxed);
+                return true;
+            }
+            TQCpuRelax();
+            if (i % 32 == 0 && Clock::now() > until)
+                break;
+        }
+        budget_.store(budget / 2 > kLeast ? budget / 2 : kLeast, std::memory_order_relaxed);
+        return false;
+    }
+
+private:
+    static constexpr std::int64_t kLeast = 2; // microseconds
+    std::int64_t const most_;
+    std::atomic<std::int64_t> budget_;
+};
+
 class TQJobThread {
 public:
     using Result = TQVizuveJobParametersAndResult*;

@@ -43,9 +43,6 @@ private:
     Handling* outer_;
 };
 
-// How long a request job spins for the context's mutex before it sleeps.
-constexpr std::chrono::microseconds kMutexSpin{50};
-
 void SetAnswer(TQHTMLoutHeader& out, std::string const& text, int word, int code,
                char const* reason, TQMIMEtype type) {
     out.SetContentbuffer(text);
@@ -418,17 +415,12 @@ void TQHTMLStartKontext::EndUse() {
 // Request jobs of one context take the mutex one after the other. One that
 // sleeps on it is woken only after the holder has let go, and the mutex stays
 // unused for the system call and the wake-up, longer than a page takes to
-// render; one that spins takes it at once. At most one job spins, briefly,
-// so spinning never takes more than one processor from the others.
+// render; one that spins takes it at once. At most one job spins, at most
+// 50 µs and less while spins keep failing (a long queue of requests), so
+// spinning never takes more than one processor from the others.
 void TQHTMLStartKontext::TakeMutex(std::unique_lock<std::mutex>& lock) {
     if (!spinning_.exchange(true, std::memory_order_acquire)) {
-        auto const until = std::chrono::steady_clock::now() + kMutexSpin;
-        bool taken = false;
-        for (unsigned int i = 1; !(taken = lock.try_lock()); ++i) {
-            TQCpuRelax();
-            if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
-                break;
-        }
+        bool const taken = mutexSpin_.Spin([&] { return lock.try_lock(); });
         spinning_.store(false, std::memory_order_release);
         if (taken)
             return;

@@ -24,6 +24,7 @@
 // callers that hold a use (Use) and for the job that is handling a request.
 #pragma once
 
+#include "base/job_thread.h"
 #include "contexts/cgi_gateway.h"
 #include "contexts/request_record.h"
 #include "contexts/response_record.h"
@@ -197,5 +198,6 @@ private:
     unsigned int releasedRuns_ = 0;
     // A request job spins for `mutex` (at most one at a time).
     std::atomic<bool> spinning_{false};
+    TQAdaptiveSpin mutexSpin_{std::chrono::microseconds(50)};
     std::condition_variable runsDone_;
 };

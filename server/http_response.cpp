@@ -115,20 +115,18 @@ bool TQStandardWorkerObjectHTTP::AwaitAnswer(std::unique_lock<std::mutex>& lock)
 
 // A page takes a context a few dozen microseconds; sleeping on the answer
 // signal costs a wake-up of about that much on top. So the answering job
-// first watches the state word for a while, if few others do (spinning jobs
-// take whole processors from the rest).
+// first watches the state word for a while (up to 100 µs), if few others do
+// (spinning jobs take whole processors from the rest).
 void TQStandardWorkerObjectHTTP::SpinForAnswer() {
     static std::atomic<unsigned int> spinning{0};
     static unsigned int const most = std::max(1u, std::thread::hardware_concurrency() / 4);
-    if (spinning.fetch_add(1, std::memory_order_relaxed) < most) {
-        auto const until = Clock::now() + kAnswerSpin;
-        for (unsigned int i = 1; response.GetState() != TQ_RESPONSE_READY && !buffer->closed && alive;
-             ++i) {
-            TQCpuRelax();
-            if (i % 64 == 0 && Clock::now() > until)
-                break;
-        }
-    }
+    // Shortened while answers keep taking longer (requests queue at their
+    // context): then spinning would only take processors from the others.
+    static TQAdaptiveSpin spin(kAnswerSpin);
+    if (spinning.fetch_add(1, std::memory_order_relaxed) < most)
+        spin.Spin([this] {
+            return response.GetState() == TQ_RESPONSE_READY || buffer->closed || !alive;
+        });
     spinning.fetch_sub(1, std::memory_order_relaxed);
 }
 
