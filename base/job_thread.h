@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TQJobThreadPool;
@@ -47,15 +48,19 @@ inline void TQCpuRelax() {
 // call each), and wastes a processor otherwise. A spin lasts the current
 // budget; one that sees the event raises the budget towards the most, one
 // that times out halves it, down to a short spin that keeps testing whether
-// spinning pays again. Any thread; the budget is shared by the spinners.
+// spinning pays again. On a single processor it never spins: the awaited
+// thread cannot run meanwhile. Any thread; the budget is shared by the
+// spinners.
 class TQAdaptiveSpin {
 public:
     explicit TQAdaptiveSpin(std::chrono::microseconds most)
-        : most_(most.count()), budget_(most.count()) {}
+        : most_(std::thread::hardware_concurrency() > 1 ? most.count() : 0), budget_(most_) {}
 
     // Spins until ready() is true (then true) or the budget is spent.
     template <class Ready>
     bool Spin(Ready ready) {
+        if (most_ == 0)
+            return ready();
         using Clock = std::chrono::steady_clock;
         std::int64_t const budget = budget_.load(std::memory_order_relaxed);
         Clock::time_point const until = Clock::now() + std::chrono::microseconds(budget);
@@ -160,8 +165,8 @@ private:
     std::mutex mutex_;
     std::condition_variable allEnded_; // with mutex_: the last thread has ended
     // mutex_ is taken before a parked thread's own mutex, never after.
-    std::size_t maxParked_;                  // guarded by mutex_
-    std::atomic<std::int64_t> maxIdleMs_;    // read by parked threads without mutex_
+    std::size_t maxParked_;               // guarded by mutex_
+    std::atomic<std::int64_t> maxIdleMs_; // read by parked threads without mutex_
     bool closed_ = false;
     std::size_t live_ = 0;    // threads not yet ended
     std::size_t created_ = 0; // threads created so far
