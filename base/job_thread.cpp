@@ -1,5 +1,6 @@
 #include "base/job_thread.h"
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <future>
@@ -7,18 +8,75 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace {
+
+std::size_t RoundedStack(std::size_t bytes) {
+    long const page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+    std::size_t const least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    std::size_t const size = bytes < least ? least : bytes;
+    std::size_t const unit = static_cast<std::size_t>(page);
+    return (size + unit - 1) / unit * unit;
+}
+
+void CreateThread(pthread_t& thread, std::size_t stackBytes, void* (*entry)(void*), void* arg) {
+    pthread_attr_t attributes;
+    int error = ::pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = ::pthread_attr_setstacksize(&attributes, stackBytes);
+        if (error == 0)
+            error = ::pthread_create(&thread, &attributes, entry, arg);
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(), "cannot create a job thread");
+}
+
+} // namespace
+
+// One run: its body, its result, and the signal that it has ended.
 struct TQJobThread::State {
     std::function<Result()> body;
     Result value = nullptr;
     std::exception_ptr failure;
-    pthread_t thread{};
+    std::mutex mutex;
+    std::condition_variable endSignal;
+    bool ended = false; // guarded by mutex
+    // A thread created for this run alone, joined by the owner.
+    bool ownThread = false;
     bool joined = false;
+    pthread_t thread{};
 
-    void Join() {
-        if (!joined) {
+    void Run() {
+        try {
+            value = body();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The body's captures go with the run, not when the result is taken.
+        body = nullptr;
+    }
+    // The owner may delete the state as soon as it sees the flag: signalled
+    // with the mutex held, and nothing of it is touched afterwards.
+    void End() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        endSignal.notify_all();
+    }
+    void Wait() {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            endSignal.wait(lock, [this] { return ended; });
+        }
+        if (ownThread && !joined) {
             ::pthread_join(thread, nullptr);
             joined = true;
         }
+    }
+    static void* OwnEntry(void* raw) {
+        auto* state = static_cast<State*>(raw);
+        state->Run();
+        state->End();
+        return nullptr;
     }
 };
 
@@ -29,7 +87,7 @@ TQJobThread::TQJobThread(TQJobThread&& other) noexcept = default;
 TQJobThread& TQJobThread::operator=(TQJobThread&& other) noexcept {
     if (this != &other) {
         if (state_)
-            state_->Join();
+            state_->Wait();
         state_ = std::move(other.state_);
     }
     return *this;
@@ -37,39 +95,35 @@ TQJobThread& TQJobThread::operator=(TQJobThread&& other) noexcept {
 
 TQJobThread::~TQJobThread() {
     if (state_)
-        state_->Join();
+        state_->Wait();
 }
 
-void* TQJobThread::Entry(void* raw) {
-    auto* state = static_cast<State*>(raw);
-    try {
-        state->value = state->body();
-    } catch (...) {
-        state->failure = std::current_exception();
-    }
-    // The body's captures go with the run, not when the result is taken.
-    state->body = nullptr;
-    return nullptr;
-}
-
-TQJobThread TQJobThread::Launch(std::function<Result()> body, std::size_t stackBytes) {
+TQJobThread TQJobThread::Launch(std::function<Result()> body, std::size_t stackBytes,
+                                TQJobThreadPool* pool) {
     auto state = std::make_unique<State>();
     state->body = std::move(body);
-    long const page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
-    std::size_t const least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
-    std::size_t size = stackBytes < least ? least : stackBytes;
-    size = (size + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page) *
-           static_cast<std::size_t>(page);
-    pthread_attr_t attributes;
-    int error = ::pthread_attr_init(&attributes);
-    if (error == 0) {
-        error = ::pthread_attr_setstacksize(&attributes, size);
-        if (error == 0)
-            error = ::pthread_create(&state->thread, &attributes, &TQJobThread::Entry, state.get());
-        ::pthread_attr_destroy(&attributes);
+    std::size_t const size = RoundedStack(stackBytes);
+    if (pool) {
+        pool->JoinEnded();
+        if (!pool->Hand(state.get(), size))
+            pool->Start(state.get(), size);
+    } else {
+        state->ownThread = true;
+        CreateThread(state->thread, size, &State::OwnEntry, state.get());
     }
-    if (error != 0)
-        throw std::system_error(error, std::generic_category(), "cannot create a job thread");
+    TQJobThread run;
+    run.state_ = std::move(state);
+    return run;
+}
+
+TQJobThread TQJobThread::LaunchParked(std::function<Result()>& body, std::size_t stackBytes,
+                                      TQJobThreadPool& pool) {
+    auto state = std::make_unique<State>();
+    state->body.swap(body);
+    if (!pool.Hand(state.get(), RoundedStack(stackBytes))) {
+        body.swap(state->body);
+        return TQJobThread();
+    }
     TQJobThread run;
     run.state_ = std::move(state);
     return run;
@@ -77,15 +131,196 @@ TQJobThread TQJobThread::Launch(std::function<Result()> body, std::size_t stackB
 
 void TQJobThread::wait() {
     if (state_)
-        state_->Join();
+        state_->Wait();
 }
 
 TQJobThread::Result TQJobThread::get() {
     if (!state_)
         throw std::future_error(std::future_errc::no_state);
     std::unique_ptr<State> const state = std::move(state_);
-    state->Join();
+    state->Wait();
     if (state->failure)
         std::rethrow_exception(state->failure);
     return state->value;
+}
+
+// ---------------------------------------------------------------------------
+// TQJobThreadPool
+
+struct TQJobThreadPool::Worker {
+    TQJobThreadPool* pool;
+    std::size_t stackBytes;
+    pthread_t thread{};
+    // The hand-over has a mutex of its own: waking a parked thread does not
+    // hold up the pool, which every launch and every ending run takes.
+    std::mutex mutex;
+    std::condition_variable wake;
+    TQJobThread::State* run = nullptr; // the next run; guarded by mutex
+    bool stop = false;                 // guarded by mutex: the pool is shut down
+};
+
+TQJobThreadPool::TQJobThreadPool(std::size_t maxParked, std::chrono::milliseconds maxIdle)
+    : maxParked_(maxParked), maxIdleMs_(maxIdle.count()) {}
+
+TQJobThreadPool::~TQJobThreadPool() {
+    Shutdown();
+}
+
+void TQJobThreadPool::SetBounds(std::size_t maxParked, std::chrono::milliseconds maxIdle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    maxParked_ = maxParked;
+    maxIdleMs_ = maxIdle.count();
+    for (Worker* worker : parked_) {
+        std::lock_guard<std::mutex> own(worker->mutex);
+        worker->wake.notify_one();
+    }
+}
+
+std::size_t TQJobThreadPool::Parked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return parked_.size();
+}
+
+std::size_t TQJobThreadPool::Created() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return created_;
+}
+
+bool TQJobThreadPool::Hand(TQJobThread::State* run, std::size_t stackBytes) {
+    Worker* taken = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The most recently parked thread first: its stack is the most
+        // likely to be still in the caches, and the others can time out.
+        for (auto it = parked_.rbegin(); it != parked_.rend(); ++it) {
+            if ((*it)->stackBytes == stackBytes) {
+                taken = *it;
+                parked_.erase(std::next(it).base());
+                break;
+            }
+        }
+    }
+    if (!taken)
+        return false;
+    // Out of the parked list, the thread waits for this run whatever else
+    // wakes it, so it is still there.
+    {
+        std::lock_guard<std::mutex> own(taken->mutex);
+        taken->run = run;
+    }
+    taken->wake.notify_one();
+    return true;
+}
+
+void TQJobThreadPool::Start(TQJobThread::State* run, std::size_t stackBytes) {
+    auto worker = std::make_unique<Worker>();
+    worker->pool = this;
+    worker->stackBytes = stackBytes;
+    worker->run = run;
+    {
+        // Counted first: Shutdown must wait for a thread being created.
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++live_;
+        ++created_;
+    }
+    try {
+        CreateThread(worker->thread, stackBytes, &TQJobThreadPool::Entry, worker.get());
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --created_;
+        if (--live_ == 0)
+            allEnded_.notify_all();
+        throw;
+    }
+    worker.release(); // the thread's own until it ends, then ended_'s
+}
+
+void* TQJobThreadPool::Entry(void* raw) {
+    auto* worker = static_cast<Worker*>(raw);
+    worker->pool->Serve(*worker);
+    return nullptr;
+}
+
+void TQJobThreadPool::Serve(Worker& worker) {
+    TQJobThread::State* run;
+    {
+        std::lock_guard<std::mutex> own(worker.mutex);
+        run = worker.run;
+        worker.run = nullptr;
+    }
+    for (;;) {
+        run->Run();
+        bool park;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            park = !closed_ && parked_.size() < maxParked_;
+            if (park)
+                parked_.push_back(&worker);
+        }
+        // Parked before the run is reported ended, so the owner's next
+        // launch already finds this thread.
+        run->End();
+        if (!park || !AwaitRun(worker))
+            break;
+        std::lock_guard<std::mutex> own(worker.mutex);
+        run = worker.run;
+        worker.run = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_.emplace_back(&worker);
+    if (--live_ == 0)
+        allEnded_.notify_all();
+}
+
+bool TQJobThreadPool::AwaitRun(Worker& worker) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point const parkedAt = Clock::now();
+    std::unique_lock<std::mutex> own(worker.mutex);
+    // The idle time is read again on every wake-up: SetBounds wakes the
+    // parked threads.
+    auto const until = [&] { return parkedAt + std::chrono::milliseconds(maxIdleMs_.load()); };
+    while (!worker.run && !worker.stop && Clock::now() < until())
+        worker.wake.wait_until(own, until());
+    if (worker.run)
+        return true;
+    own.unlock();
+    {
+        // Leave the parked list, unless a launch has just taken this thread
+        // out of it: then its run is on the way.
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto const self = std::find(parked_.begin(), parked_.end(), &worker);
+        if (self != parked_.end()) {
+            parked_.erase(self);
+            return false;
+        }
+    }
+    own.lock();
+    worker.wake.wait(own, [&] { return worker.run != nullptr; });
+    return true;
+}
+
+void TQJobThreadPool::JoinEnded() {
+    std::vector<std::unique_ptr<Worker>> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ended_.empty())
+            return;
+        ended.swap(ended_);
+    }
+    for (auto const& worker : ended)
+        ::pthread_join(worker->thread, nullptr);
+}
+
+void TQJobThreadPool::Shutdown() {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        closed_ = true;
+        for (Worker* worker : parked_) {
+            std::lock_guard<std::mutex> own(worker->mutex);
+            worker->stop = true;
+            worker->wake.notify_one();
+        }
+        allEnded_.wait(lock, [this] { return live_ == 0; });
+    }
+    JoinEnded();
 }

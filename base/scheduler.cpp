@@ -92,6 +92,28 @@ TQVizuveScheduler2::~TQVizuveScheduler2() {
 unsigned int TQVizuveScheduler2::Inject(TQVizuveJobFunction job,
                                         TQVizuveJobParametersAndResult* parameters,
                                         TQVizuveJobAtttributes attributes) {
+    unsigned int const id = InjectQueued(std::move(job), parameters, std::move(attributes));
+    // Once the service threads run, a job whose mask is free starts here on
+    // a parked thread: a hand-over to the cycle thread first would double
+    // the start latency.
+    if (!started_ || !StartPassNow())
+        Start();
+    return id;
+}
+
+void TQVizuveScheduler2::StartQueued() noexcept {
+    try {
+        if (!started_ || !StartPassNow())
+            Start();
+    } catch (...) {
+        // Out of memory half-way: the cycle thread tries again.
+        WakeCycle();
+    }
+}
+
+unsigned int TQVizuveScheduler2::InjectQueued(TQVizuveJobFunction job,
+                                              TQVizuveJobParametersAndResult* parameters,
+                                              TQVizuveJobAtttributes attributes) {
     std::unique_ptr<TQVizuveJobParametersAndResult> owned(parameters);
     if (!attributes._jo_stop)
         attributes._jo_stop = [] {};
@@ -112,8 +134,19 @@ unsigned int TQVizuveScheduler2::Inject(TQVizuveJobFunction job,
             throw;
         }
     }
-    Start();
     return id;
+}
+
+bool TQVizuveScheduler2::StartPassNow() {
+    std::vector<Launch> chosen;
+    bool complete;
+    {
+        std::lock_guard<std::mutex> queue(queue_mutex_);
+        if (stop_)
+            return true;
+        complete = _start_new_job(chosen);
+    }
+    return LaunchChosen(chosen, true) && complete;
 }
 
 int TQVizuveScheduler2::Start() {
@@ -191,6 +224,8 @@ void TQVizuveScheduler2::StopOnce() {
         finish.wait();
     else
         _finishtask();
+    // Every run is collected: the runs' threads are parked or ending.
+    threads_.Shutdown();
     if (!failures.empty()) {
         failures.pop_back();
         LogFailure(failures);
@@ -288,7 +323,8 @@ bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
         chosen.reserve(start_queue_.size());
         for (auto it = start_queue_.begin(); it != start_queue_.end(); ++it) {
             TQVizuveJobAndParams* job = *it;
-            if ((job->attributes.mask & running_mask_) != 0)
+            // Another start pass is creating its thread.
+            if (job->launching || (job->attributes.mask & running_mask_) != 0)
                 continue;
             // Entered before its thread exists, which LaunchChosen creates
             // outside the queue lock; the run's JobFinished waits for its
@@ -296,6 +332,7 @@ bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
             running_.emplace(job, Run());
             chosen.push_back({job, it}); // reserved: cannot fail
             running_mask_ |= job->attributes.mask;
+            job->launching = true;
         }
     } catch (std::bad_alloc const&) {
         // What was chosen so far is launched; the rest waits for a retry.
@@ -304,7 +341,7 @@ bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
     return true;
 }
 
-bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
+bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen, bool parkedOnly) {
     // Creating a thread can take long (much longer under a sanitizer or on a
     // loaded machine); holding the queue lock meanwhile stalled every Inject
     // and every finishing job.
@@ -317,7 +354,15 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
             if (stop_)
                 break;
             TQVizuveJobAndParams* job = launch.job;
-            runs.push_back(Run::Launch([this, job] { return RunJob(job); }, stack_bytes_));
+            std::function<Run::Result()> body = [this, job] { return RunJob(job); };
+            if (!parkedOnly) {
+                runs.push_back(Run::Launch(std::move(body), stack_bytes_, &threads_));
+                continue;
+            }
+            Run run = Run::LaunchParked(body, stack_bytes_, threads_);
+            if (!run.valid())
+                break; // left to the cycle thread
+            runs.push_back(std::move(run)); // reserved: cannot fail
         }
     } catch (std::exception const& e) {
         failure = e.what();
@@ -328,6 +373,7 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
     {
         std::lock_guard<std::mutex> queue(queue_mutex_);
         for (std::size_t i = 0; i < chosen.size(); ++i) {
+            chosen[i].job->launching = false;
             auto entry = running_.find(chosen[i].job);
             if (i < runs.size()) {
                 entry->second = std::move(runs[i]);
@@ -356,7 +402,7 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen) {
     }
     if (!message.empty())
         LogFailure(message);
-    return failure.empty();
+    return failure.empty() && !(parkedOnly && givenBack);
 }
 
 TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams* job) {
@@ -369,15 +415,6 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams*
     } catch (...) {
         failure = std::current_exception();
     }
-    {
-        // The run is filed as finished together with its future, which the
-        // cycle thread enters once the thread exists.
-        std::unique_lock<std::mutex> queue(queue_mutex_);
-        launched_condition_.wait(queue, [this, job] {
-            auto entry = running_.find(job);
-            return entry == running_.end() || entry->second.valid();
-        });
-    }
     // Whatever the function did, the run ends here: its mask bits are freed
     // and the finish thread gets the failure as the run's result.
     JobFinished(job);
@@ -388,18 +425,41 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams*
 
 void TQVizuveScheduler2::JobFinished(TQVizuveJobAndParams* job) {
     bool jobsWait;
-    {
-        std::lock_guard<std::mutex> finished(finished_mutex_);
-        std::lock_guard<std::mutex> queue(queue_mutex_);
+    bool collectorIdle;
+    for (;;) {
+        std::unique_lock<std::mutex> finished(finished_mutex_);
+        std::unique_lock<std::mutex> queue(queue_mutex_);
         auto it = running_.find(job);
         if (it == running_.end())
             return;
+        if (!it->second.valid()) {
+            // The run is filed as finished together with its thread, which
+            // the launching thread enters once the thread exists.
+            finished.unlock();
+            launched_condition_.wait(queue, [this, job] {
+                auto entry = running_.find(job);
+                return entry == running_.end() || entry->second.valid();
+            });
+            continue;
+        }
+        // A finish thread that has runs to collect loops until it has none:
+        // only one that may sleep needs the signal.
+        collectorIdle = finished_.empty();
         // Moving the node allocates nothing, so this cannot fail half-way.
         finished_.insert(running_.extract(it));
-        _evaluate_tasks_blocking();
-        jobsWait = !start_queue_.empty();
+        // A job without mask bits frees none and can let no queued job
+        // start (most jobs; the walk over every running job was the queue
+        // lock's largest cost). A thread refused meanwhile is retried by
+        // the cycle thread on its own.
+        jobsWait = false;
+        if (job->attributes.mask != 0) {
+            _evaluate_tasks_blocking();
+            jobsWait = !start_queue_.empty();
+        }
+        break;
     }
-    finish_condition_.notify_one();
+    if (collectorIdle)
+        finish_condition_.notify_one();
     // Freed mask bits matter only to queued jobs; a job queued later wakes
     // the cycle thread itself.
     if (jobsWait)
@@ -445,7 +505,7 @@ void TQVizuveScheduler2::Collect(TQVizuveJobAndParams* job, Run& run) {
     TQVizuveJobParametersAndResult* value = nullptr;
     std::string failure;
     try {
-        value = run.get(); // also joins the run's thread
+        value = run.get(); // waits until the run's thread has left it
     } catch (...) {
         failure = Describe(std::current_exception());
     }

@@ -1,10 +1,15 @@
 // The job scheduler: runs each job on a thread of its own, holds jobs back by 64-bit exclusion
 // masks and repeats jobs after their interval. It owns every job record (parameters, stored
 // result) until GetResult hands the result to the caller. Any thread may call it, jobs too (not
-// Stop). Tick 10 ms (how early a due job may start); no pool and no limit on concurrent runs; a
-// run whose thread the system refuses stays queued and is retried after 10 ms. Every thread gets
-// a stack of ThreadStackSize() (default 1 MB, four times that in sanitizer builds): a page read
-// 512 elements deep, the reader's limit, takes about 630 KB on x86-64 and 350 KB on 32-bit ARM.
+// Stop). Tick 10 ms (how early a due job may start); no limit on concurrent runs; a run whose
+// thread the system refuses stays queued and is retried after 10 ms. Every thread gets a stack of
+// ThreadStackSize() (default 1 MB, four times that in sanitizer builds): a page read 512 elements
+// deep, the reader's limit, takes about 630 KB on x86-64 and 350 KB on 32-bit ARM.
+//
+// A run's thread is one of its own for the run's whole length, but not necessarily a new one: a
+// thread whose run has ended stays parked for the next run (at most 64 threads, each at most
+// 10 s; SetThreadCache), since creating and joining a thread per run costs more than the short
+// jobs of an HTTP request. Stop ends the parked threads too.
 #pragma once
 
 #include "base/job_attributes.h"
@@ -51,6 +56,7 @@ public:
     unsigned int id = 0;
     bool failed = false;              // the last run threw or broke the contract
     bool launchFailureLogged = false; // a failed thread creation was reported
+    bool launching = false;           // chosen by a start pass, its thread not yet entered
     std::chrono::steady_clock::time_point steadyDueTime{}; // under the timed lock
 };
 
@@ -72,6 +78,16 @@ public:
     // is registered.
     unsigned int Inject(TQVizuveJobFunction job, TQVizuveJobParametersAndResult* parameters,
                         TQVizuveJobAtttributes attributes);
+    // As Inject, but the job only waits in the start queue until the next
+    // start pass: StartQueued (or any Inject, or a finishing job) starts it.
+    // For a caller that injects while holding a lock of its own and starts
+    // the job once it has let go of it, so that waking the job's thread does
+    // not lengthen the lock's hold.
+    unsigned int InjectQueued(TQVizuveJobFunction job, TQVizuveJobParametersAndResult* parameters,
+                              TQVizuveJobAtttributes attributes);
+    // What Inject does after queuing: a start pass on parked threads in this
+    // thread, else Start. Never throws.
+    void StartQueued() noexcept;
     // Starts the service threads when a job waits (a failure to create them is
     // logged at level 0 and retried by the next call); otherwise wakes the
     // start pass. Returns 1.
@@ -93,6 +109,13 @@ public:
     // pages, at least the system's minimum). Any thread.
     void SetThreadStackSize(std::size_t bytes) { stack_bytes_ = bytes; }
     std::size_t ThreadStackSize() const { return stack_bytes_; }
+    // How many ended runs' threads wait for the next run, and how long each
+    // waits before it ends; 0 threads: every run's thread ends with it.
+    void SetThreadCache(std::size_t threads, std::chrono::milliseconds idle) {
+        threads_.SetBounds(threads, idle);
+    }
+    // Threads created for runs so far (not the three service threads).
+    std::size_t ThreadsCreated() { return threads_.Created(); }
     // Kept for the interface's callers: both do nothing and return 0.
     int Pause(long);
     int InjectImmediate(TQVizuveJobAndParams* job);
@@ -116,7 +139,10 @@ private:
     // Creates the chosen jobs' threads without the queue lock, then enters
     // their futures; a job whose thread cannot be created (or that Stop
     // overtook) goes back to waiting in the queue. False after a refusal.
-    bool LaunchChosen(std::vector<Launch> const& chosen);
+    bool LaunchChosen(std::vector<Launch> const& chosen, bool parkedOnly = false);
+    // A start pass in the injecting thread, on parked threads only; false
+    // when a job is left for the cycle thread (which creates threads).
+    bool StartPassNow();
     void _evaluate_tasks_blocking();
     unsigned int _newindex(void* record);
     TQVizuveJobParametersAndResult* _cycletask();
@@ -132,6 +158,8 @@ private:
     void StopOnce();
 
     static std::size_t const kDefaultStackBytes;
+    // First: every run (and so every Run below) ends before it goes.
+    TQJobThreadPool threads_{64, std::chrono::seconds(10)};
     std::atomic<std::size_t> stack_bytes_{kDefaultStackBytes};
     std::mutex queue_mutex_;
     std::atomic<bool> stop_{false};

@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
-# The sample application's page served by libpexo beside the same bytes served
-# by civetweb as a static file, measured by wrk in one run, side by side.
+# A context's page (about 1.5 KB, rendered from its element tree on every
+# request) served by libpexo beside the same bytes served as a static file by
+# civetweb (the yardstick) and nginx (the ceiling), measured by wrk in one
+# run, side by side.
 #
 #   bench/http_server_compare.sh [seconds per run, default 10] [stability seconds, default 60]
 #
-# Needs build/plain/examples/pexo_sample_app (scripts/run or scripts/test
-# builds it), wrk and civetweb (scripts/deps bench installs them). For each
-# server, 10 and 100 connections, kept alive and a new connection per request
-# ("Connection: close"): requests/s, p50 and p99 latency, wrk's errors and
-# non-2xx answers, and the server's peak RSS (VmHWM) and threads. Then one
-# long keep-alive run against libpexo, with its RSS and threads sampled every
-# second, to show that neither grows. The machine is shared: compare the
-# servers within one run, not runs with each other.
+# Needs build/plain/bench/page_server (scripts/test builds it), wrk, civetweb
+# and nginx (scripts/deps bench installs them). For each server, 10 and 100
+# connections, kept alive and a new connection per request ("Connection:
+# close"): requests/s, p50 and p99 latency, wrk's errors and non-2xx answers,
+# the server's peak RSS (VmHWM, all nginx processes added up) and threads, and
+# its RSS per idle kept-alive connection (100 idle connections held open).
+# Then one long keep-alive run against libpexo, with its RSS and threads
+# sampled every second, to show that neither grows. The machine is shared:
+# compare the servers within one run, not runs with each other.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
 stability=${2:-60}
-app=build/plain/examples/pexo_sample_app
-for tool in wrk civetweb curl; do
+app=${PEXO_APP:-build/plain/bench/page_server} # another build of it to compare
+for tool in wrk civetweb curl nginx python3; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/deps bench" >&2; exit 2; }
 done
-[ -x "$app" ] || { echo "$app is missing: scripts/run or scripts/test builds it" >&2; exit 2; }
+[ -x "$app" ] || { echo "$app is missing: scripts/test builds it" >&2; exit 2; }
 
 work=$(mktemp -d)
 pids=()
@@ -36,7 +39,7 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-# libpexo: the sample application, kept running by an input that never ends.
+# libpexo: the page server, kept running by an input that never ends.
 pexo_port=$(free_port)
 mkfifo "$work/input"
 "$app" "$pexo_port" <"$work/input" >"$work/pexo.out" 2>&1 &
@@ -50,7 +53,7 @@ done
 # The page: "/" forwards to the application's context, whose identifier the
 # page's URL carries.
 id=$(curl -s "http://127.0.0.1:$pexo_port/" | grep -o 'narvoid0x[0-9a-f]*kjyde' | tail -1)
-[ -n "$id" ] || { echo "no context identifier from the sample application" >&2; exit 1; }
+[ -n "$id" ] || { echo "no context identifier from the page server" >&2; exit 1; }
 pexo_url="http://127.0.0.1:$pexo_port/page.html?narvoid=$id"
 mkdir "$work/www"
 curl -s -o "$work/www/page.html" "$pexo_url"
@@ -69,14 +72,87 @@ done
 civet_url="http://127.0.0.1:$civet_port/page.html"
 cmp -s <(curl -s "$civet_url") "$work/www/page.html" || { echo "civetweb serves other bytes" >&2; exit 1; }
 
+# nginx: the same bytes as a static file, two workers, run as this user with
+# a prefix of its own.
+nginx_port=$(free_port)
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 2;
+user $(id -un) $(id -gn);
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+daemon off;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    keepalive_requests 1000000;
+    tcp_nodelay on;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $work/www;
+    }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2>"$work/nginx.err" &
+nginx_pid=$!
+pids+=("$nginx_pid")
+for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$nginx_port/page.html" && break
+    sleep 0.1
+done
+nginx_url="http://127.0.0.1:$nginx_port/page.html"
+cmp -s <(curl -s "$nginx_url") "$work/www/page.html" || { echo "nginx serves other bytes" >&2; cat "$work/nginx.err" "$work/nginx/logs/error.log" >&2; curl -si "$nginx_url" | head -5 >&2; exit 1; }
+
 status_field() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"; }
+# A field added up over the process and its children (nginx's workers).
+status_sum() {
+    local total=0 p
+    for p in "$1" $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
+        total=$(( total + $(status_field "$p" "$2" || echo 0) ))
+    done
+    echo "$total"
+}
+
+# RSS per idle kept-alive connection: 100 connections opened, one request
+# each, then held open without traffic; (RSS with them - RSS before) / 100.
+idle_rss() {
+    local pid=$1 port=$2 path=$3 before after
+    before=$(status_sum "$pid" VmRSS)
+    python3 - "$port" "$path" "$pid" "$work/idle" <<'PY' &
+import socket, sys, time
+port, path, pid, flag = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+conns = []
+for _ in range(100):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path).encode())
+    conns.append(s)
+for s in conns:
+    got = b""
+    while b"\r\n\r\n" not in got:
+        got += s.recv(65536)
+open(flag, "w").close()
+time.sleep(3)
+PY
+    local holder=$!
+    for _ in $(seq 100); do [ -e "$work/idle" ] && break; sleep 0.1; done
+    sleep 1
+    after=$(status_sum "$pid" VmRSS)
+    wait "$holder" 2>/dev/null || true
+    rm -f "$work/idle"
+    echo $(( (after - before) * 10 ))
+}
 
 # Samples a process's threads every 0.2 s into a file until stopped.
 watch_threads() {
     local pid=$1 file=$2
     : >"$file"
     while kill -0 "$pid" 2>/dev/null; do
-        status_field "$pid" Threads >>"$file" || true
+        status_sum "$pid" Threads >>"$file" || true
         sleep 0.2
     done
 }
@@ -101,14 +177,21 @@ run() {
         echo "  ($name, $connections, $mode)" >>"$work/errors"
     fi
     non2xx=$(awk '/Non-2xx/ { print $NF }' "$work/wrk.out")
-    hwm=$(status_field "$pid" VmHWM)
+    hwm=$(status_sum "$pid" VmHWM)
     threads=$(sort -n "$work/threads" | tail -1)
     printf '| %s | %s | %s | %s | %s | %s | %s | %s MB | %s |\n' "$name" "$connections" "$mode" \
         "${rps:-?}" "${p50:-?}" "${p99:-?}" "$(( ${errors:-0} + ${non2xx:-0} ))" \
         "$(( ${hwm:-0} / 1024 ))" "${threads:-?}"
 }
 
-echo "page: $bytes bytes; $seconds s per run, wrk -t 4; $(nproc) cores"
+# Measured first, before the load has grown the servers' heaps.
+idle="RSS per idle kept-alive connection (100 held open, before the load): libpexo"
+idle+=" $(idle_rss "$pexo_pid" "$pexo_port" "${pexo_url#http://127.0.0.1:$pexo_port}") bytes,"
+idle+=" civetweb $(idle_rss "$civet_pid" "$civet_port" /page.html) bytes,"
+idle+=" nginx $(idle_rss "$nginx_pid" "$nginx_port" /page.html) bytes"
+
+echo "page: $bytes bytes; $seconds s per run, wrk -t 4; $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$idle"
 echo
 echo "| server | connections | mode | requests/s | p50 | p99 | errors | peak RSS | peak threads |"
 echo "|---|---:|---|---:|---:|---:|---:|---:|---:|"
@@ -116,8 +199,10 @@ for connections in 10 100; do
     for mode in keep-alive close; do
         run libpexo "$pexo_pid" "$pexo_url" "$connections" "$mode"
         run civetweb "$civet_pid" "$civet_url" "$connections" "$mode"
+        run nginx "$nginx_pid" "$nginx_url" "$connections" "$mode"
     done
 done
+
 
 if [ -s "$work/errors" ]; then
     echo

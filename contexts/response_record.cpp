@@ -67,6 +67,20 @@ void TQHTMLoutHeader::Reset(std::condition_variable* signal, std::mutex* lock) {
     stateLock = lock;
 }
 
+namespace {
+thread_local TQDeferredAnswerSignals* tDeferred = nullptr;
+}
+
+TQDeferredAnswerSignals::TQDeferredAnswerSignals() : outer_(tDeferred) {
+    tDeferred = this;
+}
+
+TQDeferredAnswerSignals::~TQDeferredAnswerSignals() {
+    tDeferred = outer_;
+    for (std::size_t i = 0; i < count_; ++i)
+        signals_[i]->notify_all();
+}
+
 void TQHTMLoutHeader::SetState(TQResponseState next) {
     std::unique_lock<std::mutex> guard;
     if (stateLock)
@@ -74,10 +88,22 @@ void TQHTMLoutHeader::SetState(TQResponseState next) {
     if (next == TQ_RESPONSE_READY)
         readyCount_.fetch_add(1);
     state.store(next);
+    if (!stateSignal)
+        return;
+    if (TQDeferredAnswerSignals* deferred = tDeferred) {
+        std::size_t i = 0;
+        while (i < deferred->count_ && deferred->signals_[i] != stateSignal)
+            ++i;
+        if (i < deferred->count_)
+            return;
+        if (i < sizeof deferred->signals_ / sizeof deferred->signals_[0]) {
+            deferred->signals_[deferred->count_++] = stateSignal;
+            return;
+        }
+    }
     // Notified with the mutex held: once the waiter has seen the word it may
     // free the signal, so nothing of it may be touched after the unlock.
-    if (stateSignal)
-        stateSignal->notify_all();
+    stateSignal->notify_all();
 }
 
 void TQHTMLoutHeader::SetContentbuffer(char const* bytes, int n) {

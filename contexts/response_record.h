@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -38,6 +39,28 @@ enum TQResponseState : std::int32_t {
 enum TQHTTPScheme : std::int32_t {
     TQ_SCHEME_OK = 0,      // code 200, reason "OK" (set by Reset)
     TQ_SCHEME_CREATED = 1, // code 201, reason "Created"
+};
+
+// While one lives on a thread, SetState on that thread leaves the
+// notification to its destructor. A request job sets the answer ready under
+// its context's mutex and wakes the waiting worker only after it has let go
+// of that mutex: the wake-up is a system call that would lengthen every
+// hold of the mutex. The state word itself changes at once, so a waiter that
+// checks it under the answer mutex still misses nothing. Whoever makes one
+// keeps the records (and so their signal) alive beyond it. Not nested.
+class TQDeferredAnswerSignals {
+public:
+    TQDeferredAnswerSignals();
+    TQDeferredAnswerSignals(TQDeferredAnswerSignals const&) = delete;
+    TQDeferredAnswerSignals& operator=(TQDeferredAnswerSignals const&) = delete;
+    // Notifies every signal SetState left to it.
+    ~TQDeferredAnswerSignals();
+
+private:
+    friend class TQHTMLoutHeader;
+    TQDeferredAnswerSignals* outer_;
+    std::condition_variable* signals_[4] = {};
+    std::size_t count_ = 0;
 };
 
 class TQHTMLoutHeader {

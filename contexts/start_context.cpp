@@ -1,12 +1,14 @@
 #include "contexts/start_context.h"
 
 #include "base/logger.h"
+#include "base/job_thread.h"
 #include "base/scheduler.h"
 #include "contexts/browser_script.h"
 #include "contexts/page_worker.h"
 #include "model/html/element_family.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <iostream>
@@ -275,14 +277,19 @@ void TQHTMLStartKontext::_DHTMLResponse(std::string& script) {
 }
 
 void TQHTMLStartKontext::_dorequests() {
-    std::unique_lock<std::mutex> lock(mutex);
+    // Holds the records until this request is answered and handled, and
+    // beyond the deferred wake-up of the worker, which comes after the mutex
+    // is given back (declared in this order, they go in the reverse one).
+    std::shared_ptr<void> keeper;
+    TQDeferredAnswerSignals const wakeAfterwards;
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    TakeMutex(lock);
     if (requests.empty())
         return;
     TQHTMLinHeader& in = *requests.front().first;
     TQHTMLoutHeader& out = *requests.front().second;
     requests.pop_front();
-    // Holds the records until this request is answered and handled.
-    std::shared_ptr<void> const keeper = std::move(keepers_.front());
+    keeper = std::move(keepers_.front());
     keepers_.pop_front();
     Handling handling{this, &lock};
     HandlingScope const scope(handling);
@@ -405,6 +412,22 @@ void TQHTMLStartKontext::EndUse() {
     gate_->Leave();
 }
 
+// Request jobs of one context take the mutex one after the other. One that
+// sleeps on it is woken only after the holder has let go, and the mutex stays
+// unused for the system call and the wake-up, longer than a page takes to
+// render; one that spins takes it at once. At most one job spins, at most
+// 50 µs and less while spins keep failing (a long queue of requests), so
+// spinning never takes more than one processor from the others.
+void TQHTMLStartKontext::TakeMutex(std::unique_lock<std::mutex>& lock) {
+    if (!spinning_.exchange(true, std::memory_order_acquire)) {
+        bool const taken = mutexSpin_.Spin([&] { return lock.try_lock(); });
+        spinning_.store(false, std::memory_order_release);
+        if (taken)
+            return;
+    }
+    lock.lock();
+}
+
 // The body of a request job. The job holds the gate, not the context: a job
 // that starts after the context was retired finds the gate closed and never
 // touches it.
@@ -417,7 +440,15 @@ void TQHTMLStartKontext::RunQueued() {
 }
 
 void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
-    std::lock_guard<std::mutex> lock(mutex);
+    // The job is queued under the mutex, in step with its request, and
+    // started once the mutex is given back: waking its thread meanwhile
+    // would hold up the request job that waits for the mutex.
+    struct StartAfterwards {
+        TQVizuveScheduler2& scheduler;
+        ~StartAfterwards() { scheduler.StartQueued(); }
+    } const start{scheduler_};
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    TakeMutex(lock);
     std::size_t const queued = requests.size();
     TQVizuveJobAtttributes attributes;
     attributes.name = "HTTP request";
@@ -427,7 +458,7 @@ void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     try {
         keepers_.push_back(out.keeper.lock());
         requests.emplace_back(&in, &out);
-        scheduler_.Inject(
+        scheduler_.InjectQueued(
             [this, gate = gate_](TQVizuveJobParametersAndResult* parameters) {
                 if (gate->Enter())
                     RunQueued();

@@ -24,12 +24,14 @@
 // callers that hold a use (Use) and for the job that is handling a request.
 #pragma once
 
+#include "base/job_thread.h"
 #include "contexts/cgi_gateway.h"
 #include "contexts/request_record.h"
 #include "contexts/response_record.h"
 #include "devices/device.h"
 #include "devices/variable_set.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -182,6 +184,8 @@ private:
     struct Gate;
 
     void RunQueued();
+    // Takes `mutex` for a request job, after a short spin (see the source).
+    void TakeMutex(std::unique_lock<std::mutex>& lock);
 
     // Shared with the request jobs, which may run after the context is gone.
     std::shared_ptr<Gate> gate_;
@@ -192,5 +196,8 @@ private:
     // Requests whose program runs with `mutex` given up; under `mutex`. The
     // destructor waits for them on runsDone_.
     unsigned int releasedRuns_ = 0;
+    // A request job spins for `mutex` (at most one at a time).
+    std::atomic<bool> spinning_{false};
+    TQAdaptiveSpin mutexSpin_{std::chrono::microseconds(50)};
     std::condition_variable runsDone_;
 };

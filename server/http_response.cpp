@@ -3,19 +3,23 @@
 #include "server/http_worker.h"
 
 #include "base/exception.h"
+#include "base/job_thread.h"
 #include "base/log_line.h"
 #include "base/string_helpers.h"
 #include "contexts/start_context.h"
 #include "server/error_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
 constexpr std::int64_t kFileBlock = 20480;
 constexpr std::chrono::milliseconds kAnswerWait{500};
+constexpr std::chrono::microseconds kAnswerSpin{100};
 
 // The statuses the worker answers by itself, with the words of their page.
 struct Refusal {
@@ -98,6 +102,7 @@ bool TQStandardWorkerObjectHTTP::AwaitAnswer(std::unique_lock<std::mutex>& lock)
             return true;
     }
     lock.unlock();
+    SpinForAnswer();
     {
         std::unique_lock<std::mutex> answer(exchange_->answerMutex);
         exchange_->answerSignal.wait_for(answer, kAnswerWait, [&] {
@@ -106,6 +111,23 @@ bool TQStandardWorkerObjectHTTP::AwaitAnswer(std::unique_lock<std::mutex>& lock)
     }
     lock.lock();
     return state == 8 && response.GetState() == TQ_RESPONSE_READY;
+}
+
+// A page takes a context a few dozen microseconds; sleeping on the answer
+// signal costs a wake-up of about that much on top. So the answering job
+// first watches the state word for a while (up to 100 µs), if few others do
+// (spinning jobs take whole processors from the rest).
+void TQStandardWorkerObjectHTTP::SpinForAnswer() {
+    static std::atomic<unsigned int> spinning{0};
+    static unsigned int const most = std::max(1u, std::thread::hardware_concurrency() / 4);
+    // Shortened while answers keep taking longer (requests queue at their
+    // context): then spinning would only take processors from the others.
+    static TQAdaptiveSpin spin(kAnswerSpin);
+    if (spinning.fetch_add(1, std::memory_order_relaxed) < most)
+        spin.Spin([this] {
+            return response.GetState() == TQ_RESPONSE_READY || buffer->closed || !alive;
+        });
+    spinning.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TQStandardWorkerObjectHTTP::WriteAccessLog() {
@@ -255,25 +277,37 @@ void TQStandardWorkerObjectHTTP::EndCycle() {
         closing_ = true;
     else
         buffer->deadline = SecondsFromNow(limits.idle);
-    cycleSignal_.notify_all();
+    // The reading job is woken once the answer has been sent
+    // (ManageOutgoingDataWO): woken now, it would only wait for the state
+    // mutex and then for the peer, which has not got the answer yet.
+    cycleEnded_ = true;
 }
 
 void TQStandardWorkerObjectHTTP::ManageOutgoingDataWO() {
     buffer->ManageOutgoingData();
-    std::lock_guard<std::mutex> lock(stateMutex);
-    if (!closing_)
-        return;
+    bool wake = false;
     {
-        std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
-        if (buffer->outgoing.length() > 0 && !buffer->closed)
-            return;
+        std::lock_guard<std::mutex> lock(stateMutex);
+        wake = cycleEnded_;
+        cycleEnded_ = false;
+        bool drained = false;
+        if (closing_) {
+            std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
+            drained = buffer->outgoing.length() == 0 || buffer->closed;
+        }
+        if (drained) {
+            buffer->ShutdownSend();
+            closing_ = false;
+            lingering_ = true;
+            lingerUntil_ = Clock::now() + limits.linger;
+            buffer->deadline = SecondsFromNow(limits.linger);
+            wake = true;
+        }
     }
-    buffer->ShutdownSend();
-    closing_ = false;
-    lingering_ = true;
-    lingerUntil_ = Clock::now() + limits.linger;
-    buffer->deadline = SecondsFromNow(limits.linger);
-    cycleSignal_.notify_all();
+    // Notified after the mutex is given back, so the woken job does not
+    // wait for it at once.
+    if (wake)
+        cycleSignal_.notify_all();
 }
 
 bool TQStandardWorkerObjectHTTP::CycleFinished() {

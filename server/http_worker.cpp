@@ -60,7 +60,19 @@ int TQStandardWorkerObjectHTTP::ManageIncomingDataWO() {
         if (InFlight()) {
             // Nothing is read while an answer is on its way: a peer that
             // sends request after request cannot fill memory, and the answer
-            // goes out before the next request is parsed.
+            // goes out before the next request is parsed. A peer that waits
+            // for the answer sends nothing before it is out, by when the
+            // cycle has ended: so the job first waits for the peer (without
+            // reading), which saves it a wake-up at the end of the cycle and
+            // another for the peer. Only when the peer sends meanwhile does
+            // it wait for the end of the cycle.
+            lock.unlock();
+            int const peer = buffer->WaitReadable(kAnswerWait.count());
+            lock.lock();
+            if (buffer->closed)
+                throw TQException("connection closed", __LINE__, "src");
+            if (peer == 0 && InFlight())
+                return 0;
             cycleSignal_.wait_for(lock, kAnswerWait,
                                   [&] { return !InFlight() || buffer->closed || !alive; });
             if (buffer->closed)

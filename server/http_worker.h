@@ -71,8 +71,9 @@ public:
     TQContextNote* Dispatch0_1(std::atomic<bool>& ready, std::condition_variable& wake) override;
     // Reads the connection: 1 when there is something for Dispatch0_1 (new
     // bytes, a request already received, a passed deadline), 0 otherwise.
-    // While an answer is on its way it reads nothing and waits up to 500 ms
-    // for the answer to be sent. Throws TQException when the connection has
+    // While an answer is on its way it reads nothing: it waits up to 500 ms
+    // for the peer to send (a peer that waits for the answer sends after
+    // it), and for the answer to be sent when the peer sent meanwhile. Throws TQException when the connection has
     // ended (the buffer's exceptions, "connection closed").
     int ManageIncomingDataWO() override;
     // Sends what is queued; after an answer that closes the connection, ends
@@ -129,6 +130,7 @@ private:
 
     // Response side.
     bool AwaitAnswer(std::unique_lock<std::mutex>& lock);
+    void SpinForAnswer();
     void WriteAccessLog();
     TQContextNote* TakeNote();
     void BuildErrorPage(int code);
@@ -144,6 +146,7 @@ private:
     bool shortFile_ = false;   // a file ended before its announced length
     bool closing_ = false;     // the last answer closes the connection once sent
     bool lingering_ = false;   // sent; dropping what the peer still sends
+    bool cycleEnded_ = false;  // an answer was queued; the reading job is woken once it is sent
     Clock::time_point headDeadline_;
     Clock::time_point lingerUntil_;
     std::condition_variable cycleSignal_; // with stateMutex: an answer cycle ended

@@ -8,12 +8,18 @@
 
 #include <cerrno>
 #include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 
 namespace {
 
-constexpr int kBacklog = 16;
+// Connections the system completes before the accept loop takes them: as
+// many as the server holds at once. With 16, a burst of new connections (a
+// few browsers loading pages at once) overflowed the queue, and each dropped
+// one stalled for the peer's retry after a second or more.
+constexpr int kBacklog = 256;
 constexpr int kBufferIncrement = 8192;
 constexpr std::size_t kMostRefused = 64;
 constexpr std::chrono::seconds kRefusedLinger{2};
@@ -99,6 +105,10 @@ TQStandardWorkerObject* TQNarvoInterfaceDeviceHTTP::AcceptNewIncomingConnection(
         return nullptr;
     }
     std::unique_ptr<TQSocketIPvx> socket = std::move(pending);
+    // An answer goes out in one write; Nagle's algorithm would hold the
+    // next answer on a kept-alive connection until the peer's delayed ACK.
+    int const noDelay = 1;
+    ::setsockopt(socket->Descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     if (application && !application->connections_->Admit()) {
         Refuse(std::move(socket));
         return nullptr;

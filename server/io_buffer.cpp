@@ -35,6 +35,10 @@ void TQStandardIOBuffer::ManageOutgoingData() {}
 
 void TQStandardIOBuffer::ShutdownSend() {}
 
+int TQStandardIOBuffer::WaitReadable(long) {
+    return -1;
+}
+
 bool TQStandardIOBuffer::ContextClosed() {
     return closed.load();
 }
@@ -84,6 +88,10 @@ int TQStandardIOBufferTCPIP::ManageIncomingData() {
 
 void TQStandardIOBufferTCPIP::ManageOutgoingData() {
     SendData();
+}
+
+int TQStandardIOBufferTCPIP::WaitReadable(long milliseconds) {
+    return socket->Poll(milliseconds) > 0 ? 1 : 0;
 }
 
 void TQStandardIOBufferTCPIP::ShutdownSend() {

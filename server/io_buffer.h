@@ -35,6 +35,10 @@ public:
     virtual int ManageIncomingData();
     // Sends what `outgoing` holds. The base sends nothing.
     virtual void ManageOutgoingData();
+    // Waits up to the time for received bytes without reading them: 1 when
+    // some are there (or the connection ended), 0 when none came, -1 when
+    // this buffer cannot watch its connection (the base: at once).
+    virtual int WaitReadable(long milliseconds);
     // The closed flag.
     virtual bool ContextClosed();
     // Ends the sending direction (the peer reads the end of the stream) while
@@ -77,6 +81,7 @@ public:
     // SendData().
     void ManageOutgoingData() override;
     void ShutdownSend() override;
+    int WaitReadable(long milliseconds) override;
 
     // One read of the socket into data; count is 0 at the end of the stream or
     // on failure. Returns 0.

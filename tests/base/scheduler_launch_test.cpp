@@ -92,6 +92,7 @@ TEST_F(RefusedThreads, ServiceThreadsAreStartedByTheNextInject) {
 TEST_F(RefusedThreads, JobStaysQueuedUntilItsThreadCanBeCreated) {
     std::atomic<int> runs{0};
     TQVizuveScheduler2 scheduler;
+    scheduler.SetThreadCache(0, std::chrono::milliseconds(0)); // every run needs a new thread
     unsigned int warmUp = scheduler.Inject(Count(runs), nullptr, Named("warm-up"));
     ASSERT_TRUE(Eventually([&] { return scheduler.IsReady(warmUp); }));
 
@@ -113,6 +114,7 @@ TEST_F(RefusedThreads, StopReturnsWhileAJobWaitsForItsThread) {
     unsigned int id;
     {
         TQVizuveScheduler2 scheduler;
+        scheduler.SetThreadCache(0, std::chrono::milliseconds(0));
         unsigned int warmUp = scheduler.Inject(Count(runs), nullptr, Named("warm-up"));
         ASSERT_TRUE(Eventually([&] { return scheduler.IsReady(warmUp); }));
         refuse = true;
