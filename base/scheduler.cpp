@@ -361,7 +361,7 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen, bool pa
             }
             Run run = Run::LaunchParked(body, stack_bytes_, threads_);
             if (!run.valid())
-                break; // left to the cycle thread
+                break;                      // left to the cycle thread
             runs.push_back(std::move(run)); // reserved: cannot fail
         }
     } catch (std::exception const& e) {

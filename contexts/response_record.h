@@ -131,11 +131,11 @@ public:
     std::string location;
     std::unique_ptr<char[]> content; // the body
     int contentSize = 0;
-    int useContent = 0;             // 1: the body is `content`; 0: a file or none
+    int useContent = 0; // 1: the body is `content`; 0: a file or none
     std::atomic<TQResponseState> state{TQ_RESPONSE_IDLE};
-    std::int64_t bytesSent = 0;     // body bytes the worker has queued
+    std::int64_t bytesSent = 0;               // body bytes the worker has queued
     TQHTMLStartKontext* newContext = nullptr; // owned until the worker takes it
-    std::map<std::string, int> declareIds;     // where to file newContext (0: main id)
+    std::map<std::string, int> declareIds;    // where to file newContext (0: main id)
     TQHTTPScheme scheme = TQ_SCHEME_OK;
     std::string schemeText;
     std::list<std::string> removeIds; // contexts to remove after this answer

@@ -1,7 +1,7 @@
 #include "contexts/start_context.h"
 
-#include "base/logger.h"
 #include "base/job_thread.h"
+#include "base/logger.h"
 #include "base/scheduler.h"
 #include "contexts/browser_script.h"
 #include "contexts/page_worker.h"

@@ -51,7 +51,7 @@ std::time_t SecondsFromNow(std::chrono::seconds span) {
 }
 
 bool IsRegularFile(std::string const& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -142,8 +142,8 @@ void TQStandardWorkerObjectHTTP::WriteAccessLog() {
     std::string const line =
         host + " - " + text(connection, "protocol") + " - [" + request.requestTime.AsStringL() +
         "] \"" + TQStripTrailingWhitespaces(text(request.headers, "#first_line"), "\r\n") +
-        "\" --> " + std::to_string(response.status) + " " +
-        std::to_string(response.contentLength) + " \"" + referer + "\" \"" +
+        "\" --> " + std::to_string(response.status) + " " + std::to_string(response.contentLength) +
+        " \"" + referer + "\" \"" +
         TQStripTrailingWhitespaces(text(request.headers, "user-agent"), "\r\n") + "\"";
     TQLogLine(TQ_LOG_ACCESS, line);
 }

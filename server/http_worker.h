@@ -73,8 +73,9 @@ public:
     // bytes, a request already received, a passed deadline), 0 otherwise.
     // While an answer is on its way it reads nothing: it waits up to 500 ms
     // for the peer to send (a peer that waits for the answer sends after
-    // it), and for the answer to be sent when the peer sent meanwhile. Throws TQException when the connection has
-    // ended (the buffer's exceptions, "connection closed").
+    // it), and for the answer to be sent when the peer sent meanwhile.
+    // Throws TQException when the connection has ended (the buffer's
+    // exceptions, "connection closed").
     int ManageIncomingDataWO() override;
     // Sends what is queued; after an answer that closes the connection, ends
     // the sending direction and drops what the peer still sends for a while.
@@ -139,14 +140,14 @@ private:
     void OpenFile();
     void EndCycle();
 
-    TQHeadVerdict verdict_;    // how the current request goes on
-    TQChunkedDecoder chunks_;  // the current request's chunked body
-    int refused_ = 0;          // status the worker answers the request with itself
-    bool timedOut_ = false;    // the peer fell silent in the middle of a request
-    bool shortFile_ = false;   // a file ended before its announced length
-    bool closing_ = false;     // the last answer closes the connection once sent
-    bool lingering_ = false;   // sent; dropping what the peer still sends
-    bool cycleEnded_ = false;  // an answer was queued; the reading job is woken once it is sent
+    TQHeadVerdict verdict_;   // how the current request goes on
+    TQChunkedDecoder chunks_; // the current request's chunked body
+    int refused_ = 0;         // status the worker answers the request with itself
+    bool timedOut_ = false;   // the peer fell silent in the middle of a request
+    bool shortFile_ = false;  // a file ended before its announced length
+    bool closing_ = false;    // the last answer closes the connection once sent
+    bool lingering_ = false;  // sent; dropping what the peer still sends
+    bool cycleEnded_ = false; // an answer was queued; the reading job is woken once it is sent
     Clock::time_point headDeadline_;
     Clock::time_point lingerUntil_;
     std::condition_variable cycleSignal_; // with stateMutex: an answer cycle ended
