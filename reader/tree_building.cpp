@@ -275,9 +275,7 @@ TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source
         // a word: its document type stays, anything else is refused.
         if (!xml)
             return nullptr;
-        bool const doctype =
-            (whole.compare(0, 9, "<!DOCTYPE") == 0 || whole.compare(0, 9, "<!doctype") == 0) &&
-            whole.size() > 10 && TQIsSpaceByte(whole[9]);
+        bool const doctype = TQIsDoctypeAt(whole, 0);
         if (!doctype)
             throw TQException("ERROR: the declaration at byte " + std::to_string(node.posstart) +
                                   " cannot be kept: " + whole.substr(0, 40),
