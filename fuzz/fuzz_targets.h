@@ -40,48 +40,6 @@ inline void PexoFuzzHTMLListing(std::string text) {
     listing.writebuffer();
 }
 
-// An HTML page read into a document, which is then printed and read again,
-// and listed.
-inline void PexoFuzzHTMLDocument(std::uint8_t const* data, std::size_t size) {
-    std::string const text(reinterpret_cast<char const*>(data), size);
-    PexoFuzzHTMLListing(text);
-    TQDataReader reader;
-    TQHTML_Document2 doc;
-    try {
-        if (!reader.ReadHTMLDocumentFromString(text, doc, 0))
-            return;
-    } catch (TQException const&) {
-        return;
-    }
-    std::string const printed = doc.GetBuffer();
-    TQHTML_Document2 again;
-    try {
-        reader.ReadHTMLDocumentFromString(printed, again, 0);
-    } catch (TQException const&) {
-    }
-}
-
-// A text read with the XML grammar alone, the way configuration and storage
-// files are read, and the result printed.
-inline void PexoFuzzXMLGrammar(std::uint8_t const* data, std::size_t size) {
-    std::string const text(reinterpret_cast<char const*>(data), size);
-    TQDTDs grammars;
-    auto xml = std::make_unique<TQDTD_XML>();
-    TQDTD*& slot = grammars["XMLdocument"];
-    slot = xml.release();
-    TQDataReader reader;
-    std::unique_ptr<TQXMLComplexElement> document;
-    try {
-        document.reset(reader.Read(text, grammars, "XMLdocument", "Document", 0));
-    } catch (TQException const&) {
-        return;
-    }
-    if (document) {
-        std::ostringstream out;
-        document->print(out);
-    }
-}
-
 // One read and print of the round trip: false when the read fails (with
 // TQException; anything else escapes).
 inline bool PexoReadAndPrintHTML(std::string const& text, std::string& printed) {
@@ -115,6 +73,25 @@ inline bool PexoReadAndPrintXML(std::string const& text, std::string& printed) {
     document->print(out);
     printed = out.str();
     return true;
+}
+
+// An HTML page read into a document, which is then printed and read again,
+// and listed.
+inline void PexoFuzzHTMLDocument(std::uint8_t const* data, std::size_t size) {
+    std::string const text(reinterpret_cast<char const*>(data), size);
+    PexoFuzzHTMLListing(text);
+    std::string printed;
+    if (!PexoReadAndPrintHTML(text, printed))
+        return;
+    std::string again;
+    PexoReadAndPrintHTML(printed, again);
+}
+
+// A text read with the XML grammar alone, the way configuration and storage
+// files are read, and the result printed.
+inline void PexoFuzzXMLGrammar(std::uint8_t const* data, std::size_t size) {
+    std::string printed;
+    PexoReadAndPrintXML(std::string(reinterpret_cast<char const*>(data), size), printed);
 }
 
 // Read, print, read, print: a text that reads at all prints as a text that

@@ -59,13 +59,6 @@ std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::si
     return end == npos ? text.size() : end;
 }
 
-// Whether a document type declaration starts at pos: "<!DOCTYPE" or
-// "<!doctype" and a blank.
-bool IsDoctypeAt(std::string const& text, std::size_t pos) {
-    return (StartsWith(text, pos, "<!DOCTYPE") || StartsWith(text, pos, "<!doctype")) &&
-           pos + 9 < text.size() && TQIsSpaceByte(text[pos + 9]);
-}
-
 // Where a document type declaration ends, its ">" searched from `from`: one
 // past the first ">", or, when an internal subset opens with "[" before that,
 // one past the ">" behind the subset's "]", so that the declarations inside
@@ -308,7 +301,7 @@ TQDTDElementStruct* TQDTDElement_CommentXML::Read(std::string& text, TQDTDElemen
     } else if (StartsWith(text, pos, "<![CDATA[")) {
         std::size_t close = scope.Find("]]>", pos + 9);
         end = close == npos ? npos : close + 3;
-    } else if (IsDoctypeAt(text, pos)) {
+    } else if (TQIsDoctypeAt(text, pos)) {
         // A doctype (in XML, or a second one in a page), with its subset.
         end = DoctypeEnd(scope, pos + 10);
     } else if (StartsWith(text, pos, "<!")) {

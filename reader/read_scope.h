@@ -148,6 +148,14 @@ inline bool TQIsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Whether a document type declaration starts at pos: "<!DOCTYPE" or
+// "<!doctype" and a blank.
+inline bool TQIsDoctypeAt(std::string const& text, std::size_t pos) {
+    return pos < text.size() && text.size() - pos > 9 &&
+           (text.compare(pos, 9, "<!DOCTYPE") == 0 || text.compare(pos, 9, "<!doctype") == 0) &&
+           TQIsSpaceByte(text[pos + 9]);
+}
+
 // Makes the root for a production called without a parent and deletes it again
 // unless the production matched, so that no match leaves nothing behind.
 class TQRootGuard {

@@ -1,6 +1,7 @@
 #include "reader/tree_building.h"
 
 #include "base/exception.h"
+#include "base/text_bytes.h"
 #include "model/css/css_document.h"
 #include "model/html_document.h"
 #include "model/html_element.h"
@@ -35,6 +36,15 @@ TQXMLComplexElement* BuildChild(std::string& source, TQDTDElementStruct& child) 
     if (child.dtd == nullptr)
         throw TQException("ERROR: a parse node without a grammar", __LINE__, "src");
     return child.dtd->Production(child.name).CreateRTObject(source, child);
+}
+
+// The raw content of a script or style element: a line feed that the element
+// prints before its content is not content, and one read back from a printed
+// page must not gain another line each time.
+std::string WithoutLeadingLineFeed(std::string content) {
+    if (!content.empty() && content.front() == '\n')
+        content.erase(0, 1);
+    return content;
 }
 
 // Whether a style sheet prints as a text that the CSS grammar reads back to
@@ -83,9 +93,7 @@ TQXMLComplexElement* BuildStyleSheet(std::string& source, TQDTDElementStruct& no
         return sheet.release();
     std::size_t const from = node.posstart;
     std::size_t const to = std::max<std::size_t>(node.current, node.posend);
-    std::string content = source.substr(from, to > from ? to - from : 0);
-    if (!content.empty() && content.front() == '\n')
-        content.erase(0, 1);
+    std::string content = WithoutLeadingLineFeed(TQByteRange(source, from, to));
     if (content.empty())
         return nullptr;
     return new TQCSSHandler(std::move(content));
@@ -267,9 +275,7 @@ TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source
         // a word: its document type stays, anything else is refused.
         if (!xml)
             return nullptr;
-        bool const doctype =
-            (whole.compare(0, 9, "<!DOCTYPE") == 0 || whole.compare(0, 9, "<!doctype") == 0) &&
-            whole.size() > 10 && TQIsSpaceByte(whole[9]);
+        bool const doctype = TQIsDoctypeAt(whole, 0);
         if (!doctype)
             throw TQException("ERROR: the declaration at byte " + std::to_string(node.posstart) +
                                   " cannot be kept: " + whole.substr(0, 40),
@@ -299,11 +305,7 @@ TQXMLComplexElement* TQDTDElement_ProcInstXML::CreateRTObject(std::string& sourc
 TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& source,
                                                                TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
-        // A script element prints a line feed before its script: one read
-        // back from a printed page must not gain another line each time.
-        std::string script = TQNodeText(source, node);
-        if (!script.empty() && script.front() == '\n')
-            script.erase(0, 1);
+        std::string script = WithoutLeadingLineFeed(TQNodeText(source, node));
         // No script, no child: an empty one would print a line of its own.
         if (script.empty())
             return nullptr;
@@ -314,11 +316,7 @@ TQXMLComplexElement* TQDTDElement_JSscriptHTML::CreateRTObject(std::string& sour
 TQXMLComplexElement* TQDTDElement_CSSstyleHTML::CreateRTObject(std::string& source,
                                                                TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
-        // As a script: the line feed a style element prints before its
-        // content is not content.
-        std::string sheet = TQNodeText(source, node);
-        if (!sheet.empty() && sheet.front() == '\n')
-            sheet.erase(0, 1);
+        std::string sheet = WithoutLeadingLineFeed(TQNodeText(source, node));
         if (sheet.empty())
             return nullptr;
         return new TQCSSHandler(std::move(sheet));
