@@ -6,21 +6,6 @@
 
 #include <thread>
 
-namespace {
-
-// Registers a member function of the application context as a command; a
-// command map copied into another kind of context leaves it unanswered.
-template <class Member>
-TQContextCommand Command(Member member) {
-    return [member](TQHTMLStartKontextN* context, TQHTMLinHeader& in, TQHTMLoutHeader& out,
-                    std::string name) {
-        if (auto* own = dynamic_cast<TQHTMLKontextN*>(context))
-            (own->*member)(in, out, std::move(name));
-    };
-}
-
-} // namespace
-
 std::string TQReloadStatusScript() {
     return "\n"
            "//reloading the page periodically\n"
@@ -59,10 +44,10 @@ TQHTMLKontextN::TQHTMLKontextN(TQContextHost* host, unsigned int contextNumber, 
                           [](TQHTMLStartKontextN*, TQNarvoApplication*) {
                               return static_cast<TQHTMLStartKontextN*>(nullptr);
                           }) {
-    commands["/narvowidget.handler"] = Command(&TQHTMLKontextN::RequestWidget);
-    commands["/reloadstatuspage"] = Command(&TQHTMLKontextN::_CommandReloadStatusPage);
-    commands["/reloadstatuspageA"] = Command(&TQHTMLKontextN::_CommandReloadStatusPage);
-    commands["reloadstatuspage"] = Command(&TQHTMLKontextN::_CommandReloadStatusPage);
+    commands["/narvowidget.handler"] = TQMemberCommand(&TQHTMLKontextN::RequestWidget);
+    commands["/reloadstatuspage"] = TQMemberCommand(&TQHTMLKontextN::_CommandReloadStatusPage);
+    commands["/reloadstatuspageA"] = TQMemberCommand(&TQHTMLKontextN::_CommandReloadStatusPage);
+    commands["reloadstatuspage"] = TQMemberCommand(&TQHTMLKontextN::_CommandReloadStatusPage);
 }
 
 TQHTMLKontextN::~TQHTMLKontextN() = default;

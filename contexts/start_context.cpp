@@ -72,6 +72,12 @@ struct TQHTMLStartKontext::Gate {
         if (--inside == 0)
             left.notify_all();
     }
+    // Lets nobody new in and waits for those inside to leave.
+    void Close() {
+        std::unique_lock<std::mutex> lock(mutex);
+        closed = true;
+        left.wait(lock, [this] { return inside == 0; });
+    }
 };
 
 TQHTMLStartKontext::TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned int contextNumber)
@@ -83,14 +89,10 @@ TQHTMLStartKontext::TQHTMLStartKontext(TQVizuveScheduler2& scheduler, unsigned i
 }
 
 TQHTMLStartKontext::~TQHTMLStartKontext() {
-    {
-        // A request job still inside finishes first (deleting a context that
-        // was not retired: its derived part is already gone, but the rest
-        // stays valid until the job has left).
-        std::unique_lock<std::mutex> lock(gate_->mutex);
-        gate_->closed = true;
-        gate_->left.wait(lock, [this] { return gate_->inside == 0; });
-    }
+    // A request job still inside finishes first (deleting a context that
+    // was not retired: its derived part is already gone, but the rest stays
+    // valid until the job has left).
+    gate_->Close();
     std::unique_lock<std::mutex> lock(mutex);
     runsDone_.wait(lock, [this] { return releasedRuns_ == 0; });
     for (auto& request : requests)
@@ -390,11 +392,7 @@ std::string TQHTMLStartKontext::GetMainContextID() const {
 }
 
 void TQHTMLStartKontext::Retire() {
-    {
-        std::unique_lock<std::mutex> lock(gate_->mutex);
-        gate_->closed = true;
-        gate_->left.wait(lock, [this] { return gate_->inside == 0; });
-    }
+    gate_->Close();
     std::lock_guard<std::mutex> lock(mutex);
     for (auto& request : requests) {
         request.second->status = 404;

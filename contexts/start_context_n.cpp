@@ -14,13 +14,6 @@
 
 namespace {
 
-// Registers a member function of the context as a command.
-template <class Member>
-TQContextCommand Command(Member member) {
-    return [member](TQHTMLStartKontextN* context, TQHTMLinHeader& in, TQHTMLoutHeader& out,
-                    std::string name) { (context->*member)(in, out, std::move(name)); };
-}
-
 TQVizuveScheduler2& SchedulerOf(TQContextHost* host) {
     if (!host)
         throw TQException("a context needs its application", __LINE__, "src");
@@ -58,11 +51,11 @@ TQHTMLStartKontextN::TQHTMLStartKontextN(TQContextHost* host, unsigned int conte
     SetStartpath(_GetExtendedParam("startpath", "nix"));
     SetCGIBinpath(_GetExtendedParam("cgibinpath", ""));
     if (extendedParams.count("no_standard_handler") == 0) {
-        commands["/index.html"] = Command(&TQHTMLStartKontextN::CommandIndex);
-        commands["/"] = Command(&TQHTMLStartKontextN::CommandIndex);
-        commands["narvoreloadcommand"] = Command(&TQHTMLStartKontextN::CommandIndex);
+        commands["/index.html"] = TQMemberCommand(&TQHTMLStartKontextN::CommandIndex);
+        commands["/"] = TQMemberCommand(&TQHTMLStartKontextN::CommandIndex);
+        commands["narvoreloadcommand"] = TQMemberCommand(&TQHTMLStartKontextN::CommandIndex);
         commands["narvowidgethandler"] =
-            Command(&TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern);
+            TQMemberCommand(&TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern);
     }
     std::signal(SIGPIPE, &TQHTMLStartKontextN::SignalHandler);
 }

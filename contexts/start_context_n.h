@@ -52,6 +52,18 @@ using TQContextFactory =
 using TQContextCommand =
     std::function<void(TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader&, std::string)>;
 
+// A member function of a context class as a command. A command map copied
+// into a context of another kind leaves the command unanswered.
+template <class Context>
+TQContextCommand TQMemberCommand(void (Context::*member)(TQHTMLinHeader&, TQHTMLoutHeader&,
+                                                         std::string)) {
+    return [member](TQHTMLStartKontextN* context, TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                    std::string name) {
+        if (auto* own = dynamic_cast<Context*>(context))
+            (own->*member)(in, out, std::move(name));
+    };
+}
+
 // The browser event that makes an element submit a command form.
 enum TQEventAttribute : std::int32_t {
     TQ_EVENT_CLICK = 0, // "onclick"

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -87,11 +86,7 @@ int TQHTMLStartKontext::_check_path(std::string& path) {
     }
     if (path.back() != '/')
         path += '/';
-    DIR* const directory = ::opendir(path.substr(0, path.size() - 1).c_str());
-    if (!directory)
-        return 0;
-    ::closedir(directory);
-    return 1;
+    return TryOpenDirectory(path.substr(0, path.size() - 1), false) ? 1 : 0;
 }
 
 int TQHTMLStartKontext::_URL_request_check(TQHTMLinHeader& in, TQHTMLoutHeader& out) {

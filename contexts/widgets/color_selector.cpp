@@ -19,17 +19,6 @@ constexpr char kDialogId[] = "tqColorDialog";
 constexpr char kDialogLook[] =
     "background-color:#eeeeee;width:380px;height:280px;border-style:solid;border-width:1px;";
 
-// Registers a member function of the selector as a command; a command map
-// copied into another kind of context leaves it unanswered.
-template <class Member>
-TQContextCommand Command(Member member) {
-    return [member](TQHTMLStartKontextN* context, TQHTMLinHeader& in, TQHTMLoutHeader& out,
-                    std::string name) {
-        if (auto* own = dynamic_cast<TQHTMLColorSelectorN*>(context))
-            (own->*member)(in, out, std::move(name));
-    };
-}
-
 // The four texts both forms need: an action (or a text not used), red,
 // green and blue.
 void CheckTexts(std::vector<std::string> const& v) {
@@ -128,9 +117,9 @@ TQHTMLColorSelectorN::TQHTMLColorSelectorN(TQContextHost* host, unsigned int con
         script->ReplaceAttributeContent("src", "color.js?narvoid=" + id);
     SetSize(385, 285);
     InsertFormNarvoid(id);
-    commands["OK.cmd"] = Command(&TQHTMLColorSelectorN::CommandColorSelectorOK);
-    commands["Cancel.cmd"] = Command(&TQHTMLColorSelectorN::CommandColorSelectorCancel);
-    commands["/color.js"] = Command(&TQHTMLColorSelectorN::CommandColorSelectorScript);
+    commands["OK.cmd"] = TQMemberCommand(&TQHTMLColorSelectorN::CommandColorSelectorOK);
+    commands["Cancel.cmd"] = TQMemberCommand(&TQHTMLColorSelectorN::CommandColorSelectorCancel);
+    commands["/color.js"] = TQMemberCommand(&TQHTMLColorSelectorN::CommandColorSelectorScript);
 }
 
 TQHTMLColorSelectorN::~TQHTMLColorSelectorN() = default;

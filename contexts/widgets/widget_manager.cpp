@@ -254,20 +254,13 @@ std::string TQWidgetManager::AddWidgetObject(std::string id, TQHTMLStartKontextN
     TQXMLComplexElement* element = id.empty() ? nullptr : currentDocument->FindObject("id", id);
     if (!element)
         return std::string();
-    auto const found = widgets.find(id);
-    if (found != widgets.end()) {
-        TQXMLComplexElement* const before = found->second.element;
-        found->second.element = element;
-        found->second.handlers[event] = std::move(handler);
-        Link(element);
-        if (before != element)
-            Unlink(before);
-    } else {
-        TQWidgetHandlerSet& set = widgets[id];
-        set.element = element;
-        set.handlers[event] = std::move(handler);
-        Link(element);
-    }
+    TQWidgetHandlerSet& set = widgets[id];
+    TQXMLComplexElement* const before = set.element; // null for a new registration
+    set.element = element;
+    set.handlers[event] = std::move(handler);
+    Link(element);
+    if (before != element)
+        Unlink(before);
     if (parameters.count("silent") != 0)
         return std::string();
     std::string const call = "narvowidgethandler(this, '" + event + "');";

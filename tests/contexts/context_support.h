@@ -66,26 +66,38 @@ inline std::shared_ptr<Exchange> Request(TQRequestType type, std::string const& 
     return exchange;
 }
 
-// Waits (a deadlock guard only) until the context has answered.
-inline void AwaitAnswer(Exchange& exchange) {
+// Waits (a deadlock guard only) until the context has answered; false when
+// it never did.
+inline bool AwaitReady(Exchange& exchange) {
     std::unique_lock<std::mutex> guard(exchange.lock);
-    ASSERT_TRUE(exchange.signal.wait_for(guard, std::chrono::seconds(30), [&] {
-        return exchange.out.GetState() == TQ_RESPONSE_READY;
-    }));
+    return exchange.signal.wait_for(guard, std::chrono::seconds(30),
+                                    [&] { return exchange.out.GetState() == TQ_RESPONSE_READY; });
 }
 
-// Hands the request to the context and waits for the answer.
-inline void Serve(TQHTMLStartKontext& context, Exchange& exchange) {
+inline void AwaitAnswer(Exchange& exchange) {
+    ASSERT_TRUE(AwaitReady(exchange));
+}
+
+// Hands the request to the context's entry for its type.
+inline void Enter(TQHTMLStartKontext& context, Exchange& exchange) {
     if (exchange.in.requestType == TQ_REQUEST_POST)
         context.HTMLPostIN(exchange.in, exchange.out);
     else if (exchange.in.requestType == TQ_REQUEST_NARVO)
         context.HTMLNarvoIN(exchange.in, exchange.out);
     else
         context.HTMLGetIN(exchange.in, exchange.out);
+}
+
+// Hands the request to the context and waits for the answer.
+inline void Serve(TQHTMLStartKontext& context, Exchange& exchange) {
+    Enter(context, exchange);
     AwaitAnswer(exchange);
 }
 
+inline std::string Body(TQHTMLoutHeader const& out) {
+    return std::string(out.content.get(), static_cast<std::size_t>(out.contentSize));
+}
+
 inline std::string Body(Exchange const& exchange) {
-    return std::string(exchange.out.content.get(),
-                       static_cast<std::size_t>(exchange.out.contentSize));
+    return Body(exchange.out);
 }

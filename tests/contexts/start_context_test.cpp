@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "base/scheduler.h"
+#include "context_support.h"
 #include "contexts/browser_script.h"
 #include "contexts/page_worker.h"
 #include "support/recording_context.h"
@@ -18,47 +19,6 @@
 #include <thread>
 
 namespace {
-
-// The records of one request in a block of their own, as the HTTP worker
-// keeps them: the response's keeper points at the block.
-struct Exchange {
-    TQHTMLinHeader in;
-    TQHTMLoutHeader out;
-    std::mutex lock;
-    std::condition_variable signal;
-};
-
-std::shared_ptr<Exchange> MakeExchange(TQRequestType type, std::string path = "/") {
-    auto exchange = std::make_shared<Exchange>();
-    exchange->out.Reset(&exchange->signal, &exchange->lock);
-    exchange->out.keeper = exchange;
-    exchange->in.requestType = type;
-    exchange->in.target = path;
-    exchange->in.path = path;
-    exchange->in.dirPart = path.substr(0, path.rfind('/'));
-    exchange->in.lastPart = path.substr(path.rfind('/') + 1);
-    return exchange;
-}
-
-void Enter(TQHTMLStartKontext& context, Exchange& exchange) {
-    switch (exchange.in.requestType) {
-    case TQ_REQUEST_POST:
-        context.HTMLPostIN(exchange.in, exchange.out);
-        break;
-    case TQ_REQUEST_NARVO:
-        context.HTMLNarvoIN(exchange.in, exchange.out);
-        break;
-    default:
-        context.HTMLGetIN(exchange.in, exchange.out);
-    }
-}
-
-// Waits (a deadlock guard only) for the answer.
-bool AwaitReady(Exchange& exchange) {
-    std::unique_lock<std::mutex> guard(exchange.lock);
-    return exchange.signal.wait_for(guard, std::chrono::seconds(30),
-                                    [&] { return exchange.out.GetState() == TQ_RESPONSE_READY; });
-}
 
 TEST(StartContext, ScriptNamesShareOneReadingOfTheClock) {
     TQVizuveScheduler2 scheduler;
@@ -79,7 +39,7 @@ TEST(StartContext, TheDefaultsAnswerNotFound) {
     TQVizuveScheduler2 scheduler;
     TQHTMLStartKontext context(scheduler, 0);
     for (TQRequestType type : {TQ_REQUEST_GET, TQ_REQUEST_POST, TQ_REQUEST_NARVO}) {
-        auto exchange = MakeExchange(type);
+        auto exchange = Request(type, "/");
         Enter(context, *exchange);
         ASSERT_TRUE(AwaitReady(*exchange)) << type;
         EXPECT_EQ(exchange->out.status, 404) << type;
@@ -96,7 +56,7 @@ TEST(StartContext, RequestsAreHandledOneAtATimeInArrivalOrder) {
     std::vector<std::shared_ptr<Exchange>> exchanges;
     for (int i = 0; i < 20; ++i) {
         exchanges.push_back(
-            MakeExchange(i % 2 ? TQ_REQUEST_POST : TQ_REQUEST_GET, "/" + std::to_string(i)));
+            Request(i % 2 ? TQ_REQUEST_POST : TQ_REQUEST_GET, "/" + std::to_string(i)));
         Enter(context, *exchanges.back());
     }
     for (auto& exchange : exchanges) {
@@ -140,7 +100,7 @@ TEST(StartContext, EveryRequestEndsAnswered) {
     RecordingContext context(scheduler);
     for (auto const& c : cases) {
         context.SetAnswer(c.answer);
-        auto exchange = MakeExchange(c.type);
+        auto exchange = Request(c.type, "/");
         context.HTMLGetIN(exchange->in, exchange->out);
         ASSERT_TRUE(AwaitReady(*exchange)) << c.what;
         EXPECT_EQ(exchange->out.status, c.status) << c.what;
@@ -160,8 +120,8 @@ TEST(StartContext, QueuedRecordsOutliveTheirConnection) {
         opened.wait();
         RecordingContext::PageAnswer(in, out);
     });
-    auto first = MakeExchange(TQ_REQUEST_GET, "/first");
-    auto second = MakeExchange(TQ_REQUEST_GET, "/second");
+    auto first = Request(TQ_REQUEST_GET, "/first");
+    auto second = Request(TQ_REQUEST_GET, "/second");
     std::weak_ptr<Exchange> watch = second;
     Enter(context, *first);
     Enter(context, *second);
@@ -179,7 +139,7 @@ TEST(StartContext, QueuedRecordsOutliveTheirConnection) {
 TEST(StartContext, DestroyingAContextAnswersWhatItStillQueues) {
     TQVizuveScheduler2 scheduler;
     scheduler.Stop(); // jobs are taken but never run
-    auto exchange = MakeExchange(TQ_REQUEST_GET);
+    auto exchange = Request(TQ_REQUEST_GET, "/");
     {
         TQHTMLStartKontext context(scheduler, 0);
         context.HTMLGetIN(exchange->in, exchange->out);
@@ -188,10 +148,6 @@ TEST(StartContext, DestroyingAContextAnswersWhatItStillQueues) {
     }
     EXPECT_EQ(exchange->out.GetState(), TQ_RESPONSE_READY);
     EXPECT_EQ(exchange->out.status, 500);
-}
-
-std::string Body(TQHTMLoutHeader const& out) {
-    return std::string(out.content.get(), static_cast<std::size_t>(out.contentSize));
 }
 
 // A page with a text of its own whose handler results the test decides; it
@@ -248,7 +204,7 @@ protected:
     }
 
     std::shared_ptr<Exchange> Run(TQRequestType type, std::string path) {
-        auto exchange = MakeExchange(type, path);
+        auto exchange = Request(type, path);
         Enter(*context, *exchange);
         EXPECT_TRUE(AwaitReady(*exchange)) << path;
         return exchange;
