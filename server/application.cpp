@@ -1,5 +1,6 @@
 #include "server/application.h"
 
+#include "base/string_helpers.h"
 #include "server/interface_device.h"
 #include "server/server_jobs.h"
 
@@ -124,8 +125,7 @@ TQPersistentAppStorage* TQNarvoApplication::GetAppstorage() {
 }
 
 std::string TQNarvoApplication::_GetExtendedParam(std::string key, std::string fallback) {
-    auto const found = extendedParams.find(key);
-    return found == extendedParams.end() ? fallback : found->second;
+    return TQGetMappedValue(extendedParams, key, std::move(fallback));
 }
 
 void TQNarvoApplication::SetConnectionLimit(unsigned int connections) {

@@ -61,7 +61,7 @@ TQHTMLStartKontext* TQNarvoApplication::UseContext(std::string const& id) {
     if (unknown)
         std::cout << "incoming: " + id + " not known.\n" << std::flush;
     else if (!id.empty())
-        __logger.Debugstream(TQ_LOG_REQUEST) << "using known HTML-context: " << id << std::endl;
+        TQLogLine(TQ_LOG_REQUEST, "using known HTML-context: " + id);
     return found;
 }
 
@@ -134,7 +134,7 @@ void TQNarvoApplication::FileContexts(TQContextNote& note) {
         }
     }
     for (std::string const& line : lines)
-        __logger.Debugstream(TQ_LOG_REQUEST) << line << std::endl;
+        TQLogLine(TQ_LOG_REQUEST, line);
     RetireContexts(gone);
 }
 

@@ -81,7 +81,8 @@ bool IsBlank(char c) {
 
 // The value of a parameter in a header value such as
 // `form-data; name="field"; filename="a.txt"`: quoted or a plain token.
-// The name is matched without regard to case. False when absent.
+// The name is matched without regard to case (`wanted` is written in lower
+// case). False when absent.
 bool Parameter(std::string_view value, std::string_view wanted, std::string& result) {
     std::string_view::size_type at = value.find(';');
     while (at != std::string_view::npos) {
@@ -118,7 +119,7 @@ bool Parameter(std::string_view value, std::string_view wanted, std::string& res
                 plain.remove_suffix(1);
             text.assign(plain);
         }
-        if (TQAsciiLowerCase(std::string(name)) == wanted) {
+        if (TQAsciiEqualsLower(name, wanted)) {
             result = text;
             return true;
         }
@@ -137,12 +138,12 @@ bool PartName(std::string_view head, std::string& name) {
             head.substr(start, end == std::string_view::npos ? end : end - start);
         std::string_view::size_type const colon = line.find(':');
         if (colon != std::string_view::npos &&
-            TQAsciiLowerCase(std::string(line.substr(0, colon))) == "content-disposition") {
+            TQAsciiEqualsLower(line.substr(0, colon), "content-disposition")) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && IsBlank(value.front()))
                 value.remove_prefix(1);
             std::string_view const kind = value.substr(0, value.find(';'));
-            if (TQAsciiLowerCase(std::string(kind)) != "form-data")
+            if (!TQAsciiEqualsLower(kind, "form-data"))
                 return false;
             return Parameter(value, "name", name);
         }

@@ -2,7 +2,6 @@
 
 #include "base/byte_buffer.h"
 #include "base/logger.h"
-#include "base/string_helpers.h"
 #include "base/text_bytes.h"
 #include "contexts/request_record.h"
 #include "server/form_decoding.h"
@@ -95,13 +94,13 @@ int LeadingNumber(std::string const& text) {
     return static_cast<int>(value);
 }
 
-// True when the comma-separated list holds the token (any letter case).
+// True when the comma-separated list holds the token (any letter case; the
+// token is written in lower case).
 bool HasToken(std::string const& list, std::string_view token) {
-    std::string const lowered = TQAsciiLowerCase(list);
-    std::string_view rest(lowered);
+    std::string_view rest(list);
     while (!rest.empty()) {
         std::string_view::size_type const comma = rest.find(',');
-        if (TrimBlanks(rest.substr(0, comma)) == token)
+        if (TQAsciiEqualsLower(TrimBlanks(rest.substr(0, comma)), token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -312,7 +311,7 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
         return verdict;
     }
     if (!codings.empty()) {
-        if (TQAsciiLowerCase(std::string(TrimBlanks(codings))) != "chunked") {
+        if (!TQAsciiEqualsLower(TrimBlanks(codings), "chunked")) {
             verdict.status = 501;
             return verdict;
         }
@@ -331,7 +330,7 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
             verdict.persistent = true;
     }
     std::string const* expect = field("expect");
-    if (!http10 && expect && TQAsciiLowerCase(*expect) == "100-continue")
+    if (!http10 && expect && TQAsciiEqualsLower(*expect, "100-continue"))
         verdict.expectContinue = true;
     return verdict;
 }

@@ -11,6 +11,7 @@
 #include "reader/data_reader.h"
 #include "server/application.h"
 #include "storage/app_storage.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -40,18 +41,6 @@ public:
         reader.ReadHTMLDocumentFromString(html, *document, 0);
     }
 };
-
-// Polls a condition (a deadlock guard of 30 s, not a timing check).
-template <class Condition>
-bool Eventually(Condition condition) {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class AppTest : public TempDirTest {
 protected:

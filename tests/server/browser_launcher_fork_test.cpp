@@ -7,6 +7,7 @@
 #include "base/logger.h"
 #include "base/scheduler.h"
 #include "support/capture.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -72,9 +73,7 @@ TEST(BrowserLauncherFork, JobWhoseForkIsRefusedFailsAndIsLogged) {
     {
         TQVizuveScheduler2 scheduler;
         EXPECT_EQ(TQIntention(scheduler).RunApplication(kUrl, "text/html"), 1);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (calls == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Eventually([] { return calls != 0; }, std::chrono::seconds(60));
     }
     refuseCall = 0;
     std::string text;

@@ -7,6 +7,7 @@
 
 #include "base/scheduler.h"
 #include "support/capture.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -99,9 +100,7 @@ protected:
         return ::access(At(name + ".args").c_str(), F_OK) == 0;
     }
     void WaitUntilStarted(std::string const& name) {
-        auto deadline = Clock::now() + kGuard;
-        while (!Started(name) && Clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        Eventually([&] { return Started(name); }, kGuard);
         ASSERT_TRUE(Started(name));
     }
     std::vector<std::string> Arguments(std::string const& name) {

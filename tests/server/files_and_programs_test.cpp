@@ -3,6 +3,7 @@
 // CGI programs (shell scripts) and php-cgi, and read back as the peer would.
 #include "contexts/start_context.h"
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "worker_support.h"
 
@@ -95,13 +96,7 @@ bool Ended(pid_t pid) {
 }
 
 bool EndsWithin(pid_t pid, std::chrono::seconds guard) {
-    auto const deadline = std::chrono::steady_clock::now() + guard;
-    while (!Ended(pid)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return Eventually([&] { return Ended(pid); }, guard);
 }
 
 TEST_F(Site, IndexPagesAndMissingFiles) {

@@ -2,6 +2,7 @@
 // browsers rarely do (pipelining, leaving mid-request, sending too much) and
 // curl for what a real client does.
 #include "http_client.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "test_server.h"
 #include "worker_support.h"
@@ -27,9 +28,7 @@ std::string Get(std::string const& path, std::string const& extra = "") {
 // Waits (a deadlock guard only) until the server has let go of every
 // connection.
 bool AllClosed(TestServer& server) {
-    for (int i = 0; i < 30000 && server.Open() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return server.Open() == 0;
+    return Eventually([&] { return server.Open() == 0; });
 }
 
 TEST(HttpConnection, AKeptAliveConnectionServesRequestAfterRequest) {

@@ -1,16 +1,17 @@
 #include "server/http_worker.h"
 
 #include "base/logger.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "worker_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <cctype>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,7 +82,8 @@ TEST(HttpWorker, RequestsCutAtAnyPositionParseTheSame) {
         {"GET, LF", "GET /lf?x=1 HTTP/1.1\nHost: h\nAccept: */*\n\n", 1},
         {"POST with a form body",
          "POST /form HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+         "Content-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body,
          1},
         {"POST with a chunked body", chunked, 1},
         {"a pipelined pair", kGet + "GET /second HTTP/1.1\r\nHost: h\r\n\r\n", 2},
@@ -113,7 +115,8 @@ TEST(HttpWorker, FormBodiesKeepTheirUtf8) {
     WorkerHarness h;
     std::string const body = "name=caf%C3%A9&latin=caf%E9";
     h.Feed({"POST /f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body});
     auto const seen = h.context.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].form.at("name"), "caf\xC3\xA9");
@@ -173,15 +176,22 @@ TEST(HttpWorker, HostileRequestsAreAnsweredAndTheConnectionClosed) {
         {"bad field", {"GET / HTTP/1.1\r\nHost: h\r\nX :1\r\n\r\n"}, 400},
         {"unknown method", {"DELETE /x HTTP/1.1\r\nHost: h\r\n\r\n"}, 501},
         {"repeated Content-Length",
-         {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc"}, 400},
+         {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc"},
+         400},
         {"overflowing Content-Length",
-         {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999999999999\r\n\r\n"}, 400},
-        {"body over the limit", {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 2000000\r\n\r\n"}, 413},
+         {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999999999999\r\n\r\n"},
+         400},
+        {"body over the limit",
+         {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 2000000\r\n\r\n"},
+         413},
         {"unknown coding", {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: br\r\n\r\n"}, 501},
-        {"bad chunk", {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, 400},
+        {"bad chunk",
+         {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"},
+         400},
         {"chunks over the limit",
          {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n",
-          "80000\r\n" + std::string(0x80000, 'a') + "\r\n", "80001\r\n"}, 413},
+          "80000\r\n" + std::string(0x80000, 'a') + "\r\n", "80001\r\n"},
+         413},
         {"HTTP/3.0", {"GET / HTTP/3.0\r\nHost: h\r\n\r\n"}, 505},
     };
     for (auto const& c : cases) {
@@ -262,8 +272,8 @@ TEST(HttpWorker, AClosingConnectionDropsLateBytesThenEnds) {
 
 TEST(HttpWorker, AClientThatExpectsContinueGetsIt) {
     WorkerHarness h;
-    std::string const sent =
-        h.Feed({"POST /e HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"});
+    std::string const sent = h.Feed(
+        {"POST /e HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"});
     EXPECT_EQ(sent, "HTTP/1.1 100 Continue\r\n\r\n");
     auto const replies = Replies(h.Feed({"body"}));
     ASSERT_EQ(replies.size(), 1u);
@@ -304,8 +314,7 @@ TEST(HttpWorker, AnswersOf400AndMoreCarryTheErrorPage) {
                                        "found or the project was timed out.<br />"),
                   std::string::npos)
             << c.what << replies[0].body;
-        EXPECT_NE(replies[0].body.find("<a href=\"/\" name=\"\">Startseite</a>"),
-                  std::string::npos)
+        EXPECT_NE(replies[0].body.find("<a href=\"/\" name=\"\">Startseite</a>"), std::string::npos)
             << c.what;
         EXPECT_FALSE(h.Closing()) << c.what;
     }
@@ -378,7 +387,8 @@ std::string WithoutTimes(std::string log) {
     std::string const shape = "dddd-dd-dd dd:dd:dd";
     for (std::size_t at = log.find('['); at != std::string::npos; at = log.find('[', at + 1)) {
         std::string const inside = log.substr(at + 1, shape.size());
-        bool matches = inside.size() == shape.size() && log.compare(at + 1 + shape.size(), 1, "]") == 0;
+        bool matches =
+            inside.size() == shape.size() && log.compare(at + 1 + shape.size(), 1, "]") == 0;
         for (std::size_t i = 0; matches && i < shape.size(); ++i)
             matches = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(inside[i])) != 0
                                       : inside[i] == shape[i];
@@ -431,8 +441,7 @@ TEST(HttpWorker, AContextMayAnswerAfterTheConnectionHasEnded) {
     h.worker->Dispatch1(&h.context, true);
     h.worker.reset();
     gate.set_value();
-    for (int i = 0; i < 30000 && !answered; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Eventually([&] { return answered.load(); });
     EXPECT_TRUE(answered);
 }
 
@@ -486,8 +495,8 @@ TEST(HttpWorker, AnIdleConnectionEndsAfterTheServersLimitNotTheClients) {
 class HttpWorkerFiles : public TempDirTest {
 protected:
     // The context answers with the file as the file check would.
-    std::vector<Reply> Serve(WorkerHarness& h, std::string const& name,
-                             std::function<void()> afterCheck = [] {}) {
+    std::vector<Reply> Serve(
+        WorkerHarness& h, std::string const& name, std::function<void()> afterCheck = [] {}) {
         std::string const path = At(name);
         h.context.SetAnswer([path, afterCheck](TQHTMLinHeader& in, TQHTMLoutHeader& out) {
             std::ifstream file(path, std::ios::binary | std::ios::ate);

@@ -3,6 +3,7 @@
 // byte for byte.
 #include "server/application.h"
 #include "storage/app_storage.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "urlclient/library_api.h"
 
@@ -28,13 +29,11 @@ TEST_F(OwnServer, AFileItServesIsDownloadedByteForByte) {
     std::ofstream("root/data.bin", std::ios::binary).write(file.data(), file.size());
 
     TQPersistentAppStorage storage;
-    TQNarvoApplicationServerOnly app(
-        storage, {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP)},
-        TQNarvoApplication::NoContexts(), {{"startpath", "root"}});
+    TQNarvoApplicationServerOnly app(storage,
+                                     {TQNarvoInterfaceProps("127.0.0.1", 0, TQ_PROTOCOL_HTTP)},
+                                     TQNarvoApplication::NoContexts(), {{"startpath", "root"}});
     app.Run();
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (app.ServerPort(0) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Eventually([&] { return app.ServerPort(0) != 0; });
     ASSERT_NE(app.ServerPort(0), 0u);
 
     std::string const url = "http://127.0.0.1:" + std::to_string(app.ServerPort(0)) + "/data.bin";
