@@ -39,6 +39,14 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
+# Waits up to ten seconds for a server just started to answer the URL.
+wait_for() {
+    for _ in $(seq 100); do
+        curl -s -o /dev/null "$1" && break
+        sleep 0.1
+    done
+}
+
 # libpexo: the page server, kept running by an input that never ends.
 pexo_port=$(free_port)
 mkfifo "$work/input"
@@ -46,10 +54,7 @@ mkfifo "$work/input"
 pexo_pid=$!
 pids+=("$pexo_pid")
 exec 3>"$work/input" # holds the console's input open
-for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$pexo_port/narvocss.css" && break
-    sleep 0.1
-done
+wait_for "http://127.0.0.1:$pexo_port/narvocss.css"
 # The page: "/" forwards to the application's context, whose identifier the
 # page's URL carries.
 id=$(curl -s "http://127.0.0.1:$pexo_port/" | grep -o 'narvoid0x[0-9a-f]*kjyde' | tail -1)
@@ -65,10 +70,7 @@ civetweb -document_root "$work/www" -listening_ports "$civet_port" -tcp_nodelay 
     -num_threads 50 -enable_keep_alive yes >"$work/civetweb.out" 2>&1 &
 civet_pid=$!
 pids+=("$civet_pid")
-for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$civet_port/page.html" && break
-    sleep 0.1
-done
+wait_for "http://127.0.0.1:$civet_port/page.html"
 civet_url="http://127.0.0.1:$civet_port/page.html"
 cmp -s <(curl -s "$civet_url") "$work/www/page.html" || { echo "civetweb serves other bytes" >&2; exit 1; }
 
@@ -101,10 +103,7 @@ CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2>"$work/nginx.err" &
 nginx_pid=$!
 pids+=("$nginx_pid")
-for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$nginx_port/page.html" && break
-    sleep 0.1
-done
+wait_for "http://127.0.0.1:$nginx_port/page.html"
 nginx_url="http://127.0.0.1:$nginx_port/page.html"
 cmp -s <(curl -s "$nginx_url") "$work/www/page.html" || { echo "nginx serves other bytes" >&2; cat "$work/nginx.err" "$work/nginx/logs/error.log" >&2; curl -si "$nginx_url" | head -5 >&2; exit 1; }
 

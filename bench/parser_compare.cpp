@@ -112,6 +112,21 @@ struct Parser {
     std::function<void(std::string const&)> parse; // parse and free
 };
 
+// Standard output without the reader's "reading from stored element".
+class Silent {
+public:
+    Silent() : old_(std::cout.rdbuf(nullptr)) {}
+    ~Silent() {
+        std::cout.rdbuf(old_);
+        std::cout.clear();
+    }
+    Silent(Silent const&) = delete;
+    Silent& operator=(Silent const&) = delete;
+
+private:
+    std::streambuf* old_;
+};
+
 class PexoReader {
 public:
     PexoReader() {
@@ -148,19 +163,6 @@ public:
     }
 
 private:
-    // Standard output without the reader's "reading from stored element".
-    class Silent {
-    public:
-        Silent() : old_(std::cout.rdbuf(nullptr)) {}
-        ~Silent() {
-            std::cout.rdbuf(old_);
-            std::cout.clear();
-        }
-
-    private:
-        std::streambuf* old_;
-    };
-
     TQDTDs grammars_;
 };
 
@@ -324,19 +326,22 @@ int main(int argc, char** argv) {
     std::cout << "| input | parser | MB/s (median) | vs libxml2 (median of runs) | peak heap "
                  "|\n|---|---|---:|---:|---:|\n";
     for (Input const& input : inputs) {
-        // libxml2 last: the ratios are taken to it.
+        // ReadHTMLElement for the fragment, the document read for pages; libxml2
+        // last: the ratios are taken to it.
+        std::string const skipped = input.text.size() < 100000
+                                        ? "libpexo ReadHTMLDocumentFromString"
+                                        : "libpexo ReadHTMLElement";
         std::vector<Parser const*> chosen;
+        Parser const* libxml2 = nullptr;
         for (Parser const& parser : parsers) {
-            bool const fragment = input.text.size() < 100000;
-            if (fragment != (std::string(parser.name) == "libpexo ReadHTMLElement") &&
-                std::string(parser.name).compare(0, 15, "libpexo ReadHTM") == 0)
-                continue; // ReadHTMLElement for the fragment, the document read for pages
-            if (std::string(parser.name) != "libxml2 htmlReadMemory")
+            if (parser.name == skipped)
+                continue;
+            if (std::string(parser.name) == "libxml2 htmlReadMemory")
+                libxml2 = &parser;
+            else
                 chosen.push_back(&parser);
         }
-        for (Parser const& parser : parsers)
-            if (std::string(parser.name) == "libxml2 htmlReadMemory")
-                chosen.push_back(&parser);
+        chosen.push_back(libxml2);
         std::vector<Rates> const rates = TakeTurns(chosen, input);
         for (std::size_t p = 0; p < chosen.size(); ++p) {
             Parser const& parser = *chosen[p];
@@ -355,10 +360,10 @@ int main(int argc, char** argv) {
     for (Input const& input : inputs) {
         TQDataReader reader;
         TQHTML_Document2 doc;
-        std::streambuf* const old = std::cout.rdbuf(nullptr);
-        reader.ReadHTMLDocumentFromString(input.text, doc, 0);
-        std::cout.rdbuf(old);
-        std::cout.clear();
+        {
+            Silent silent;
+            reader.ReadHTMLDocumentFromString(input.text, doc, 0);
+        }
         htmlDocPtr tree =
             htmlReadMemory(input.text.data(), static_cast<int>(input.text.size()), nullptr, "UTF-8",
                            HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);

@@ -1,6 +1,5 @@
 #include "svg/chart_axis.h"
 
-#include "model/number_text.h"
 #include "svg/svg_support.h"
 
 #include <algorithm>
@@ -74,13 +73,7 @@ bool TQAxis::Vertical() const {
 bool TQAxis::EffectiveRange(double& low, double& high) const {
     low = minimum;
     high = maximum;
-    // An empty range is drawn as the chart's range recalculation would make
-    // it; too large a value to add 1 to is widened by a part of itself.
-    if (high == low)
-        high = low + 1.0;
-    if (high == low)
-        high = low + std::fabs(low) * 1e-9;
-    return std::isfinite(low) && std::isfinite(high) && std::isfinite(high - low);
+    return TQSVGWidenEmptyRange(low, high);
 }
 
 int TQAxis::_calcticks(double axisLength) {
@@ -273,11 +266,7 @@ void TQAxis::DrawAxisLineAndLabel(TQSVG_BaseElement2& parent, double off) {
         AddLine(parent, 0, 0, w, 0, tickStrokeWidth);
         TQSVG_g2* group = TQSVGAppend<TQSVG_g2>(parent);
         TQSVG_text2* text = AddText(*group, 0, 0, label, "middle");
-        double fontSize = 0.0;
-        std::size_t taken = 0;
-        if (!TQReadNumberPrefix(text->fontSize.str(), fontSize, taken))
-            fontSize = 0.0;
-        group->Translation(w * 0.5, fontSize - labelDistance);
+        group->Translation(w * 0.5, TQSVGLeadingNumber(text->fontSize.str()) - labelDistance);
         break;
     }
     case 4:

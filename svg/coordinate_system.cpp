@@ -30,12 +30,7 @@ bool IsHorizontal(int position) {
 bool Normalise(TQMinMax<double>& range) {
     if (range.maximum < range.minimum)
         std::swap(range.minimum, range.maximum);
-    if (range.maximum == range.minimum)
-        range.maximum = range.minimum + 1;
-    if (range.maximum == range.minimum)
-        range.maximum = range.minimum + std::fabs(range.minimum) * 1e-9;
-    return std::isfinite(range.minimum) && std::isfinite(range.maximum) &&
-           std::isfinite(range.maximum - range.minimum);
+    return TQSVGWidenEmptyRange(range.minimum, range.maximum);
 }
 
 void TakeRange(TQAxis& axis, TQMinMax<double> const& range) {

@@ -1,6 +1,7 @@
 #include "svg/svg_document.h"
 
 #include "model/string_sink.h"
+#include "model/tree_search.h"
 #include "model/xml_nodes.h"
 #include "svg/svg_support.h"
 
@@ -22,10 +23,10 @@ void TQSVG_Document2::print(std::ostream& os) const {
 }
 
 TQXMLComplexElement* TQSVG_Document2::Svg() {
-    ElementList found;
-    FindObjects("svg", found, -1);
-    if (!found.empty())
-        return found.front();
+    // Stops at the first match: the chart asks again once its whole drawing
+    // hangs below the root.
+    if (TQXMLComplexElement* found = TQFindFirstOfType(this, "svg"))
+        return found;
     return TQSVGAppend<TQSVG_svg2>(*this, "100", "100");
 }
 

@@ -1,7 +1,6 @@
 #include "svg/svg_elements.h"
 
 #include "base/text_bytes.h"
-#include "model/number_text.h"
 #include "model/string_sink.h"
 #include "reader/node_text.h"
 #include "svg/svg_support.h"
@@ -53,13 +52,6 @@ Category const& TextCategories() {
     return set;
 }
 
-// The leading number of a text, 0 when it has none.
-double LeadingNumber(std::string const& text) {
-    double value = 0.0;
-    std::size_t used = 0;
-    return TQReadNumberPrefix(text, value, used) ? value : 0.0;
-}
-
 } // namespace
 
 // ---- base ---------------------------------------------------------------------
@@ -106,8 +98,8 @@ TQSVG_svg2::TQSVG_svg2(std::string widthText, std::string heightText)
     : TQSVG_BaseElement2("svg", false), xmlns("http://www.w3.org/2000/svg"),
       xmlnsXlink("http://www.w3.org/1999/xlink"), xmlnsEv("http://www.w3.org/2001/xml-events"),
       version("1.1"), baseProfile("full"), width(widthText), height(heightText) {
-    double w = LeadingNumber(widthText);
-    double h = LeadingNumber(heightText);
+    double w = TQSVGLeadingNumber(widthText);
+    double h = TQSVGLeadingNumber(heightText);
     viewBox = "0 0 1500 " + TQSVGNumberText(1500 / w * h);
     ReplaceAttributeContent("xmlns", xmlns);
     ReplaceAttributeContent("xmlns:xlink", xmlnsXlink);

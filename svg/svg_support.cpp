@@ -3,6 +3,7 @@
 #include "model/number_text.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -33,4 +34,18 @@ void TQSVGWriteNumber(std::ostream& os, double value) {
 std::string TQSVGNumberText(double value, int precision) {
     char buffer[64];
     return std::string(buffer, Format(buffer, value, precision));
+}
+
+double TQSVGLeadingNumber(std::string const& text) {
+    double value = 0.0;
+    std::size_t used = 0;
+    return TQReadNumberPrefix(text, value, used) ? value : 0.0;
+}
+
+bool TQSVGWidenEmptyRange(double& low, double& high) {
+    if (high == low)
+        high = low + 1.0;
+    if (high == low)
+        high = low + std::fabs(low) * 1e-9;
+    return std::isfinite(low) && std::isfinite(high) && std::isfinite(high - low);
 }

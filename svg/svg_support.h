@@ -18,6 +18,13 @@ void TQSVGWriteNumber(std::ostream& os, double value);
 // writes it: by default six significant digits, no trailing zeros, exponent
 // form for very large or small values.
 std::string TQSVGNumberText(double value, int precision = 6);
+// The number a text starts with ("37" of "37px"), 0 when it starts with none.
+double TQSVGLeadingNumber(std::string const& text);
+
+// Gives an empty range low..high a span: one unit, or a part of low's size
+// where adding 1 changes nothing. False when the result is no finite range.
+// Charts draw and recalculate their ranges with this one rule.
+bool TQSVGWidenEmptyRange(double& low, double& high);
 
 // Creates an element and pushes it into parent, which owns it from then on;
 // if the push throws, the element is freed. Returns the new element.
