@@ -2,8 +2,8 @@
 // the small byte-string helpers that several layers need: ASCII letter case
 // that no locale changes (a Turkish locale's lower case of "I" is no "i"; the
 // whole-text form is TQAsciiLowerCase in base/string_helpers.h), byte ranges
-// cut from a text, a text written to a stream as it stands, hexadecimal
-// digits and percent decoding.
+// cut from a text, a text written to a stream as it stands, blanks of a
+// protocol line, hexadecimal digits and percent decoding.
 // They keep no state; any thread may call them.
 #pragma once
 
@@ -41,6 +41,20 @@ inline std::string TQByteRange(std::string const& text, std::size_t from, std::s
 // operator<< applies.
 inline void TQWriteText(std::ostream& os, std::string_view text) {
     os.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// A blank of a protocol line: space or horizontal tab.
+constexpr bool TQIsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The text without the blanks at either end.
+constexpr std::string_view TQTrimBlanks(std::string_view text) {
+    while (!text.empty() && TQIsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && TQIsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 // The value of an ASCII hexadecimal digit in either letter case ("a" and "A"

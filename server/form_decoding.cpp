@@ -75,10 +75,6 @@ unsigned int DecodeUrlEncoded(std::map<std::string, std::string>& headers,
     return count;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // The value of a parameter in a header value such as
 // `form-data; name="field"; filename="a.txt"`: quoted or a plain token.
 // The name is matched without regard to case (`wanted` is written in lower
@@ -87,18 +83,18 @@ bool Parameter(std::string_view value, std::string_view wanted, std::string& res
     std::string_view::size_type at = value.find(';');
     while (at != std::string_view::npos) {
         ++at;
-        while (at < value.size() && IsBlank(value[at]))
+        while (at < value.size() && TQIsBlank(value[at]))
             ++at;
         std::string_view::size_type const equals = value.find('=', at);
         if (equals == std::string_view::npos)
             return false;
         std::string_view name = value.substr(at, equals - at);
-        while (!name.empty() && IsBlank(name.back()))
+        while (!name.empty() && TQIsBlank(name.back()))
             name.remove_suffix(1);
         std::string_view::size_type next;
         std::string text;
         at = equals + 1;
-        while (at < value.size() && IsBlank(value[at]))
+        while (at < value.size() && TQIsBlank(value[at]))
             ++at;
         if (at < value.size() && value[at] == '"') {
             // A quoted string; a backslash takes the next character as it is.
@@ -115,7 +111,7 @@ bool Parameter(std::string_view value, std::string_view wanted, std::string& res
             next = value.find(';', at);
             std::string_view plain =
                 value.substr(at, next == std::string_view::npos ? next : next - at);
-            while (!plain.empty() && IsBlank(plain.back()))
+            while (!plain.empty() && TQIsBlank(plain.back()))
                 plain.remove_suffix(1);
             text.assign(plain);
         }
@@ -140,7 +136,7 @@ bool PartName(std::string_view head, std::string& name) {
         if (colon != std::string_view::npos &&
             TQAsciiEqualsLower(line.substr(0, colon), "content-disposition")) {
             std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && IsBlank(value.front()))
+            while (!value.empty() && TQIsBlank(value.front()))
                 value.remove_prefix(1);
             std::string_view const kind = value.substr(0, value.find(';'));
             if (!TQAsciiEqualsLower(kind, "form-data"))
@@ -177,7 +173,7 @@ unsigned int DecodeMultipart(std::map<std::string, std::string>& headers,
         // After a delimiter: "--" closes the body; otherwise blanks and a line end.
         if (body.substr(at, 2) == "--")
             break;
-        while (at < body.size() && IsBlank(body[at]))
+        while (at < body.size() && TQIsBlank(body[at]))
             ++at;
         if (body.substr(at, 2) != "\r\n")
             break;

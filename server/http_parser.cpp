@@ -12,10 +12,6 @@
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // A character of a token (a method or a field name).
 bool IsTokenChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -55,14 +51,6 @@ bool IsTarget(std::string_view text) {
     return true;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A non-negative decimal that fits 64 bits, nothing else (no sign, no blank,
 // no list).
 bool ParseLength(std::string_view text, std::int64_t& value) {
@@ -100,7 +88,7 @@ bool HasToken(std::string const& list, std::string_view token) {
     std::string_view rest(list);
     while (!rest.empty()) {
         std::string_view::size_type const comma = rest.find(',');
-        if (TQAsciiEqualsLower(TrimBlanks(rest.substr(0, comma)), token))
+        if (TQAsciiEqualsLower(TQTrimBlanks(rest.substr(0, comma)), token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -253,7 +241,7 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
             verdict.status = 400;
             return verdict;
         }
-        std::string_view const value = TrimBlanks(line.substr(colon + 1));
+        std::string_view const value = TQTrimBlanks(line.substr(colon + 1));
         if (!IsFieldValue(value)) {
             verdict.status = 400;
             return verdict;
@@ -311,7 +299,7 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
         return verdict;
     }
     if (!codings.empty()) {
-        if (!TQAsciiEqualsLower(TrimBlanks(codings), "chunked")) {
+        if (!TQAsciiEqualsLower(TQTrimBlanks(codings), "chunked")) {
             verdict.status = 501;
             return verdict;
         }
@@ -374,7 +362,7 @@ TQChunkedDecoder::Result TQChunkedDecoder::Feed(char const* data, std::size_t si
                 ++i;
                 break;
             }
-            if (digits_ == 0 || !(c == ';' || IsBlank(c) || c == '\r' || c == '\n'))
+            if (digits_ == 0 || !(c == ';' || TQIsBlank(c) || c == '\r' || c == '\n'))
                 return Bad;
             state_ = Extension;
             break;

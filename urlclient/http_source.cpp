@@ -12,6 +12,7 @@
 #include "base/byte_buffer.h"
 #include "base/exception.h"
 #include "base/socket.h"
+#include "base/text_bytes.h"
 #include "server/io_buffer.h"
 #include "urlclient/consume_front.h"
 #include "urlclient/http_text.h"
@@ -29,7 +30,6 @@ using pexo_detail::FindHeadEnd;
 using pexo_detail::FindLineEnd;
 using pexo_detail::HttpField;
 using pexo_detail::LineContent;
-using pexo_detail::TrimBlanks;
 
 namespace {
 
@@ -424,7 +424,7 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
         std::size_t firstEnd = FindLineEnd(data, n, 0);
         if (firstEnd == std::string::npos)
             return n > kHeadLimit ? Fail("multipart part head longer than 8192 bytes") : kNeedMore;
-        std::string_view first = TrimBlanks(LineContent(std::string_view(data, firstEnd)));
+        std::string_view first = TQTrimBlanks(LineContent(std::string_view(data, firstEnd)));
         if (IsDelimiter(first, true)) {
             Consume(firstEnd);
             progress = true;

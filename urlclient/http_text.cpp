@@ -8,10 +8,6 @@ namespace pexo_detail {
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -32,14 +28,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::string_view LineContent(std::string_view line) {
@@ -97,11 +85,11 @@ bool ParseFields(std::string_view lines, std::vector<HttpField>& fields) {
         lines.remove_prefix(lf == std::string_view::npos ? lines.size() : lf + 1);
         if (line.empty())
             continue;
-        if (IsBlank(line.front())) {
+        if (TQIsBlank(line.front())) {
             // An obsolete folded line continues the previous value.
             if (fields.empty())
                 return false;
-            std::string_view more = TrimBlanks(line);
+            std::string_view more = TQTrimBlanks(line);
             if (!more.empty()) {
                 fields.back().value += ' ';
                 fields.back().value.append(more.data(), more.size());
@@ -116,7 +104,7 @@ bool ParseFields(std::string_view lines, std::vector<HttpField>& fields) {
             if (!IsTokenByte(c))
                 return false;
         }
-        std::string_view value = TrimBlanks(line.substr(colon + 1));
+        std::string_view value = TQTrimBlanks(line.substr(colon + 1));
         fields.push_back({std::string(name), std::string(value)});
     }
     return true;
@@ -135,7 +123,7 @@ std::vector<std::string> FieldValues(std::vector<HttpField> const& fields, std::
         std::string_view rest = field.value;
         for (;;) {
             std::size_t comma = rest.find(',');
-            std::string_view member = TrimBlanks(rest.substr(0, comma));
+            std::string_view member = TQTrimBlanks(rest.substr(0, comma));
             if (!member.empty())
                 values.emplace_back(member);
             if (comma == std::string_view::npos)
@@ -190,7 +178,7 @@ bool ParseChunkSize(std::string_view line, std::uint64_t& size) {
     }
     if (i == 0)
         return false;
-    std::string_view rest = TrimBlanks(line.substr(i));
+    std::string_view rest = TQTrimBlanks(line.substr(i));
     if (!rest.empty() && rest.front() != ';')
         return false;
     size = result;
@@ -198,7 +186,7 @@ bool ParseChunkSize(std::string_view line, std::uint64_t& size) {
 }
 
 std::string MediaType(std::string_view contentType) {
-    std::string_view type = TrimBlanks(contentType.substr(0, contentType.find(';')));
+    std::string_view type = TQTrimBlanks(contentType.substr(0, contentType.find(';')));
     std::string lower(type);
     for (char& c : lower)
         c = TQAsciiLower(c);
@@ -212,9 +200,9 @@ std::string BoundaryParameter(std::string_view contentType) {
         std::size_t equals = rest.find('=');
         if (equals == std::string_view::npos)
             return std::string();
-        std::string_view name = TrimBlanks(rest.substr(0, equals));
+        std::string_view name = TQTrimBlanks(rest.substr(0, equals));
         std::string_view value = rest.substr(equals + 1);
-        while (!value.empty() && IsBlank(value.front()))
+        while (!value.empty() && TQIsBlank(value.front()))
             value.remove_prefix(1);
         std::string text;
         std::size_t next;
@@ -232,7 +220,7 @@ std::string BoundaryParameter(std::string_view contentType) {
                        : static_cast<std::size_t>(value.data() - contentType.data()) + semicolon;
         } else {
             std::size_t semicolon = value.find(';');
-            text = std::string(TrimBlanks(value.substr(0, semicolon)));
+            text = std::string(TQTrimBlanks(value.substr(0, semicolon)));
             next = semicolon == std::string_view::npos
                        ? std::string_view::npos
                        : static_cast<std::size_t>(value.data() - contentType.data()) + semicolon;

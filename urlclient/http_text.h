@@ -20,8 +20,6 @@ struct HttpField {
 
 // ASCII case-insensitive equality.
 bool EqualsNoCase(std::string_view a, std::string_view b);
-// The text without its leading and trailing blanks and tabs.
-std::string_view TrimBlanks(std::string_view text);
 // The line up to the end of text or its line end, without a trailing CR.
 std::string_view LineContent(std::string_view line);
 

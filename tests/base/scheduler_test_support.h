@@ -4,6 +4,7 @@
 #include "base/exception.h"
 #include "base/logger.h"
 #include "base/scheduler.h"
+#include "support/eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,18 +21,7 @@ using Clock = std::chrono::steady_clock;
 // How long a test waits for something that must happen before it calls it a
 // hang; only a broken scheduler comes near it.
 constexpr std::chrono::seconds kPatience{30};
-
-// Polls the condition every millisecond; false only after kPatience.
-template <class Condition>
-bool Eventually(Condition condition) {
-    const auto deadline = Clock::now() + kPatience;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// Eventually (support/eventually.h) waits as long by default.
 
 // A door that jobs wait at until the test opens it.
 class Gate {
