@@ -3,6 +3,7 @@
 #include "base/text_bytes.h"
 
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -57,10 +58,28 @@ private:
     locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
+// Significant digits to_chars is asked for at most: 17 already round-trip,
+// and the text then fits the buffer below.
+constexpr std::streamsize kMaxDigits = 17;
+
 } // namespace
 
 void TQWriteNumber(std::ostream& os, double value) {
-    Write(os, value);
+    // The common case (default notation, no width, sign or point flags) as
+    // to_chars writes it, which is what the stream would write, without the
+    // stream's formatting machinery: a chart's point list holds thousands
+    // of numbers.
+    std::ios_base::fmtflags const special = std::ios_base::floatfield | std::ios_base::showpos |
+                                            std::ios_base::showpoint | std::ios_base::uppercase;
+    if ((os.flags() & special) != 0 || os.width() != 0 || os.precision() > kMaxDigits) {
+        Write(os, value);
+        return;
+    }
+    char buffer[64];
+    int const digits = os.precision() < 0 ? 6 : static_cast<int>(os.precision());
+    std::to_chars_result const result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    os.write(buffer, static_cast<std::streamsize>(result.ptr - buffer));
 }
 void TQWriteNumber(std::ostream& os, long long value) {
     Write(os, value);

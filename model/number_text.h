@@ -9,7 +9,8 @@
 #include <string>
 
 // Writes the value with the stream's flags, precision, width and fill, in the
-// classic "C" form whatever locale the stream carries; resets the width.
+// classic "C" form whatever locale the stream carries; resets the width. The
+// common case of a double (default flags, no width) builds no stream.
 void TQWriteNumber(std::ostream& os, double value);
 void TQWriteNumber(std::ostream& os, long long value);
 void TQWriteNumber(std::ostream& os, unsigned long long value);

@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "model/element.h"
+#include "model/number_text.h"
 #include "svg/svg_support.h"
 
 #include <cstdint>
@@ -12,9 +13,9 @@ namespace {
 constexpr unsigned int kPointsPerLine = 32;
 
 void WritePoint(std::ostream& os, TQPointXY const& point) {
-    TQSVGWriteNumber(os, point.x);
+    TQWriteNumber(os, point.x);
     os.put(',');
-    TQSVGWriteNumber(os, point.y);
+    TQWriteNumber(os, point.y);
 }
 
 } // namespace
@@ -60,14 +61,14 @@ void TQXMLTransformTQAttribute::print(std::ostream& os) const {
         return;
     if (translate) {
         os.write(" translate(", 11);
-        TQSVGWriteNumber(os, translateX);
+        TQWriteNumber(os, translateX);
         os.put(',');
-        TQSVGWriteNumber(os, translateY);
+        TQWriteNumber(os, translateY);
         os.put(')');
     }
     if (rotate) {
         os.write(" rotate(", 8);
-        TQSVGWriteNumber(os, rotation);
+        TQWriteNumber(os, rotation);
         os.put(')');
     }
 }

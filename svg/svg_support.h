@@ -10,10 +10,6 @@
 #include <string>
 #include <utility>
 
-// Writes the value as the stream's flags and precision say. The common case
-// (default flags, no width) is written without building a stream, since a
-// point list of a chart holds thousands of numbers.
-void TQSVGWriteNumber(std::ostream& os, double value);
 // The value as a stream with default formatting and the given precision
 // writes it: by default six significant digits, no trailing zeros, exponent
 // form for very large or small values.

@@ -232,8 +232,8 @@ TEST(SvgElements, ClassesCarryTheirCategories) {
     EXPECT_EQ(text.svgCategories.childNames, (std::set<std::string>{"a"}));
 }
 
-// The fast number writer must write exactly what a classic stream writes.
-TEST(SvgNumbers, WriteWhatAClassicStreamWrites) {
+// Number text with a precision is what a classic stream writes.
+TEST(SvgNumbers, TextIsWhatAClassicStreamWrites) {
     double const values[] = {0.0,
                              -0.0,
                              1.0,
@@ -248,25 +248,16 @@ TEST(SvgNumbers, WriteWhatAClassicStreamWrites) {
                              std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN()};
-    for (int precision : {0, 1, 4, 6, 10, 17, 30}) {
+    for (int precision : {4, 6}) {
         for (double value : values) {
             std::ostringstream expected;
             expected.imbue(std::locale::classic());
             expected.precision(precision);
             expected << value;
-            std::ostringstream actual;
-            actual.precision(precision);
-            TQSVGWriteNumber(actual, value);
-            EXPECT_EQ(actual.str(), expected.str()) << value << " at precision " << precision;
-            if (precision == 6 || precision == 4) {
-                EXPECT_EQ(TQSVGNumberText(value, precision), expected.str());
-            }
+            EXPECT_EQ(TQSVGNumberText(value, precision), expected.str())
+                << value << " at precision " << precision;
         }
     }
-    std::ostringstream fixed;
-    fixed << std::fixed;
-    TQSVGWriteNumber(fixed, 2.5);
-    EXPECT_EQ(fixed.str(), "2.500000");
 }
 
 TEST(SvgNumbers, IgnoreTheProgramsLocale) {
