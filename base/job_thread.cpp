@@ -268,6 +268,7 @@ void TQJobThreadPool::Serve(Worker& worker) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     ended_.emplace_back(&worker);
+    anyEnded_.store(true, std::memory_order_relaxed);
     if (--live_ == 0)
         allEnded_.notify_all();
 }
@@ -300,12 +301,17 @@ bool TQJobThreadPool::AwaitRun(Worker& worker) {
 }
 
 void TQJobThreadPool::JoinEnded() {
+    // Every launch comes here: without an ended thread it takes no lock. One
+    // that ends meanwhile is joined by the next launch.
+    if (!anyEnded_.load(std::memory_order_relaxed))
+        return;
     std::vector<std::unique_ptr<Worker>> ended;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (ended_.empty())
             return;
         ended.swap(ended_);
+        anyEnded_.store(false, std::memory_order_relaxed);
     }
     for (auto const& worker : ended)
         ::pthread_join(worker->thread, nullptr);

@@ -172,4 +172,5 @@ private:
     std::size_t created_ = 0; // threads created so far
     std::vector<Worker*> parked_;
     std::vector<std::unique_ptr<Worker>> ended_; // to be joined
+    std::atomic<bool> anyEnded_{false};          // ended_ is not empty
 };
