@@ -410,6 +410,17 @@ void TQHTMLStartKontext::EndUse() {
     gate_->Leave();
 }
 
+bool TQHTMLStartKontext::Idle() {
+    {
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        if (gate_->inside != 0)
+            return false;
+    }
+    // A request is queued before its job enters the gate.
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    return lock.owns_lock() && requests.empty();
+}
+
 // Request jobs of one context take the mutex one after the other. One that
 // sleeps on it is woken only after the holder has let go, and the mutex stays
 // unused for the system call and the wake-up, longer than a page takes to

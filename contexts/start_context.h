@@ -137,6 +137,9 @@ public:
     // about to call an entry: false (and nothing held) once it is retired.
     bool Use();
     void EndUse();
+    // True when no request is queued or being handled and nobody holds a
+    // use. Never waits: a context whose mutex is held counts as busy.
+    bool Idle();
 
     // Requests accepted and not yet handled; guarded by `mutex`.
     std::deque<std::pair<TQHTMLinHeader*, TQHTMLoutHeader*>> requests;

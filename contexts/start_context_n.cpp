@@ -3,13 +3,15 @@
 #include "contexts/start_context_n.h"
 
 #include "base/exception.h"
+#include "base/random_bytes.h"
 #include "contexts/context_host.h"
 #include "contexts/widgets/form_widgets.h"
 #include "model/html/element_family.h"
 
 #include <csignal>
 #include <iostream>
-#include <sstream>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -31,7 +33,63 @@ void WriteError(char const* text, std::size_t length) {
     }
 }
 
+// "narvoid0x", 32 lower-case hexadecimal digits and "kjyde". The digits are
+// 128 bits from the system's random source, not the context's address: a
+// freed context's identifier must never reach the context that takes its
+// place, nor may a peer work out one identifier from another. At 128 bits a
+// value comes twice in a process's life with a chance far below that of a
+// hardware fault; among living contexts the check below makes sure of it.
+std::string DrawIdentifier() {
+    unsigned char bits[16];
+    pexo_detail::FillRandom(bits, sizeof bits);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string id = "narvoid0x";
+    for (unsigned char const byte : bits) {
+        id += kDigits[byte >> 4];
+        id += kDigits[byte & 15];
+    }
+    return id + "kjyde";
+}
+
+// The identifiers of the process's living contexts (of every application),
+// so that a new one is never one of them; only living ones are kept.
+class LivingIdentifiers {
+public:
+    std::string Reserve() {
+        for (;;) {
+            std::string id = DrawIdentifier();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (ids_.insert(id).second)
+                return id;
+        }
+    }
+    bool Known(std::string const& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ids_.count(id) != 0;
+    }
+    void Release(std::string const& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ids_.erase(id);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> ids_;
+};
+
+// Never destroyed: a context may be deleted while the program ends.
+LivingIdentifiers& Living() {
+    static auto* living = new LivingIdentifiers;
+    return *living;
+}
+
 } // namespace
+
+TQHTMLStartKontextN::Identity::Identity() : text(Living().Reserve()) {}
+
+TQHTMLStartKontextN::Identity::~Identity() {
+    Living().Release(text);
+}
 
 TQHTML_CommandFormN1::TQHTML_CommandFormN1() : TQHTML_BaseElement2("form", false) {}
 
@@ -47,7 +105,7 @@ TQHTMLStartKontextN::TQHTMLStartKontextN(TQContextHost* host, unsigned int conte
       inactivityTimer(static_cast<long>(timeoutSeconds) * 1000000L), entryPoint(std::move(entry)),
       forwardTitle(std::move(title)), extendedParams(parameters), host_(host),
       lastRequest_(std::chrono::steady_clock::now()) {
-    ids[_newContextID(this)] = 0;
+    ids[identity_.text] = 0;
     SetStartpath(_GetExtendedParam("startpath", "nix"));
     SetCGIBinpath(_GetExtendedParam("cgibinpath", ""));
     if (extendedParams.count("no_standard_handler") == 0) {
@@ -61,14 +119,20 @@ TQHTMLStartKontextN::TQHTMLStartKontextN(TQContextHost* host, unsigned int conte
 }
 
 TQHTMLStartKontextN::~TQHTMLStartKontextN() {
+    // The library deletes contexts on its own (closing, the inactivity sweep,
+    // the bound on living contexts), while the application's widgets may
+    // live on: they must not reach this context or its page afterwards.
+    DetachWidgets();
     _popStack();
     delete document;
 }
 
-std::string TQHTMLStartKontextN::_newContextID(TQHTMLStartKontextN* context) {
-    std::ostringstream text;
-    text << "narvoid" << static_cast<void const*>(context) << "kjyde";
-    return text.str();
+std::string TQHTMLStartKontextN::_newContextID(TQHTMLStartKontextN*) {
+    for (;;) {
+        std::string id = DrawIdentifier();
+        if (!Living().Known(id))
+            return id;
+    }
 }
 
 void TQHTMLStartKontextN::SignalHandler(int signal) {
@@ -150,16 +214,30 @@ std::string TQHTMLStartKontextN::_ApplicationEntryPoint() {
 void TQHTMLStartKontextN::CommandNarvoWidgetHandler(std::map<TQWidgetN*, std::string>&) {}
 
 void TQHTMLStartKontextN::ConnectWidget(TQWidgetN* widget) {
-    if (widget)
+    if (!widget)
+        return;
+    widgets_.insert(widget);
+    if (!widget->GetName().empty())
         connectedWidgets[widget->GetName()] = widget;
 }
 
 void TQHTMLStartKontextN::DisconnectWidget(TQWidgetN* widget) {
     if (!widget)
         return;
+    widgets_.erase(widget);
     auto const entry = connectedWidgets.find(widget->GetName());
     if (entry != connectedWidgets.end() && entry->second == widget)
         connectedWidgets.erase(entry);
+}
+
+void TQHTMLStartKontextN::DetachWidgets() {
+    for (auto const& entry : connectedWidgets)
+        widgets_.insert(entry.second);
+    for (TQWidgetN* widget : widgets_)
+        if (widget && widget->context == this)
+            widget->context = nullptr;
+    widgets_.clear();
+    connectedWidgets.clear();
 }
 
 void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, TQHTMLoutHeader& out,
@@ -205,4 +283,16 @@ void TQHTMLStartKontextN::ForgetRelative(TQHTMLStartKontextN* gone) {
 TQHTMLStartKontextN* TQHTMLStartKontextN::Parent() {
     std::lock_guard<std::mutex> lock(mutex);
     return parent;
+}
+
+bool TQHTMLStartKontextN::Retirable() {
+    if (!Idle())
+        return false;
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    return lock.owns_lock() && !openChild;
+}
+
+std::chrono::steady_clock::time_point TQHTMLStartKontextN::LastRequest() {
+    std::lock_guard<std::mutex> lock(timerMutex);
+    return lastRequest_;
 }

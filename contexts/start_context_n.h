@@ -3,10 +3,12 @@
 // it (the request queue, the "HTTP request" jobs, the identifier map, the
 // paths and the page stack) and adds its page (an owned HTML document), a map
 // of named commands that the request entries run, an identifier of its own
-// ("narvoid" + its address + "kjyde") that every page it renders carries, a
-// parent and at most one open child, the application's extended parameters
-// ("startpath", default "nix"; "cgibinpath", default ""; "no_standard_handler")
-// and an inactivity timer (600 s, restarted by every request).
+// ("narvoid0x" + 32 hexadecimal digits drawn from the system's random source
+// + "kjyde", never one of a living context) that every page it renders
+// carries, a parent and at most one open child, the application's extended
+// parameters ("startpath", default "nix"; "cgibinpath", default "";
+// "no_standard_handler") and an inactivity timer (600 s, restarted by every
+// request).
 //
 // Ownership: the context owns its document; the application's context map
 // owns the context (the accept job files the default context "einzig"), and
@@ -31,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -90,7 +93,9 @@ public:
                         std::map<std::string, std::string>& parameters,
                         TQHTMLStartKontextN* parentContext, std::string title,
                         TQContextFactory factory);
-    // Drops the open child (not owned) and deletes the document.
+    // Detaches the form widgets connected to it (each forgets the context
+    // and its element, and acts on its own state alone from then on), drops
+    // the open child (not owned) and deletes the document.
     ~TQHTMLStartKontextN() override;
 
     // Request entries (request handling and page building are in
@@ -138,7 +143,11 @@ public:
     // browser sent; does nothing here.
     virtual void CommandNarvoWidgetHandler(std::map<TQWidgetN*, std::string>& events);
 
-    // "narvoid" + the context's address + "kjyde".
+    // A new identifier: "narvoid0x" + 32 lower-case hexadecimal digits (128
+    // bits from the system's random source, never those of a living context)
+    // + "kjyde". The context is not read: an identifier tells nothing of its
+    // context's address, nor of earlier identifiers. Throws TQException "no
+    // random bytes: ..." when the system gives none.
     static std::string _newContextID(TQHTMLStartKontextN* context);
     // Writes a line about the signal to standard error.
     static void SignalHandler(int signal);
@@ -166,12 +175,14 @@ public:
     void CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, TQHTMLoutHeader& out,
                                           std::string command);
 
-    // Files a form widget under its name (replacing one filed under it);
-    // null does nothing. Called by TQWidgetN::Connect.
+    // Files a form widget under its name (replacing one filed under it) and
+    // remembers it, so that the context's destruction detaches it (a widget
+    // without a name is only remembered); null does nothing. Called by
+    // TQWidgetN::Connect.
     void ConnectWidget(TQWidgetN* widget);
-    // Erases the widget's entry when it still holds this widget (one
-    // connected later under the same name stays); null does nothing. Called
-    // when a widget is destroyed or connected elsewhere.
+    // Forgets the widget and erases its entry when that still holds this
+    // widget (one connected later under the same name stays); null does
+    // nothing. Called when a widget is destroyed or connected elsewhere.
     void DisconnectWidget(TQWidgetN* widget);
 
     // Opening a child context (contexts/child_context.cpp). The response
@@ -219,6 +230,12 @@ public:
     void ForgetRelative(TQHTMLStartKontextN* gone);
     // The parent (under this context's mutex).
     TQHTMLStartKontextN* Parent();
+    // Whether the application's bound on living contexts may retire it now:
+    // idle (Idle) and without an open child. Never waits.
+    bool Retirable();
+    // When the last request came (construction until one came), on the
+    // steady clock. Any thread.
+    std::chrono::steady_clock::time_point LastRequest();
 
     // Members in this order; see the header comment for their locks.
     TQNarvoApplication* application;          // not owned
@@ -259,10 +276,26 @@ private:
     // The first steps of every opening: the response takes the child, whose
     // main identifier it declares.
     std::string DeclareChild(TQHTMLStartKontextN* child, TQHTMLoutHeader& out);
+    // Every widget that names this context forgets it.
+    void DetachWidgets();
 
+    // The identifier drawn for the context at construction, kept out of new
+    // identifiers while the context lives.
+    struct Identity {
+        Identity();
+        Identity(Identity const&) = delete;
+        Identity& operator=(Identity const&) = delete;
+        ~Identity();
+        std::string const text;
+    };
+
+    // Every widget whose context is this one (connectedWidgets holds one per
+    // name); not owned. Guarded like connectedWidgets.
+    std::set<TQWidgetN*> widgets_;
     TQContextHost* host_;
     // When the last request came, on the steady clock: a step of the wall
     // clock (a device setting its clock at boot) must not time out every
     // context at once. Guarded by timerMutex.
     std::chrono::steady_clock::time_point lastRequest_;
+    Identity const identity_;
 };

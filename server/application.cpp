@@ -136,6 +136,10 @@ void TQNarvoApplication::SetContextSweepInterval(std::chrono::milliseconds inter
     sweepInterval_ = interval;
 }
 
+void TQNarvoApplication::SetContextLimit(unsigned int limit) {
+    contextLimit_ = limit;
+}
+
 // ---------------------------------------------------------------------------
 
 TQNarvoApplicationServerOnly::TQNarvoApplicationServerOnly(

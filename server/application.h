@@ -17,7 +17,10 @@
 //
 // Defaults: at most 256 connections at once (a further one is answered 503
 // and closed), contexts unused for their time-out (600 s) are freed by a
-// sweep every 60 s, job threads get the scheduler's stack size (1 MB). Threads: the
+// sweep every 60 s, at most 64 living contexts besides "einzig" (a context
+// costs about 120 KB on x86-64 with a small page, and grows with its page:
+// beyond the bound the idle ones used least recently are retired), job
+// threads get the scheduler's stack size (1 MB). Threads: the
 // constructor, Run() and the destructor run in the program's thread; the
 // context map is used by the server's jobs under contextMutex (before any
 // context's mutex; never held while a worker's mutex is taken).
@@ -129,6 +132,11 @@ public:
     void SetConnectionLimit(unsigned int connections);
     // How often unused contexts are looked for (default 60 s; before Run()).
     void SetContextSweepInterval(std::chrono::milliseconds interval);
+    // The most contexts that live at once besides "einzig" (0: no bound;
+    // default kDefaultContextLimit). Filing a context beyond it retires the
+    // contexts used least recently that are idle and have no open child.
+    void SetContextLimit(unsigned int limit);
+    static constexpr unsigned int kDefaultContextLimit = 64;
     // Connections open now.
     unsigned int OpenConnections() const { return connections_->Open(); }
 
@@ -172,8 +180,13 @@ private:
     void EraseEntries(TQHTMLStartKontext* context);
     // Unlinks, retires and deletes contexts already taken out of the map.
     void RetireContexts(std::vector<TQHTMLStartKontext*> const& gone);
+    // Beyond the bound on living contexts: takes the contexts used least
+    // recently that may go (never "einzig" nor `fresh`) out of the map and
+    // adds them to `gone`; under contextMutex.
+    void BoundContexts(TQHTMLStartKontext* fresh, std::vector<TQHTMLStartKontext*>& gone);
 
     std::chrono::milliseconds sweepInterval_{60000};
+    std::atomic<unsigned int> contextLimit_{kDefaultContextLimit};
     // Serialises retirements, so a context that one retirement reaches as a
     // relative is not deleted by another meanwhile. Taken before contextMutex.
     std::mutex retireMutex_;

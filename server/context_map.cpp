@@ -13,8 +13,10 @@
 #include "contexts/start_context_n.h"
 #include "server/worker_base.h"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -132,10 +134,41 @@ void TQNarvoApplication::FileContexts(TQContextNote& note) {
                 gone.push_back(context);
             }
         }
+        if (fresh && !note.newContext)
+            BoundContexts(fresh, gone);
     }
     for (std::string const& line : lines)
         TQLogLine(TQ_LOG_REQUEST, line);
     RetireContexts(gone);
+}
+
+void TQNarvoApplication::BoundContexts(TQHTMLStartKontext* fresh,
+                                       std::vector<TQHTMLStartKontext*>& gone) {
+    unsigned int const limit = contextLimit_;
+    if (limit == 0)
+        return;
+    auto const keep = contexts.find(kDefault);
+    TQHTMLStartKontext* const einzig = keep == contexts.end() ? nullptr : keep->second;
+    std::set<TQHTMLStartKontext*> living;
+    for (auto const& entry : contexts)
+        if (entry.second && entry.second != einzig)
+            living.insert(entry.second);
+    if (living.size() <= limit)
+        return;
+    // The new context is the one its browser is about to load; a context in
+    // use or with an open child is still shown somewhere.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, TQHTMLStartKontext*>> idle;
+    for (TQHTMLStartKontext* context : living) {
+        TQHTMLStartKontextN* second = Second(context);
+        if (context != fresh && second && second->Retirable())
+            idle.emplace_back(second->LastRequest(), context);
+    }
+    std::size_t const excess = std::min<std::size_t>(living.size() - limit, idle.size());
+    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(excess), idle.end());
+    for (std::size_t n = 0; n < excess; ++n) {
+        EraseEntries(idle[n].second);
+        gone.push_back(idle[n].second);
+    }
 }
 
 void TQNarvoApplication::SweepContexts() {

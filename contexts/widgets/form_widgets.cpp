@@ -54,9 +54,11 @@ void TQWidgetN::Connect(std::string widgetName, TQHTMLStartKontextN& owner) {
         context->DisconnectWidget(this);
     name = std::move(widgetName);
     context = &owner;
+    // Filed (or, without a name, only remembered) before it may throw: the
+    // context detaches every widget that names it when it is deleted.
+    context->ConnectWidget(this);
     if (name.empty())
         throw TQException("widget can't connect; missing reference", __LINE__, "src");
-    context->ConnectWidget(this);
     _connect();
 }
 

@@ -12,9 +12,12 @@
 // the form. A widget remembers its element only while it is in the context's
 // current page: when the context has loaded another page, the widget is no
 // longer connected to an element (its setters change only its own state)
-// until it is connected again. A widget must be destroyed before its
-// context. Threads: no locks; used from the context's request handlers under
-// its mutex, or before the context receives requests.
+// until it is connected again. A context that is deleted (the library
+// deletes contexts on its own: a close, the inactivity sweep, the bound on
+// living contexts) detaches its widgets: each forgets context and element,
+// and its operations change only its own state until it is connected to a
+// living context. Threads: no locks; used from the context's request
+// handlers under its mutex, or before the context receives requests.
 #pragma once
 
 #include "model/html_element.h"
@@ -44,8 +47,9 @@ public:
     // Connects to the page's element; nothing here.
     virtual void _connect();
 
-    std::string name;                       // "name" of the element; the form's "narvowidget"
-    TQHTMLStartKontextN* context = nullptr; // not owned
+    std::string name; // "name" of the element; the form's "narvowidget"
+    // Not owned; null until Connect and again once the context is deleted.
+    TQHTMLStartKontextN* context = nullptr;
 
 protected:
     // Makes the element submit a new command form on change; `value` is the

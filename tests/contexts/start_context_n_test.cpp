@@ -20,6 +20,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -73,15 +75,39 @@ TEST_F(SecondContext, ConstructionTakesPathsAndStandardCommandsFromTheParameters
 TEST_F(SecondContext, TheIdentifierNamesTheContextAndIsItsMainIdentifier) {
     auto context = Make(params);
     std::string const id = context->GetMainContextID();
-    EXPECT_EQ(id, TQHTMLStartKontextN::_newContextID(context.get()));
-    EXPECT_EQ(id.rfind("narvoid0x", 0), 0u) << id;
-    EXPECT_EQ(id.substr(id.size() - 5), "kjyde");
-    EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 9), id.size() - 5) << id;
+    std::string const fresh = TQHTMLStartKontextN::_newContextID(context.get());
+    for (std::string const& made : {id, fresh}) {
+        EXPECT_EQ(made.rfind("narvoid0x", 0), 0u) << made;
+        EXPECT_EQ(made.substr(made.size() - 5), "kjyde");
+        EXPECT_EQ(made.size(), 9u + 32u + 5u) << "128 bits, as hexadecimal digits: " << made;
+        EXPECT_EQ(made.find_first_not_of("0123456789abcdef", 9), made.size() - 5) << made;
+    }
+    EXPECT_NE(fresh, id) << "a new identifier is never a living context's";
 
     context->ids = {{"a", 1}, {"c", 0}, {"b", 0}};
     EXPECT_EQ(context->GetMainContextID(), "b");
     context->ids = {{"a", 1}};
     EXPECT_EQ(context->GetMainContextID(), "");
+}
+
+// An identifier is not the context's address: a context made where a freed
+// one was gets an identifier of its own, so a stale page, bookmark or widget
+// request of the freed one reaches no other context.
+TEST_F(SecondContext, IdentifiersOfFreedContextsAreNeverGivenAgain) {
+    constexpr int kContexts = 10000;
+    std::set<std::string> seen;
+    int naming = 0; // identifiers that spell their context's address
+    for (int n = 0; n < kContexts; ++n) {
+        auto context = Make(params);
+        std::ostringstream address;
+        address << static_cast<void const*>(context.get());
+        std::string const id = context->GetMainContextID();
+        if (id.find(address.str().substr(2)) != std::string::npos)
+            ++naming;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kContexts));
+    EXPECT_EQ(naming, 0);
 }
 
 TEST_F(SecondContext, SizeKeepsNegativeValuesOut) {

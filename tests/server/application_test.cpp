@@ -14,8 +14,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -387,6 +389,120 @@ TEST_F(AppServer, ContextsNobodyUsesAreFreedAfterTheirTimeOut) {
     EXPECT_EQ(Contexts().size(), 3u);
     ASSERT_TRUE(Eventually([&] { return Contexts().size() == 1; }));
     EXPECT_EQ(Contexts().count("einzig"), 1u) << "the default context stays";
+}
+
+// The contexts the map files, each once, "einzig" left out.
+std::set<TQHTMLStartKontext*> Living(std::map<std::string, TQHTMLStartKontext*> const& filed) {
+    std::set<TQHTMLStartKontext*> living;
+    for (auto const& entry : filed)
+        if (entry.first != "einzig")
+            living.insert(entry.second);
+    return living;
+}
+
+// A freed context's identifier is never given to the context made after it,
+// wherever the allocator puts that one: a stale page or bookmark reaches no
+// other browser's context, only "einzig".
+TEST_F(AppServer, AFreedContextsIdentifierReachesNothing) {
+    Start([](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
+        auto* page = new PageContext(application, "page.html", opener, "<p>x</p>");
+        page->commands["/who"] = [](TQHTMLStartKontextN* self, TQHTMLinHeader&,
+                                    TQHTMLoutHeader& out, std::string) {
+            out.SetHTMLResponse200("context " + self->GetMainContextID());
+        };
+        page->commands["/close"] = [](TQHTMLStartKontextN* self, TQHTMLinHeader&,
+                                      TQHTMLoutHeader& out, std::string) {
+            out.RemoveContext(self->GetMainContextID());
+            out.SetHTMLResponse200("closed");
+        };
+        return page;
+    });
+    app->SetContextLimit(0); // every context made below lives on
+    Command(Einzig(), "/who", Says("einzig"));
+    std::string const freed = ForwardedId(Curl(Url("/")));
+    ASSERT_FALSE(freed.empty());
+    EXPECT_EQ(Curl(Url("/who?narvoid=" + freed)), "context " + freed);
+    EXPECT_EQ(Curl(Url("/close?narvoid=" + freed)), "closed");
+    ASSERT_EQ(Contexts().count(freed), 0u);
+
+    // New contexts, one per visit, where the freed one was and elsewhere.
+    std::string visits;
+    for (int n = 0; n < 200; ++n)
+        visits += " " + Url("/?visit=" + std::to_string(n));
+    Curl(visits); // one connection, one after the other
+    EXPECT_EQ(Living(Contexts()).size(), 200u);
+    EXPECT_EQ(Contexts().count(freed), 0u);
+    StandardOutput out(At("stdout.txt"));
+    EXPECT_EQ(Curl(Url("/who?narvoid=" + freed)), "einzig");
+    EXPECT_NE(out.Text().find("incoming: " + freed + " not known.\n"), std::string::npos);
+}
+
+// Beyond the bound on living contexts, filing a new one retires those used
+// least recently; a context handling a request, one with an open child, and
+// "einzig" stay whatever the count.
+TEST_F(AppServer, LivingContextsAreBounded) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    // A page that opens a child of its kind ("/open") and holds a request
+    // until it is released ("/hold").
+    std::function<TQHTMLStartKontextN*(TQHTMLStartKontextN*, TQNarvoApplication*)> make =
+        [&](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
+            auto* page = new PageContext(application, "page.html", opener, "<p>x</p>");
+            page->commands["/open"] = [&, application](TQHTMLStartKontextN* self, TQHTMLinHeader&,
+                                                       TQHTMLoutHeader& out, std::string) {
+                self->SetNewContextModal(make(self, application), out);
+            };
+            page->commands["/hold"] = [&](TQHTMLStartKontextN*, TQHTMLinHeader&,
+                                          TQHTMLoutHeader& out, std::string) {
+                holding = true;
+                released.wait_for(30s);
+                out.SetHTMLResponse200("held");
+            };
+            return page;
+        };
+    Start(make);
+    app->SetContextLimit(2);
+    TQHTMLStartKontext* const einzig = Einzig();
+    auto visit = [&] {
+        std::string const id = ForwardedId(Curl(Url("/")));
+        EXPECT_FALSE(id.empty());
+        return id;
+    };
+    auto lives = [&](std::string const& id) { return Contexts().count(id) == 1; };
+
+    std::string const parent = visit();
+    auto const before = Contexts();
+    Curl("-o /dev/null " + Url("/open?narvoid=" + parent));
+    std::string child;
+    for (auto const& entry : Contexts())
+        if (before.count(entry.first) == 0)
+            child = entry.first;
+    ASSERT_FALSE(child.empty()) << "the child is filed";
+    ASSERT_EQ(Living(Contexts()).size(), 2u);
+    auto holder =
+        std::async(std::launch::async, [&] { return Curl(Url("/hold?narvoid=" + child)); });
+    ASSERT_TRUE(Eventually([&] { return holding.load(); }));
+
+    // The parent has an open child, the child handles a request, the new
+    // context is the one a browser is about to load: none may go.
+    std::string const idle = visit();
+    EXPECT_EQ(Living(Contexts()).size(), 3u);
+    std::string const next = visit();
+    EXPECT_FALSE(lives(idle)) << "the idle one went";
+    EXPECT_TRUE(lives(next));
+    EXPECT_TRUE(lives(parent) && lives(child));
+    EXPECT_EQ(Living(Contexts()).size(), 3u);
+
+    release.set_value();
+    EXPECT_EQ(holder.get(), "held");
+    for (int n = 0; n < 20; ++n)
+        visit();
+    auto const left = Contexts();
+    EXPECT_EQ(Living(left).size(), 2u);
+    EXPECT_EQ(left.at("einzig"), einzig);
+    EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Url("/")), "201") << "it still answers";
+    app.reset(); // before the commands' captures go
 }
 
 // Without a free descriptor, a waiting connection cannot be accepted; the

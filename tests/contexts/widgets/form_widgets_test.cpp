@@ -226,4 +226,40 @@ TEST_F(FormWidgets, AReplacedPageLeavesTheWidgetsWithoutElement) {
     EXPECT_NE(Page().find("value=\"new\""), std::string::npos);
 }
 
+// The library deletes contexts on its own (a close, the inactivity sweep, the
+// bound on living contexts) while the application's widgets live on: a
+// deleted context detaches every widget that named it, which then changes
+// only its own state and never reaches the freed context or page.
+TEST_F(FormWidgets, WidgetsOutliveTheirContext) {
+    TQWidget_SelectN list;
+    TQWidget_InputTextN field("t");
+    TQWidget_InputTextN replaced("r"); // its entry now holds `field`
+    TQWidget_SelectN unnamed;
+    list.AddOptions({{"Red", "r"}});
+    list.Connect("colour", *context);
+    replaced.Connect("note", *context);
+    field.Connect("note", *context);
+    EXPECT_THROW(unnamed.Connect("", *context), TQException);
+    context.reset();
+
+    for (TQWidgetN const* widget :
+         {static_cast<TQWidgetN*>(&list), static_cast<TQWidgetN*>(&field),
+          static_cast<TQWidgetN*>(&replaced), static_cast<TQWidgetN*>(&unnamed)})
+        EXPECT_EQ(widget->context, nullptr);
+    list.AddOption("Blue", "b");
+    EXPECT_EQ(list.Selected("Blue"), "") << "no element to mark";
+    list.Clear();
+    EXPECT_TRUE(list.options.empty());
+    field.SetText("new");
+    EXPECT_EQ(field.GetText(), "new");
+    replaced.Clear();
+    unnamed.AddOption("A", "a");
+
+    // Connected to a living context, a detached widget works again.
+    context = std::make_unique<WidgetPage>(&host, params);
+    Load();
+    field.Connect("note", *context);
+    EXPECT_NE(Page().find("value=\"new\""), std::string::npos) << Page();
+}
+
 } // namespace
