@@ -93,9 +93,9 @@ public:
                         std::map<std::string, std::string>& parameters,
                         TQHTMLStartKontextN* parentContext, std::string title,
                         TQContextFactory factory);
-    // Detaches the form widgets connected to it (each forgets the context
-    // and its element, and acts on its own state alone from then on), drops
-    // the open child (not owned) and deletes the document.
+    // Detaches the form widgets connected to it (each one's context becomes
+    // null: it acts on its own state alone from then on), drops the open
+    // child (not owned) and deletes the document.
     ~TQHTMLStartKontextN() override;
 
     // Request entries (request handling and page building are in

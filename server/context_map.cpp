@@ -164,7 +164,8 @@ void TQNarvoApplication::BoundContexts(TQHTMLStartKontext* fresh,
             idle.emplace_back(second->LastRequest(), context);
     }
     std::size_t const excess = std::min<std::size_t>(living.size() - limit, idle.size());
-    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(excess), idle.end());
+    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(excess), idle.end(),
+                      [](auto const& a, auto const& b) { return a.first < b.first; });
     for (std::size_t n = 0; n < excess; ++n) {
         EraseEntries(idle[n].second);
         gone.push_back(idle[n].second);

@@ -14,10 +14,10 @@
 // longer connected to an element (its setters change only its own state)
 // until it is connected again. A context that is deleted (the library
 // deletes contexts on its own: a close, the inactivity sweep, the bound on
-// living contexts) detaches its widgets: each forgets context and element,
-// and its operations change only its own state until it is connected to a
-// living context. Threads: no locks; used from the context's request
-// handlers under its mutex, or before the context receives requests.
+// living contexts) detaches its widgets: each one's context becomes null, its
+// element is never followed again, and its operations change only its own
+// state until it is connected to a living context. Threads: no locks; used from the context's
+// request handlers under its mutex, or before the context receives requests.
 #pragma once
 
 #include "model/html_element.h"
