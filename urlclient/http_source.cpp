@@ -137,6 +137,7 @@ TQDSDState TQDataSourceDescriptor::HttpGetData(TQInputStreamBinary& out) {
             SendRequest();
         bool progress = false;
         bool waited = false;
+        unsigned int const before = out.length();
         for (;;) {
             int result = Advance(out, progress);
             if (result == kNeedMore && !progress && !waited) {
@@ -146,6 +147,11 @@ TQDSDState TQDataSourceDescriptor::HttpGetData(TQInputStreamBinary& out) {
                 result = PeerClosed(out, progress);
             }
             Compact();
+            // Part data always come with 3, which tells the caller that they
+            // carry lengths; an end or failure reached in the same call
+            // follows with the next one (the flags hold it).
+            if ((flags_ & kMultipart) && out.length() != before)
+                return TQDSD_PART;
             if (result != kNeedMore)
                 return static_cast<TQDSDState>(result);
             return (flags_ & kMultipart) ? TQDSD_PART : TQDSD_DATA;

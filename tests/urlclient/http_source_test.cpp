@@ -125,6 +125,7 @@ struct Reading {
     std::string error; // what the last call threw
     std::string log;
     std::string printed;
+    std::size_t endBytes = 0; // delivered by the call that returned 4 or 5
 
     int last() const { return states.empty() ? 0 : states.back(); }
 };
@@ -140,8 +141,10 @@ Reading ReadAll(TQURLxClient& urls, TQDataSourceDescriptor* source) {
                 unsigned int before = out.length();
                 TQDSDState state = urls.GetData(source, out);
                 reading.states.push_back(state);
-                if (state >= TQDSD_EOF)
+                if (state >= TQDSD_EOF) {
+                    reading.endBytes = out.length() - before;
                     break;
+                }
                 idle = out.length() == before ? idle + 1 : 0;
                 if (idle > 60) {
                     reading.error = "no progress";
@@ -227,6 +230,8 @@ TEST(HttpSource, MultipartIsSplitInEveryTransferFraming) {
             EXPECT_EQ(reading.error, "");
             EXPECT_EQ(reading.data, Prefixed(frames));
             EXPECT_EQ(reading.last(), TQDSD_EOF);
+            // Every byte of a part comes with 3, the end after them.
+            EXPECT_EQ(reading.endBytes, 0u);
             auto first = std::find(reading.states.begin(), reading.states.end(), TQDSD_PART);
             EXPECT_TRUE(std::all_of(reading.states.begin(), first, [](int s) { return s == 1; }));
             EXPECT_TRUE(std::all_of(first, reading.states.end() - 1, [](int s) { return s == 3; }));

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ struct Reading {
     std::string error;
     std::string log;
     std::string printed;
+    // Bytes delivered with each state.
+    std::map<int, std::size_t> bytesWith;
     int last() const { return states.empty() ? 0 : states.back(); }
 };
 
@@ -72,8 +75,10 @@ Reading Fetch(std::string const& url) {
     reading.printed = Captured([&] {
         try {
             for (;;) {
+                unsigned int before = out.length();
                 TQDSDState state = urls.GetData(source, out);
                 reading.states.push_back(state);
+                reading.bytesWith[state] += out.length() - before;
                 if (state >= TQDSD_EOF)
                     break;
             }
@@ -170,6 +175,8 @@ TEST_F(RealServer, MjpegFromARealEncoderIsSplitInEveryFraming) {
         EXPECT_EQ(reading.last(), TQDSD_EOF);
         EXPECT_EQ(reading.data.size(), Prefixed(frames).size());
         EXPECT_TRUE(reading.data == Prefixed(frames)) << "the parts differ from the frames";
+        // All of it with 3, which tells a caller that lengths come with it.
+        EXPECT_EQ(reading.bytesWith[TQDSD_PART], reading.data.size());
         EXPECT_TRUE(Contains(reading.log, "multipart/x-mixed-replace;boundary=pexoframe"))
             << reading.log;
     }
