@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -209,7 +210,7 @@ TEST_F(PexoExample, SavesAnEncodersFramesFromARealServerInEveryFraming) {
         std::filesystem::create_directory(kind);
         std::filesystem::current_path(kind);
         Outcome run = RunExample(server.Url(path));
-        EXPECT_EQ(run.status, 0) << run.out.substr(run.out.find("Log:"));
+        EXPECT_EQ(run.status, 0) << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
         for (unsigned int n = 0; n < 9; ++n) {
             std::string part = Read(PartFile(n));
             EXPECT_EQ(part.size(), frames[n].size()) << n;
