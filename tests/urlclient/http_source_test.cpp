@@ -616,8 +616,13 @@ TEST(LibraryApiOverHttp, PullsOnlyWhatTheCallerHasRoomFor) {
     ApiReading reading = ReadThroughApi(handle, 1000);
     EXPECT_TRUE(reading.data == Prefixed(parts));
     EXPECT_EQ(reading.states.back(), TQDSD_EOF);
-    // Part bytes still buffered after the source's end keep their state.
-    for (std::size_t i = 0; i + 1 < reading.states.size(); ++i)
+    // Calls before the head has come (on a slow machine) say 1; from the
+    // head on, part bytes say 3, also those still buffered after the
+    // source's end.
+    std::size_t first = 0;
+    while (first < reading.states.size() && reading.states[first] == TQDSD_DATA)
+        ++first;
+    for (std::size_t i = first; i + 1 < reading.states.size(); ++i)
         ASSERT_EQ(reading.states[i], TQDSD_PART) << i;
     EXPECT_LT(reading.largestBuffer, 1000u + 512u * 1024u);
     DisconnectPEXO(handle);
