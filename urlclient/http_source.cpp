@@ -1,12 +1,15 @@
 // The HTTP/1.1 GET side of TQDataSourceDescriptor: one request, the response
-// head, then a counted, chunked or multipart/x-mixed-replace body, with the
-// redirections 301, 302 and 303 followed to other http URLs.
+// head, then the body, with the redirections 301, 302 and 303 followed to
+// other http URLs. The body is taken out of its transfer framing first (a
+// counted length, chunked coding, or the server's close), and a
+// multipart/x-mixed-replace body is then split into its parts, so the two
+// are independent: a camera behind a proxy sends its parts chunked.
 //
 // Every call first takes what the receive buffer already holds and reads the
 // connection only when that is not enough, so bytes that are there never wait
 // for a poll. Reads take what the socket has ready in large blocks; the wait
 // for the first byte is the connection's own (500 ms, and its deadline, which
-// moves 60 s ahead with every byte received).
+// moves the read timeout ahead with every byte received).
 #include "urlclient/url_client.h"
 
 #include "base/byte_buffer.h"
@@ -33,8 +36,10 @@ using pexo_detail::LineContent;
 
 namespace {
 
+// Step results besides the states 1 to 5.
 constexpr int kNeedMore = 0;
 constexpr int kContinue = -1;
+constexpr int kBodyEnd = -2; // the transfer framing says the body is complete
 
 constexpr int kConnectionBuffer = 8192;
 constexpr unsigned int kReceiveIncrement = 16384;
@@ -44,7 +49,6 @@ constexpr unsigned int kReadBlock = 65536;
 // What one call reads ahead at most before it hands bytes on.
 constexpr std::size_t kReadAhead = 262144;
 constexpr std::size_t kLogLimit = 65536;
-constexpr std::time_t kReadTimeoutSeconds = 60;
 constexpr std::int32_t kMaxRedirections = 3;
 // What GetData throws, as a plain int, for a redirection to https.
 constexpr int kHttpsRedirection = 22;
@@ -108,10 +112,19 @@ void TQDataSourceDescriptor::ConnectHttp() {
         throw std::bad_alloc();
     }
     connection_.reset(connection);
+    connection_->deadline = std::time(nullptr) + readTimeout_;
     socket_ = raw;
     receive_ = std::make_unique<TQInputStreamBinary>(kReceiveIncrement);
     consumed_ = 0;
+    decoded_.reset();
+    decodedUsed_ = 0;
     peerClosed_ = false;
+}
+
+void TQDataSourceDescriptor::SetReadTimeout(std::time_t seconds) {
+    readTimeout_ = std::max<std::time_t>(seconds, 1);
+    if (connection_)
+        connection_->deadline = std::time(nullptr) + readTimeout_;
 }
 
 TQDSDState TQDataSourceDescriptor::HttpGetData(TQInputStreamBinary& out) {
@@ -124,15 +137,21 @@ TQDSDState TQDataSourceDescriptor::HttpGetData(TQInputStreamBinary& out) {
             SendRequest();
         bool progress = false;
         bool waited = false;
+        unsigned int const before = out.length();
         for (;;) {
             int result = Advance(out, progress);
             if (result == kNeedMore && !progress && !waited) {
                 waited = true;
                 if (ReceiveMore())
                     continue;
-                result = PeerClosed();
+                result = PeerClosed(out, progress);
             }
             Compact();
+            // Part data always come with 3, which tells the caller that they
+            // carry lengths; an end or failure reached in the same call
+            // follows with the next one (the flags hold it).
+            if ((flags_ & kMultipart) && out.length() != before)
+                return TQDSD_PART;
             if (result != kNeedMore)
                 return static_cast<TQDSDState>(result);
             return (flags_ & kMultipart) ? TQDSD_PART : TQDSD_DATA;
@@ -177,7 +196,7 @@ bool TQDataSourceDescriptor::ReceiveMore() {
     }
     if (receive_->length() == before)
         return !peerClosed_;
-    connection_->deadline = std::time(nullptr) + kReadTimeoutSeconds;
+    connection_->deadline = std::time(nullptr) + readTimeout_;
     return true;
 }
 
@@ -203,14 +222,18 @@ void TQDataSourceDescriptor::TakeIncoming() {
 int TQDataSourceDescriptor::Advance(TQInputStreamBinary& out, bool& progress) {
     for (;;) {
         int result;
-        if (flags_ & kCounted)
+        if (!(flags_ & (kCounted | kChunked | kUntilClose)))
+            result = ReadHead(progress);
+        else if (flags_ & kMultipart)
+            result = MultipartBody(out, progress);
+        else if (flags_ & kCounted)
             result = CountedBody(out, progress);
         else if (flags_ & kChunked)
             result = ChunkedBody(out, progress);
-        else if (flags_ & kMultipart)
-            result = MultipartBody(out, progress);
         else
-            result = ReadHead(progress);
+            result = UntilCloseBody(out, progress);
+        if (result == kBodyEnd)
+            return _TQDSD_EOF();
         if (result != kContinue)
             return result;
     }
@@ -254,6 +277,8 @@ int TQDataSourceDescriptor::ReadHead(bool& progress) {
     if (status == 204)
         return _TQDSD_EOF();
 
+    // The transfer framing: chunked coding before a length; with neither,
+    // the body ends when the server closes the connection.
     std::vector<std::string> codings = FieldValues(fields, "transfer-encoding", true);
     if (!codings.empty()) {
         if (codings.size() != 1 || !EqualsNoCase(codings.front(), "chunked")) {
@@ -263,10 +288,18 @@ int TQDataSourceDescriptor::ReadHead(bool& progress) {
             return Fail("unsupported transfer coding \"" + named + "\"");
         }
         flags_ |= kChunked;
-        remaining_ = 0;
+        chunkLeft_ = 0;
         chunkPhase_ = ChunkPhase::SizeLine;
-        return kContinue;
+    } else if (!FieldValues(fields, "content-length", true).empty()) {
+        std::uint64_t length = 0;
+        if (!pexo_detail::ParseContentLength(fields, length))
+            return Fail("malformed Content-Length");
+        flags_ |= kCounted;
+        bodyLeft_ = length;
+    } else {
+        flags_ |= kUntilClose;
     }
+    // The media type, whatever the framing.
     std::vector<std::string> types = FieldValues(fields, "content-type", false);
     if (!types.empty() && pexo_detail::MediaType(types.front()) == "multipart/x-mixed-replace") {
         std::string parameter = pexo_detail::BoundaryParameter(types.front());
@@ -276,17 +309,10 @@ int TQDataSourceDescriptor::ReadHead(bool& progress) {
         flags_ |= kMultipart;
         remaining_ = 0;
         partsSeen_ = 0;
-        return kContinue;
+        decoded_.reset();
+        decodedUsed_ = 0;
     }
-    if (!FieldValues(fields, "content-length", true).empty()) {
-        std::uint64_t length = 0;
-        if (!pexo_detail::ParseContentLength(fields, length))
-            return Fail("malformed Content-Length");
-        flags_ |= kCounted;
-        remaining_ = length;
-        return length == 0 ? _TQDSD_EOF() : kContinue;
-    }
-    return Fail("response without Content-Length, chunked coding or multipart type");
+    return kContinue;
 }
 
 // Follows at once: the body of a redirection is never read, so it can
@@ -313,19 +339,31 @@ int TQDataSourceDescriptor::FollowRedirection(std::string const& location) {
     return TQDSD_REDIRECTED;
 }
 
-int TQDataSourceDescriptor::CountedBody(TQInputStreamBinary& out, bool& progress) {
-    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, Unread()));
+int TQDataSourceDescriptor::CountedBody(TQInputStreamBinary& sink, bool& progress) {
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bodyLeft_, Unread()));
     if (n > 0) {
-        out.AddChars(UnreadBytes(), static_cast<unsigned int>(n));
+        sink.AddChars(UnreadBytes(), static_cast<unsigned int>(n));
         Consume(n);
-        remaining_ -= n;
+        bodyLeft_ -= n;
         progress = true;
     }
     // Bytes beyond the announced length belong to no answer: they stay unread.
-    return remaining_ == 0 ? _TQDSD_EOF() : kNeedMore;
+    return bodyLeft_ == 0 ? kBodyEnd : kNeedMore;
 }
 
-int TQDataSourceDescriptor::ChunkedBody(TQInputStreamBinary& out, bool& progress) {
+// Everything that arrives is body until the server closes the connection
+// (after a complete head: a close before it is a failure).
+int TQDataSourceDescriptor::UntilCloseBody(TQInputStreamBinary& sink, bool& progress) {
+    std::size_t n = Unread();
+    if (n > 0) {
+        sink.AddChars(UnreadBytes(), static_cast<unsigned int>(n));
+        Consume(n);
+        progress = true;
+    }
+    return peerClosed_ ? kBodyEnd : kNeedMore;
+}
+
+int TQDataSourceDescriptor::ChunkedBody(TQInputStreamBinary& sink, bool& progress) {
     for (;;) {
         char const* data = UnreadBytes();
         std::size_t n = Unread();
@@ -344,21 +382,23 @@ int TQDataSourceDescriptor::ChunkedBody(TQInputStreamBinary& out, bool& progress
             progress = true;
             // Trailer fields after the last chunk carry nothing the caller
             // receives: they are not read.
-            if (size == 0)
-                return _TQDSD_EOF();
-            remaining_ = size;
+            if (size == 0) {
+                chunkPhase_ = ChunkPhase::Done;
+                return kBodyEnd;
+            }
+            chunkLeft_ = size;
             chunkPhase_ = ChunkPhase::Data;
             break;
         }
         case ChunkPhase::Data: {
-            auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, n));
+            auto take = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, n));
             if (take == 0)
                 return kNeedMore;
-            out.AddChars(data, static_cast<unsigned int>(take));
+            sink.AddChars(data, static_cast<unsigned int>(take));
             Consume(take);
-            remaining_ -= take;
+            chunkLeft_ -= take;
             progress = true;
-            if (remaining_ == 0)
+            if (chunkLeft_ == 0)
                 chunkPhase_ = ChunkPhase::DataEnd;
             break;
         }
@@ -373,8 +413,48 @@ int TQDataSourceDescriptor::ChunkedBody(TQInputStreamBinary& out, bool& progress
                 return Fail("chunk data not followed by CRLF");
             chunkPhase_ = ChunkPhase::SizeLine;
             break;
+        case ChunkPhase::Done:
+            return kBodyEnd;
         }
     }
+}
+
+// The body bytes at hand for the multipart split, in one piece: what has
+// arrived of a counted or close-delimited body (it stays in the receive
+// buffer), or what the chunks have brought so far, decoded into a buffer of
+// its own. complete: no body byte follows them.
+int TQDataSourceDescriptor::BodyWindow(char const*& data, std::size_t& n, bool& complete,
+                                       bool& progress) {
+    if (flags_ & kChunked) {
+        if (!decoded_)
+            decoded_ = std::make_unique<TQInputStreamBinary>(kReceiveIncrement);
+        int result = ChunkedBody(*decoded_, progress);
+        if (result != kNeedMore && result != kBodyEnd)
+            return result;
+        complete = result == kBodyEnd;
+        data = reinterpret_cast<char const*>(decoded_->GetBuffer()) + decodedUsed_;
+        n = decoded_->length() - decodedUsed_;
+        return kContinue;
+    }
+    data = UnreadBytes();
+    n = Unread();
+    if (flags_ & kCounted) {
+        complete = n >= bodyLeft_;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, bodyLeft_));
+    } else {
+        complete = peerClosed_;
+    }
+    return kContinue;
+}
+
+void TQDataSourceDescriptor::TakeFromWindow(std::size_t n) {
+    if (flags_ & kChunked) {
+        decodedUsed_ += n;
+        return;
+    }
+    Consume(n);
+    if (flags_ & kCounted)
+        bodyLeft_ -= n;
 }
 
 bool TQDataSourceDescriptor::IsDelimiter(std::string_view line, bool closing) const {
@@ -393,21 +473,35 @@ bool TQDataSourceDescriptor::IsDelimiter(std::string_view line, bool closing) co
 }
 
 int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progress) {
+    // The body is complete and holds nothing more to split: between parts
+    // that is the stream's end (servers often stop without the closing
+    // delimiter, or after a delimiter line with no part behind it).
+    auto ended = [&]() -> int {
+        if (remaining_ > 0)
+            return Fail("the body ended inside a multipart part");
+        if (flags_ & kUntilClose)
+            Log("\nconnection closed by the server\n");
+        return _TQDSD_EOF();
+    };
     for (;;) {
+        char const* data = nullptr;
+        std::size_t n = 0;
+        bool complete = false;
+        int window = BodyWindow(data, n, complete, progress);
+        if (window != kContinue)
+            return window;
         if (remaining_ > 0) {
-            auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, Unread()));
+            auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, n));
             if (take == 0)
-                return kNeedMore;
-            out.AddChars(UnreadBytes(), static_cast<unsigned int>(take));
-            Consume(take);
+                return complete ? ended() : kNeedMore;
+            out.AddChars(data, static_cast<unsigned int>(take));
+            TakeFromWindow(take);
             remaining_ -= take;
             progress = true;
             continue;
         }
         // Between parts: the line end that closes the previous part and any
         // blank lines come before the delimiter.
-        char const* data = UnreadBytes();
-        std::size_t n = Unread();
         std::size_t skip = 0;
         for (;;) {
             if (skip < n && data[skip] == '\n')
@@ -417,23 +511,29 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
             else
                 break;
         }
-        Consume(skip);
+        TakeFromWindow(skip);
         data += skip;
         n -= skip;
 
         std::size_t firstEnd = FindLineEnd(data, n, 0);
-        if (firstEnd == std::string::npos)
-            return n > kHeadLimit ? Fail("multipart part head longer than 8192 bytes") : kNeedMore;
+        if (firstEnd == std::string::npos) {
+            if (n > kHeadLimit)
+                return Fail("multipart part head longer than 8192 bytes");
+            return complete ? ended() : kNeedMore;
+        }
         std::string_view first = TQTrimBlanks(LineContent(std::string_view(data, firstEnd)));
         if (IsDelimiter(first, true)) {
-            Consume(firstEnd);
+            TakeFromWindow(firstEnd);
             progress = true;
             return _TQDSD_EOF();
         }
         std::size_t headLength = 0;
         std::size_t end = FindHeadEnd(data, n, headLength);
-        if (end == 0)
-            return n > kHeadLimit ? Fail("multipart part head longer than 8192 bytes") : kNeedMore;
+        if (end == 0) {
+            if (n > kHeadLimit)
+                return Fail("multipart part head longer than 8192 bytes");
+            return complete ? ended() : kNeedMore;
+        }
         if (headLength > kHeadLimit)
             return Fail("multipart part head longer than 8192 bytes");
         std::string_view head(data, headLength);
@@ -456,20 +556,18 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
         Log("\n" + std::string(head) + "\n");
         auto prefix = static_cast<std::uint32_t>(length);
         out.AddChars(reinterpret_cast<char const*>(&prefix), sizeof prefix);
-        Consume(end);
+        TakeFromWindow(end);
         remaining_ = length;
         ++partsSeen_;
         progress = true;
     }
 }
 
-// A multipart stream may end with the connection between two parts; any other
-// answer that loses its connection before its end is cut short.
-int TQDataSourceDescriptor::PeerClosed() {
-    if ((flags_ & kMultipart) && remaining_ == 0) {
-        Log("\nconnection closed by the server\n");
-        return _TQDSD_EOF();
-    }
+// The close ends a body that has no other framing; any other answer that
+// loses its connection before its end is cut short.
+int TQDataSourceDescriptor::PeerClosed(TQInputStreamBinary& out, bool& progress) {
+    if (flags_ & kUntilClose)
+        return Advance(out, progress);
     throw TQException("connection closed by the server before the end of the response", __LINE__,
                       "src");
 }
@@ -509,5 +607,9 @@ void TQDataSourceDescriptor::Compact() {
     if (consumed_ > 0 && receive_) {
         pexo_detail::ConsumeFront(*receive_, static_cast<unsigned int>(consumed_));
         consumed_ = 0;
+    }
+    if (decodedUsed_ > 0 && decoded_) {
+        pexo_detail::ConsumeFront(*decoded_, static_cast<unsigned int>(decodedUsed_));
+        decodedUsed_ = 0;
     }
 }

@@ -42,9 +42,13 @@ TQDataSourceDescriptor::TQDataSourceDescriptor(TQDataSourceDescriptor&& other)
       connection_(std::move(other.connection_)), ftp_(std::move(other.ftp_)), flags_(other.flags_),
       remaining_(other.remaining_), boundary_(std::move(other.boundary_)), target_(other.target_),
       status_(other.status_), redirections_(other.redirections_), log_(std::move(other.log_)),
-      consumed_(other.consumed_), chunkPhase_(other.chunkPhase_), partsSeen_(other.partsSeen_),
-      socket_(other.socket_), peerClosed_(other.peerClosed_), scratch_(std::move(other.scratch_)) {
+      consumed_(other.consumed_), bodyLeft_(other.bodyLeft_), chunkLeft_(other.chunkLeft_),
+      chunkPhase_(other.chunkPhase_), decoded_(std::move(other.decoded_)),
+      decodedUsed_(other.decodedUsed_), readTimeout_(other.readTimeout_),
+      partsSeen_(other.partsSeen_), socket_(other.socket_), peerClosed_(other.peerClosed_),
+      scratch_(std::move(other.scratch_)) {
     other.consumed_ = 0;
+    other.decodedUsed_ = 0;
     other.socket_ = nullptr;
 }
 

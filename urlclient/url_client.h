@@ -12,16 +12,22 @@
 // by one thread at a time. An HTTP read blocks at most once per call, for up
 // to 500 ms while no byte arrives.
 //
+// The HTTP source takes a body out of its transfer framing (a counted length,
+// chunked coding, or the server's close of the connection) and, whenever the
+// media type is multipart/x-mixed-replace, splits what that gives into parts.
+//
 // Limits of the HTTP source: response head and each part head 8192 bytes, a
 // chunk-size line 4096 bytes, a part 2^32 - 1 bytes (its length travels in 4
-// bytes), three redirections per opening, 60 s without a received byte, the
-// log 65536 bytes between two GetLog calls (older text is dropped first).
+// bytes), three redirections per opening, the read timeout (60 s by default)
+// without a received byte, the log 65536 bytes between two GetLog calls
+// (older text is dropped first).
 #pragma once
 
 #include "server/protocols.h"
 #include "urlclient/url.h"
 
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -50,11 +56,15 @@ public:
     // Flag bits.
     static constexpr unsigned int kConnected = 0x1;
     static constexpr unsigned int kRequestSent = 0x2;
+    // The transfer framing of the body: one of kCounted, kChunked and
+    // kUntilClose; kMultipart, the media type, goes with any of them.
     static constexpr unsigned int kCounted = 0x4;
     static constexpr unsigned int kFailed = 0x8;
     static constexpr unsigned int kChunked = 0x10;
     static constexpr unsigned int kMultipart = 0x20;
-    static constexpr unsigned int kEnded = 0x40; // the end of data was reported
+    static constexpr unsigned int kEnded = 0x40;      // the end of data was reported
+    static constexpr unsigned int kUntilClose = 0x80; // the server's close ends the body
+    static constexpr std::time_t kDefaultReadTimeout = 60;
 
     // Parses the URL (the parser's TQException passes on); a non-empty user or
     // password replaces the URL's own. A null client or an empty URL throws
@@ -81,9 +91,13 @@ public:
     // (a sink, an unopened descriptor) and failed sources return 5; the HTTP
     // source writes why into the log (a malformed or non-2xx answer, a
     // length, chunk or part it cannot trust, a coding it cannot decode).
-    // Throws TQException, after writing it into the log, when the connection
-    // fails ("socket timeout", "connection closed by the server before the
-    // end of the response", "can't connect to <host>:<port>") or a
+    // A body without length or chunked coding ends when the server closes
+    // the connection after a complete head (4). Throws TQException, after
+    // writing it into the log, when the connection fails ("socket timeout"
+    // after the read timeout without a received byte, "connection closed by
+    // the server before the end of the response" for a close before the end
+    // of the head or of a counted or chunked body, "can't connect to
+    // <host>:<port>") or a
     // redirection cannot be followed ("too much redirections", a target that
     // does not parse, a scheme other than http); the source then counts as
     // failed. A redirection to https throws the plain integer 22 instead,
@@ -97,6 +111,12 @@ public:
     TQDSDState _TQDSD_EOF();
     // The protocol text gathered since the previous call; the log is then empty.
     std::string GetLog();
+    // How long an HTTP source waits without receiving a byte before it fails
+    // with "socket timeout" (at least 1 s; whole seconds, so a silence ends
+    // it between that and one second and a half more). Every received byte
+    // starts the time anew; a redirection's connection keeps the setting.
+    void SetReadTimeout(std::time_t seconds);
+    std::time_t ReadTimeout() const { return readTimeout_; }
 
     // The identifier: always 0.
     std::int32_t operator()() const { return identifier_; }
@@ -119,7 +139,7 @@ private:
 
     // The HTTP source (http_source.cpp).
     class ClientSocket;
-    enum class ChunkPhase { SizeLine, Data, DataEnd };
+    enum class ChunkPhase { SizeLine, Data, DataEnd, Done };
     void ConnectHttp();
     TQDSDState HttpGetData(TQInputStreamBinary& out);
     void SendRequest();
@@ -133,11 +153,16 @@ private:
     int Advance(TQInputStreamBinary& out, bool& progress);
     int ReadHead(bool& progress);
     int FollowRedirection(std::string const& location);
-    int CountedBody(TQInputStreamBinary& out, bool& progress);
-    int ChunkedBody(TQInputStreamBinary& out, bool& progress);
+    // The transfer framings: each hands the body bytes on to sink.
+    int CountedBody(TQInputStreamBinary& sink, bool& progress);
+    int ChunkedBody(TQInputStreamBinary& sink, bool& progress);
+    int UntilCloseBody(TQInputStreamBinary& sink, bool& progress);
+    // The multipart split over the body bytes at hand, whatever their framing.
     int MultipartBody(TQInputStreamBinary& out, bool& progress);
+    int BodyWindow(char const*& data, std::size_t& n, bool& complete, bool& progress);
+    void TakeFromWindow(std::size_t n);
     bool IsDelimiter(std::string_view line, bool closing) const;
-    int PeerClosed();
+    int PeerClosed(TQInputStreamBinary& out, bool& progress);
     int Fail(std::string const& why);
     void Log(std::string const& text);
     std::size_t Unread() const;
@@ -154,7 +179,7 @@ private:
     std::unique_ptr<TQStandardIOBufferTCPIP> connection_;
     std::unique_ptr<TQFTPClient> ftp_;
     unsigned int flags_ = 0;
-    // Bytes of the body, chunk or part still to come.
+    // Bytes of the current multipart part still to come.
     std::uint64_t remaining_ = 0;
     // "--" and the multipart boundary parameter, case as received.
     std::string boundary_;
@@ -164,8 +189,14 @@ private:
     std::string log_;
 
     // Reading state below the flags.
-    std::size_t consumed_ = 0; // bytes at the front of receive_ already used
+    std::size_t consumed_ = 0;    // bytes at the front of receive_ already used
+    std::uint64_t bodyLeft_ = 0;  // of a counted body
+    std::uint64_t chunkLeft_ = 0; // of the current chunk
     ChunkPhase chunkPhase_ = ChunkPhase::SizeLine;
+    // The decoded bytes of a chunked multipart body, not yet split.
+    std::unique_ptr<TQInputStreamBinary> decoded_;
+    std::size_t decodedUsed_ = 0; // bytes at the front of decoded_ already split
+    std::time_t readTimeout_ = kDefaultReadTimeout;
     unsigned int partsSeen_ = 0;
     ClientSocket* socket_ = nullptr; // owned by connection_
     bool peerClosed_ = false;

@@ -1,11 +1,14 @@
 // pexo_example end to end: the program runs as a child process in a
-// temporary directory against a scripted server on 127.0.0.1, and what it
-// writes is compared byte for byte with what the server sent.
+// temporary directory against a scripted server on 127.0.0.1, or Debian's
+// nginx started by the test, and what it writes is compared byte for byte
+// with what the server sent, or with the frames as the encoder wrote them.
+#include "support/nginx_server.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -174,6 +177,63 @@ TEST_F(PexoExample, ReportsASourceItCannotReadWithoutCrashing) {
     Outcome unreachable = RunExample("http://127.0.0.1:1/");
     EXPECT_EQ(unreachable.status, 1);
     EXPECT_EQ(unreachable.out, "u: 0\n");
+}
+
+// An MJPEG stream made by a real encoder (tests/urlclient/data/mjpeg), served
+// by nginx counted, chunked and close-delimited.
+TEST_F(PexoExample, SavesAnEncodersFramesFromARealServerInEveryFraming) {
+    std::string const mjpeg = std::string(PEXO_FRAMES) + "/mjpeg";
+    std::vector<std::string> frames;
+    for (unsigned int n = 0; n < 12; ++n)
+        frames.push_back(Read(mjpeg + "/frame" + (n < 10 ? "0" : "") + std::to_string(n) + ".jpg"));
+    std::filesystem::create_directory("www");
+    std::filesystem::copy_file(mjpeg + "/stream.mjpg", "www/stream.mjpg");
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += "line " + std::to_string(i) + " of a body that ends with the connection\n";
+    Write("www/text.txt", text);
+    NginxServer server(
+        At("www"), "location /chunked/ { alias \"" + At("www") +
+                       "/\"; ssi on; ssi_types *; }\n"
+                       "location /close/ { alias \"" +
+                       At("www") + "/\"; ssi on; ssi_types *; chunked_transfer_encoding off; }\n");
+    ASSERT_NE(server.port(), 0u) << server.Report();
+
+    std::string nine;
+    for (unsigned int n = 0; n < 9; ++n)
+        nine += frames[n];
+    for (char const* kind : {"counted", "chunked", "close"}) {
+        SCOPED_TRACE(kind);
+        std::string path = std::string(kind) == "counted"
+                               ? "/stream.mjpg"
+                               : "/" + std::string(kind) + "/stream.mjpg";
+        std::filesystem::create_directory(kind);
+        std::filesystem::current_path(kind);
+        Outcome run = RunExample(server.Url(path));
+        EXPECT_EQ(run.status, 0) << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+        for (unsigned int n = 0; n < 9; ++n) {
+            std::string part = Read(PartFile(n));
+            EXPECT_EQ(part.size(), frames[n].size()) << n;
+            EXPECT_TRUE(part == frames[n]) << "part file " << n << " differs from the frame";
+        }
+        EXPECT_TRUE(TryOpenFileHere(PartFile(9)));
+        EXPECT_EQ(Read(PartFile(9)), "");
+        EXPECT_FALSE(TryOpenFileHere(PartFile(10)));
+        EXPECT_TRUE(Read("pexo_example.txt") == nine) << "pexo_example.txt differs";
+        std::filesystem::current_path("..");
+    }
+
+    // A text body that the server ends by closing the connection.
+    std::filesystem::create_directory("text");
+    std::filesystem::current_path("text");
+    Outcome run = RunExample(server.Url("/close/text.txt"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Read("pexo_example.txt").size(), text.size());
+    EXPECT_TRUE(Read("pexo_example.txt") == text);
+    EXPECT_EQ(run.out.substr(0, run.out.find("\nLog:\n")), "u: 0x1\n" + text);
+    EXPECT_NE(run.out.find("\r\nConnection: close"), std::string::npos) << run.out;
+    EXPECT_FALSE(TryOpenFileHere(PartFile(0)));
+    std::filesystem::current_path("..");
 }
 
 } // namespace

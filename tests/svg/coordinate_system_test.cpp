@@ -218,6 +218,7 @@ TEST(CoordinateSystem, TreeHoldsFrameCaptionCanvasAxesAndClippedDataSets) {
     for (int position = 1; position <= 6; ++position)
         EXPECT_EQ(tree.inner->children[position]->children.empty(), position != 1 && position != 4)
             << position;
+    EXPECT_TRUE(IsWellFormedXml(tree.document.GetBuffer()));
 }
 
 TEST(CoordinateSystem, ChartWithoutDataDrawsFrameCaptionCanvasAndEmptyAxisGroups) {
@@ -238,7 +239,9 @@ TEST(CoordinateSystem, RenderingTwiceDiffersOnlyInClipPathIds) {
     TQCoordinateSystem chart(800, 600);
     TQFunctionPlot_XX plot(chart.Axis(3), chart.Axis(2));
     chart.AddDataset(&plot);
-    std::string first = WithoutIds(chart.SVG(TQSize{}));
+    std::string rendered = chart.SVG(TQSize{});
+    EXPECT_TRUE(IsWellFormedXml(rendered));
+    std::string first = WithoutIds(rendered);
     std::string second = WithoutIds(chart.SVG(TQSize{}));
     EXPECT_EQ(first, second);
     EXPECT_NE(first.find("url(#ID"), std::string::npos);
@@ -278,9 +281,10 @@ TEST(CoordinateSystem, RangesComeFromTheDataSets) {
     EXPECT_EQ(chart.Axis(2)->maximum, 9);
     top.minimum = -3;
     top.maximum = -2;
-    chart.SVG(TQSize{});
+    std::string text = chart.SVG(TQSize{});
     EXPECT_EQ(chart.Axis(2)->minimum, 4) << "x² over -3 to -2";
     EXPECT_EQ(chart.Axis(2)->maximum, 9);
+    EXPECT_TRUE(IsWellFormedXml(text));
 }
 
 TEST(CoordinateSystem, DemandedRangesAreNormalisedAndCombined) {
@@ -352,6 +356,18 @@ TEST(CoordinateSystem, WorkFrameAnswersWithTheEscapedRoot) {
     EXPECT_EQ(second.find('\n'), std::string::npos);
     EXPECT_NE(second.find("\\n"), std::string::npos);
     EXPECT_NE(second.find("say \\\"hi\\\"</text>"), std::string::npos);
+    // What the browser's script gets back from the string is the chart.
+    std::string unescaped;
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        char c = second[i];
+        if (c == '\\' && i + 1 < second.size()) {
+            char next = second[++i];
+            c = next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+        }
+        unescaped += c;
+    }
+    EXPECT_EQ(WithoutIds(unescaped), WithoutIds(chart.InnerSVG(TQSize{})));
+    EXPECT_TRUE(IsWellFormedXml(unescaped));
 }
 
 TEST(CoordinateSystem, AddDatasetIgnoresNullAndRepeats) {
@@ -374,6 +390,7 @@ TEST(CoordinateSystem, AddDatasetIgnoresNullAndRepeats) {
         if (!group->clipPath.text.empty() && group->children.empty())
             ++empty;
     EXPECT_EQ(empty, 1u);
+    EXPECT_TRUE(IsWellFormedXml(tree.document.GetBuffer()));
 }
 
 TEST(CoordinateSystem, LabelsAndCaption) {
@@ -388,6 +405,7 @@ TEST(CoordinateSystem, LabelsAndCaption) {
     std::string text = chart.SVG(TQSize{});
     EXPECT_NE(text.find("rotate(270)\" x=\"0\" y=\"0\">\nvolts</text>"), std::string::npos);
     EXPECT_NE(text.find(">\nSupply</text>"), std::string::npos);
+    EXPECT_TRUE(IsWellFormedXml(text));
 }
 
 // A replaced axis stays alive for the data sets that still name it, and is

@@ -81,12 +81,51 @@ std::string Counted(std::string const& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The body in chunks of the given sizes, in turn (the last one repeated).
+std::string ChunkedCoding(std::string const& body, std::vector<std::size_t> const& sizes) {
+    std::string coded;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < body.size(); ++i) {
+        std::size_t size = std::min(sizes[std::min(i, sizes.size() - 1)], body.size() - at);
+        char line[24];
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        coded += line + body.substr(at, size) + "\r\n";
+        at += size;
+    }
+    return coded + "0\r\n\r\n";
+}
+
+enum class Framing { Counted, Chunked, UntilClose };
+
+// A response head with the fields of the framing, and the body framed so.
+std::string Framed(std::string const& fields, std::string const& body, Framing framing) {
+    switch (framing) {
+    case Framing::Counted:
+        return "HTTP/1.1 200 OK\r\n" + fields + "Content-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    case Framing::Chunked:
+        // Chunks that end inside part heads, delimiters, lengths and frames.
+        return "HTTP/1.1 200 OK\r\n" + fields + "Transfer-Encoding: chunked\r\n\r\n" +
+               ChunkedCoding(body, {1, 7, 30, 2, 500, 3, 1500});
+    case Framing::UntilClose:
+        return "HTTP/1.1 200 OK\r\n" + fields + "Connection: close\r\n\r\n" + body;
+    }
+    return "";
+}
+
+char const* Name(Framing framing) {
+    return framing == Framing::Counted   ? "counted"
+           : framing == Framing::Chunked ? "chunked"
+                                         : "ended by the close";
+}
+
 struct Reading {
     std::string data;
     std::vector<int> states;
     std::string error; // what the last call threw
     std::string log;
     std::string printed;
+    std::size_t endBytes = 0; // delivered by the call that returned 4 or 5
 
     int last() const { return states.empty() ? 0 : states.back(); }
 };
@@ -102,8 +141,10 @@ Reading ReadAll(TQURLxClient& urls, TQDataSourceDescriptor* source) {
                 unsigned int before = out.length();
                 TQDSDState state = urls.GetData(source, out);
                 reading.states.push_back(state);
-                if (state >= TQDSD_EOF)
+                if (state >= TQDSD_EOF) {
+                    reading.endBytes = out.length() - before;
                     break;
+                }
                 idle = out.length() == before ? idle + 1 : 0;
                 if (idle > 60) {
                     reading.error = "no progress";
@@ -150,6 +191,115 @@ TEST(HttpSource, CountedAndChunkedBodiesSurviveEverySplit) {
             EXPECT_EQ(reading.error, "");
         }
     }
+}
+
+TEST(HttpSource, ABodyEndedByTheServersCloseArrivesWhole) {
+    std::string body;
+    for (int i = 0; i < 3000; ++i)
+        body += "line " + std::to_string(i) + " of a body without length\n";
+    std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body;
+    // Cut inside the head, at its end and inside the body; an empty body too.
+    ScriptedServer server({{SplitAt(response, {10, 47, 48, 5000})},
+                           {{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}}});
+    for (std::string const& expected : {body, std::string()}) {
+        Reading reading = Fetch(server.Url("/"));
+        EXPECT_EQ(reading.error, "");
+        EXPECT_EQ(reading.data.size(), expected.size());
+        EXPECT_TRUE(reading.data == expected);
+        EXPECT_EQ(reading.last(), TQDSD_EOF);
+        EXPECT_TRUE(std::all_of(reading.states.begin(), reading.states.end() - 1,
+                                [](int s) { return s == TQDSD_DATA; }));
+    }
+}
+
+TEST(HttpSource, MultipartIsSplitInEveryTransferFraming) {
+    std::vector<std::string> frames = Frames(12);
+    std::string fields = "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n";
+    MultipartStyle closed;
+    MultipartStyle unclosed; // ends after a part, as a camera that stops does
+    unclosed.closing = false;
+    for (Framing framing : {Framing::Counted, Framing::Chunked, Framing::UntilClose}) {
+        for (MultipartStyle const& style : {closed, unclosed}) {
+            SCOPED_TRACE(std::string(Name(framing)) + (style.closing ? ", closed" : ", unclosed"));
+            std::string response = Framed(fields, MultipartBody(frames, style), framing);
+            // The server keeps the connection of a counted or chunked body
+            // open: its framing alone ends the stream.
+            ScriptedServer server({{SplitAt(response, {7, 80, 100, 1500, 1503, 4000, 4001}),
+                                    framing != Framing::UntilClose}});
+            Reading reading = Fetch(server.Url("/stream.mjpg"));
+            EXPECT_EQ(reading.error, "");
+            EXPECT_EQ(reading.data, Prefixed(frames));
+            EXPECT_EQ(reading.last(), TQDSD_EOF);
+            // Every byte of a part comes with 3, the end after them.
+            EXPECT_EQ(reading.endBytes, 0u);
+            auto first = std::find(reading.states.begin(), reading.states.end(), TQDSD_PART);
+            EXPECT_TRUE(std::all_of(reading.states.begin(), first, [](int s) { return s == 1; }));
+            EXPECT_TRUE(std::all_of(first, reading.states.end() - 1, [](int s) { return s == 3; }));
+        }
+    }
+}
+
+TEST(HttpSource, AMultipartBodyThatEndsInsideAPartIsAFailure) {
+    std::string fields = "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n";
+    MultipartStyle style;
+    style.closing = false;
+    std::string whole = MultipartBody({"abc", "defgh"}, style);
+    std::string cut = whole.substr(0, whole.size() - 4); // "defgh\r\n" cut after "def"
+    for (Framing framing : {Framing::Counted, Framing::Chunked, Framing::UntilClose}) {
+        SCOPED_TRACE(Name(framing));
+        ScriptedServer server({{{Framed(fields, cut, framing)}, framing != Framing::UntilClose}});
+        Reading reading = Fetch(server.Url("/"));
+        EXPECT_EQ(reading.error, "");
+        EXPECT_EQ(reading.data, Prefixed({"abc"}) + Prefixed({"defgh"}).substr(0, 7));
+        EXPECT_EQ(reading.last(), TQDSD_ERROR);
+        EXPECT_TRUE(Contains(reading.log, "\nerror: the body ended inside a multipart part\n"))
+            << reading.log;
+    }
+    // A counted or chunked stream whose connection ends before its framing
+    // does is cut short, also between two parts.
+    std::string twoParts = MultipartBody({"abc", "defgh"}, MultipartStyle());
+    for (Framing framing : {Framing::Counted, Framing::Chunked}) {
+        SCOPED_TRACE(Name(framing));
+        std::string response = Framed(fields, twoParts, framing);
+        std::size_t between = response.find("--frame\r\nContent-Type", response.find("abc"));
+        ScriptedServer server({{{response.substr(0, between)}}});
+        Reading reading = Fetch(server.Url("/"));
+        EXPECT_EQ(reading.data, Prefixed({"abc"}));
+        EXPECT_EQ(reading.error, "connection closed by the server before the end of the response");
+    }
+}
+
+// The read timeout: a source that stops sending fails with "socket timeout";
+// one that sends slowly but steadily is read to its end however long it takes.
+TEST(HttpSource, ReadTimeoutEndsAStalledSourceButNeverASlowOne) {
+    TQURLxClient urls;
+    ScriptedServer stalled({{{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123"}, true}});
+    TQDataSourceDescriptor* source = urls.ConnectURL(stalled.Url("/"), TQ_PROTOCOL_IN, "", "");
+    EXPECT_EQ(source->ReadTimeout(), 60);
+    source->SetReadTimeout(1);
+    Reading reading = ReadAll(urls, source);
+    EXPECT_EQ(reading.data, "0123");
+    EXPECT_EQ(reading.error, "socket timeout");
+    EXPECT_TRUE(Contains(reading.log, "\nerror: socket timeout\n")) << reading.log;
+
+    // Nine pieces a second apart: each silence outlasts the connection's
+    // 500 ms wait, so the deadline is looked at, and the stream lasts more
+    // than twice the timeout, while no silence comes near it.
+    std::string body(8, 'x');
+    std::vector<std::size_t> cuts;
+    std::string response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        cuts.push_back(response.size());
+        response += "1\r\nx\r\n";
+    }
+    response += "0\r\n\r\n";
+    ScriptedServer slow({{SplitAt(response, cuts), true, std::chrono::milliseconds(1000)}});
+    source = urls.ConnectURL(slow.Url("/"), TQ_PROTOCOL_IN, "", "");
+    source->SetReadTimeout(3);
+    reading = ReadAll(urls, source);
+    EXPECT_EQ(reading.error, "");
+    EXPECT_EQ(reading.data, body);
+    EXPECT_EQ(reading.last(), TQDSD_EOF);
 }
 
 TEST(HttpSource, SendsOneRequestLineWithTheHostAndPort) {
@@ -355,8 +505,6 @@ TEST(HttpSource, EndsInAnErrorForEveryFaultOfTheServer) {
          "malformed Content-Length"},
         {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxx", "",
          "malformed Content-Length"},
-        {"no framing", "HTTP/1.1 200 OK\r\nX: y\r\n\r\nbody", "",
-         "response without Content-Length, chunked coding or multipart type"},
         {"gzip", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxx", "",
          "unsupported transfer coding \"gzip\""},
         {"gzip and chunked",
@@ -468,8 +616,13 @@ TEST(LibraryApiOverHttp, PullsOnlyWhatTheCallerHasRoomFor) {
     ApiReading reading = ReadThroughApi(handle, 1000);
     EXPECT_TRUE(reading.data == Prefixed(parts));
     EXPECT_EQ(reading.states.back(), TQDSD_EOF);
-    // Part bytes still buffered after the source's end keep their state.
-    for (std::size_t i = 0; i + 1 < reading.states.size(); ++i)
+    // Calls before the head has come (on a slow machine) say 1; from the
+    // head on, part bytes say 3, also those still buffered after the
+    // source's end.
+    std::size_t first = 0;
+    while (first < reading.states.size() && reading.states[first] == TQDSD_DATA)
+        ++first;
+    for (std::size_t i = first; i + 1 < reading.states.size(); ++i)
         ASSERT_EQ(reading.states[i], TQDSD_PART) << i;
     EXPECT_LT(reading.largestBuffer, 1000u + 512u * 1024u);
     DisconnectPEXO(handle);
@@ -487,8 +640,7 @@ TEST(LibraryApiOverHttp, FailuresBecomeStateFiveWithTheMessageInTheLog) {
     };
     for (Case const& c :
          {Case{"0123", "connection closed by the server before the end of the response"},
-          Case{"", "too much redirections"},
-          Case{"", "redirection to https is not supported"}}) {
+          Case{"", "too much redirections"}, Case{"", "redirection to https is not supported"}}) {
         SCOPED_TRACE(c.error);
         void const* handle = ConnectURL(server.Url("/").c_str(), 1, "user", nullptr);
         ASSERT_NE(handle, nullptr);

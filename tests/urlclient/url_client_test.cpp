@@ -194,6 +194,11 @@ TEST_F(LibraryAPI, HandsOutAFileInTheCallersPiecesThenTheEnd) {
     ASSERT_NE(handle, nullptr);
     std::string received;
     char buffer[1023];
+    // Room 0 asks nothing of the source: nothing is read, nothing reported.
+    unsigned int none = 0;
+    EXPECT_EQ(GetData(handle, buffer, none), TQDSD_NONE);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(strmmap.at(handle)->length(), 0u);
     for (unsigned int expected : {1023u, 1023u, 1023u, 1023u, 908u}) {
         unsigned int size = sizeof buffer;
         EXPECT_EQ(GetData(handle, buffer, size), TQDSD_DATA);
@@ -204,7 +209,7 @@ TEST_F(LibraryAPI, HandsOutAFileInTheCallersPiecesThenTheEnd) {
     EXPECT_EQ(GetData(handle, buffer, size), TQDSD_EOF);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(received, content);
-    // Room 0 asks nothing of the source.
+    // The end stays reported.
     size = 0;
     EXPECT_EQ(GetData(handle, buffer, size), TQDSD_EOF);
     DisconnectPEXO(handle);
