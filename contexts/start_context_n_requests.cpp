@@ -5,7 +5,9 @@
 
 #include "base/exception.h"
 #include "base/files.h"
+#include "base/log_line.h"
 #include "base/logger.h"
+#include "base/text_bytes.h"
 #include "contexts/context_host.h"
 #include "contexts/page_worker.h"
 #include "model/html/element_family.h"
@@ -23,7 +25,7 @@ std::ostream& Log(log_dest level) {
 
 // A generated text as the answer: 200 with the type.
 void Answer(TQHTMLoutHeader& out, std::string const& body, TQMIMEtype type) {
-    Log(TQ_LOG_BODY) << body << std::endl;
+    Log(TQ_LOG_BODY) << TQEscapeControls(body, TQLineBreaks::Keep) << std::endl;
     out.SetContentbuffer(body);
     out.status = 264;
     out.CreateHeader(200, "OK", 0, type, 1);
@@ -56,14 +58,15 @@ void TQHTMLStartKontextN::_HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     RestartTimer();
     std::string id;
     if (in.GetFormString("narvoid", id))
-        Log(TQ_LOG_REQUEST) << "narvoid on request: " << id << std::endl;
+        Log(TQ_LOG_REQUEST) << "narvoid on request: " << TQEscapeControls(id) << std::endl;
     else
         Log(TQ_LOG_REQUEST) << "no narvoid (2)" << std::endl;
-    Log(TQ_LOG_TEXT) << "GET (incoming request) " << in.target << std::endl;
+    Log(TQ_LOG_TEXT) << "GET (incoming request) " << TQEscapeControls(in.target) << std::endl;
     std::string const command = SelectCommand(in);
     auto const handler = commands.find(command);
     if (handler != commands.end()) {
-        Log(TQ_LOG_REQUEST) << "calling work function of " << command << std::endl;
+        Log(TQ_LOG_REQUEST) << "calling work function of " << TQEscapeControls(command)
+                            << std::endl;
         // A copy: the handler may replace or remove its own command.
         TQContextCommand const call = handler->second;
         call(this, in, out, command);
@@ -80,14 +83,15 @@ void TQHTMLStartKontextN::_HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
 
 void TQHTMLStartKontextN::AnswerWithoutCommand(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     std::string const path = in.GethttprequestURL_A();
-    Log(TQ_LOG_REQUEST) << "no work function defined for " << path << std::endl;
+    Log(TQ_LOG_REQUEST) << "no work function defined for " << TQEscapeControls(path) << std::endl;
     Log(TQ_LOG_REQUEST) << "dynamicrequest: " << varScriptPath << std::endl;
     if (host_) {
         TQPersistentAppStorage& storage = *host_->GetAppstorage();
         TQMIMEtype const type = storage.PageStored(path);
         auto const page = storage.GetStoredPages().find(path);
         if (type != TQ_MIME_TYPE_NONE && page != storage.GetStoredPages().end()) {
-            Log(TQ_LOG_REQUEST) << "setting from internal DB " << path << std::endl;
+            Log(TQ_LOG_REQUEST) << "setting from internal DB " << TQEscapeControls(path)
+                                << std::endl;
             if (type >= TQ_MIME_TYPE_IMAGE_PNG) {
                 TQInputStreamBinary& bytes = page->second.bin();
                 out.SetContentbuffer(reinterpret_cast<char const*>(bytes.GetBuffer()),
@@ -122,17 +126,20 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
     out.SetHTTPScheme(TQ_SCHEME_CREATED, "");
     std::string id;
     if (in.GetFormString("narvoid", id))
-        Log(TQ_LOG_REQUEST) << "narvoid on request: " << id << std::endl;
+        Log(TQ_LOG_REQUEST) << "narvoid on request: " << TQEscapeControls(id) << std::endl;
     else
         Log(TQ_LOG_REQUEST) << "no narvoid" << std::endl;
-    Log(TQ_LOG_TEXT) << "POST (incoming request) " << in.target << std::endl;
+    Log(TQ_LOG_TEXT) << "POST (incoming request) " << TQEscapeControls(in.target) << std::endl;
     std::string const command = SelectCommand(in);
     auto const handler = commands.find(command);
     if (handler != commands.end()) {
-        Log(TQ_LOG_REQUEST) << "calling work function of " << in.GethttprequestURL_A() << std::endl;
+        Log(TQ_LOG_REQUEST) << "calling work function of "
+                            << TQEscapeControls(in.GethttprequestURL_A()) << std::endl;
         TQContextCommand const call = handler->second;
         call(this, in, out, command);
-        Log(TQ_LOG_REQUEST) << "POST: calling work function of " << in.target << "\n" << std::endl;
+        Log(TQ_LOG_REQUEST) << "POST: calling work function of " << TQEscapeControls(in.target)
+                            << "\n"
+                            << std::endl;
         Log(TQ_LOG_REQUEST) << "stack size " << pages.size() << "\n" << std::endl;
     } else {
         AnswerFromFiles(in, out);
@@ -140,7 +147,9 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
     if (out.status >= 500) {
         std::string const body = GetBuffer();
         out.SetContentbuffer(body);
-        Log(TQ_LOG_REQUEST) << "\nAntwort: " << body << ":Ende Antwort\n" << std::endl;
+        Log(TQ_LOG_REQUEST) << "\nAntwort: " << TQEscapeControls(body, TQLineBreaks::Keep)
+                            << ":Ende Antwort\n"
+                            << std::endl;
         out.status = 265;
         out.CreateHeader(201, "Created", 0, TQ_MIME_TYPE_TEXT_HTML, 1);
     }
@@ -152,13 +161,14 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
 void TQHTMLStartKontextN::_HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     out.SetState(TQ_RESPONSE_BUSY);
     RestartTimer();
-    Log(TQ_LOG_TEXT) << "NARVO (incoming request) " << in.target << std::endl;
-    std::cout << "NARVO (incoming request) " + in.target + "\n" << std::flush;
+    std::string const target = TQEscapeControls(in.target);
+    Log(TQ_LOG_TEXT) << "NARVO (incoming request) " << target << std::endl;
+    std::cout << "NARVO (incoming request) " + target + "\n" << std::flush;
     std::string const url = in.GethttprequestURL_A();
     TQContextWorkerObject* const next =
         pages.empty() || !pages.back() ? nullptr : pages.back()->CommandHandler(url);
     if (next) {
-        std::string const line = "NARVO: calling work function of " + in.target + "\nstack size " +
+        std::string const line = "NARVO: calling work function of " + target + "\nstack size " +
                                  std::to_string(pages.size()) + "\n";
         Log(TQ_LOG_REQUEST) << line << std::endl;
         std::cout << line << std::flush;

@@ -169,7 +169,7 @@ void SplitTarget(TQHTMLinHeader& request, TQHTTPLimits const& limits) {
     if (!anchor.empty()) {
         request.headers["#docanchor"] = anchor;
         request.headers["#hasanchor"] = "1";
-        __logger.Debugstream(TQ_LOG_BODY) << anchor << std::endl;
+        __logger.Debugstream(TQ_LOG_BODY) << TQEscapeControls(anchor) << std::endl;
     }
     if (!query.empty()) {
         request.headers["#allformdataget"] = query;

@@ -6,6 +6,7 @@
 #include "base/job_thread.h"
 #include "base/log_line.h"
 #include "base/string_helpers.h"
+#include "base/text_bytes.h"
 #include "contexts/start_context.h"
 #include "server/error_page.h"
 
@@ -65,7 +66,7 @@ TQContextNote* TQStandardWorkerObjectHTTP::dispatch_local0(std::condition_variab
             return nullptr;
         WriteAccessLog();
         __logger.Debugstream(TQ_LOG_TEXT)
-            << "HTML response (to question): " << request.target << std::endl;
+            << "HTML response (to question): " << TQEscapeControls(request.target) << std::endl;
         response.bytesSent = 0;
         note.reset(TakeNote());
         state = 9;
@@ -135,16 +136,18 @@ void TQStandardWorkerObjectHTTP::WriteAccessLog() {
         auto const found = map.find(key);
         return found == map.end() ? std::string() : found->second;
     };
+    // What the peer sent is escaped: a request line that was refused for
+    // its control bytes still shows them only as text.
+    auto const sent = [](std::string const& value) {
+        return TQEscapeControls(TQStripTrailingWhitespaces(value, "\r\n"));
+    };
     std::string const host = connection.count("host") ? connection["host"] : "???";
-    std::string const referer = request.referer.empty()
-                                    ? std::string("-")
-                                    : TQStripTrailingWhitespaces(request.referer, "\r\n");
+    std::string const referer = request.referer.empty() ? std::string("-") : sent(request.referer);
     std::string const line =
         host + " - " + text(connection, "protocol") + " - [" + request.requestTime.AsStringL() +
-        "] \"" + TQStripTrailingWhitespaces(text(request.headers, "#first_line"), "\r\n") +
-        "\" --> " + std::to_string(response.status) + " " + std::to_string(response.contentLength) +
-        " \"" + referer + "\" \"" +
-        TQStripTrailingWhitespaces(text(request.headers, "user-agent"), "\r\n") + "\"";
+        "] \"" + sent(text(request.headers, "#first_line")) + "\" --> " +
+        std::to_string(response.status) + " " + std::to_string(response.contentLength) + " \"" +
+        referer + "\" \"" + sent(text(request.headers, "user-agent")) + "\"";
     TQLogLine(TQ_LOG_ACCESS, line);
 }
 
@@ -191,7 +194,8 @@ void TQStandardWorkerObjectHTTP::QueueHeader() {
         // The context announced what it does not have: its answer cannot be
         // sent as it stands.
         __logger.Debugstream(TQ_LOG_FAILURE)
-            << "answer without a header or with a short body: " << request.target << std::endl;
+            << "answer without a header or with a short body: " << TQEscapeControls(request.target)
+            << std::endl;
         response.status = 500;
         BuildErrorPage(500);
     } else if (response.contentLength != 0 && response.useContent != 1) {
@@ -261,7 +265,8 @@ void TQStandardWorkerObjectHTTP::QueueBody() {
         // the peer cannot get what the header promised, so the connection
         // ends after what there is.
         __logger.Debugstream(TQ_LOG_FAILURE)
-            << "file ended before its announced length: " << request.fileToSend << std::endl;
+            << "file ended before its announced length: " << TQEscapeControls(request.fileToSend)
+            << std::endl;
         shortFile_ = true;
         fileRemaining = 0;
     }
