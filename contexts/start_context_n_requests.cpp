@@ -14,8 +14,14 @@
 #include "reader/data_reader.h"
 #include "storage/app_storage.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <iostream>
 #include <list>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +35,28 @@ void Answer(TQHTMLoutHeader& out, std::string const& body, TQMIMEtype type) {
     out.SetContentbuffer(body);
     out.status = 264;
     out.CreateHeader(200, "OK", 0, type, 1);
+}
+
+// Why the reader could not open a file: it says no more than that.
+std::string UnreadableReason(std::string const& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::generic_category().message(errno);
+    if (S_ISDIR(info.st_mode))
+        return "it is a directory";
+    int const descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::generic_category().message(errno);
+    ::close(descriptor);
+    return "it cannot be read";
+}
+
+// The page stays: a failure of the application's (a template it names is
+// missing) that the result and this line tell it of.
+bool TemplateNotRead(std::string const& what, std::string const& reason) {
+    TQLogLine(TQ_LOG_FAILURE,
+              "page template not read, the page stays: " + TQEscapeControls(what) + ": " + reason);
+    return false;
 }
 
 // Every element below `root` (not root itself) of the tag.
@@ -189,33 +217,42 @@ void TQHTMLStartKontextN::_HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out)
 // ---------------------------------------------------------------------------
 // Page building
 
-void TQHTMLStartKontextN::ReplaceDocument() {
+void TQHTMLStartKontextN::ReplaceDocument(TQHTML_Document2* next) {
+    std::unique_ptr<TQHTML_Document2> fresh(next ? next : new TQHTML_Document2);
     delete document;
-    document = nullptr;
-    document = new TQHTML_Document2;
+    document = fresh.release();
 }
 
 bool TQHTMLStartKontextN::_loadDocumentTemplate(std::string name,
                                                 std::map<std::string, TQStringStorage>& stored) {
-    ReplaceDocument();
+    // Read beside the page: a template that cannot be read leaves the page
+    // the context had, not an empty one.
+    auto fresh = std::make_unique<TQHTML_Document2>();
     TQDataReader reader;
     auto const page = stored.find(name);
     if (page != stored.end()) {
         std::string text = page->second.str();
         if (host_)
             host_->GetAppstorage()->ReplaceStringVariables(text, "");
-        reader.ReadHTMLDocumentFromString(text, *document, 0);
+        if (!reader.ReadHTMLDocumentFromString(text, *fresh, 0))
+            return TemplateNotRead("stored page " + name, "it holds no page");
     } else {
-        reader.ReadHTMLDocument(DataPath(TQPathnameCorrection(startPath) + name, -1), *document, 0);
+        std::string const path = DataPath(TQPathnameCorrection(startPath) + name, -1);
+        if (!reader.ReadHTMLDocument(path, *fresh, 0))
+            return TemplateNotRead(path, UnreadableReason(path));
     }
+    ReplaceDocument(fresh.release());
     _clean_post_load();
     return true;
 }
 
 bool TQHTMLStartKontextN::_readDocumentTemplate(std::string path) {
-    ReplaceDocument();
+    auto fresh = std::make_unique<TQHTML_Document2>();
     TQDataReader reader;
-    reader.ReadHTMLDocument(DataPath(path, -1), *document, 0);
+    std::string const file = DataPath(path, -1);
+    if (!reader.ReadHTMLDocument(file, *fresh, 0))
+        return TemplateNotRead(file, UnreadableReason(file));
+    ReplaceDocument(fresh.release());
     _clean_post_load();
     return true;
 }
