@@ -99,6 +99,54 @@ TEST_F(AppFiles, ProgramsRunWithTheirEnvironmentAndInput) {
     EXPECT_NE(moved.find("Location: /page.html\r\n"), std::string::npos);
 }
 
+// Every spelling of a path into the cgi-bin folder runs the program or finds
+// nothing; none hands out its text. "cgibinpath" works with and without its
+// final "/".
+TEST_F(AppFiles, NoSpellingOfTheProgramFolderHandsOutAProgram) {
+    Program("hello.cgi", "printf 'Content-Type: text/plain\\r\\n\\r\\nran'\n");
+    Write("root/cgi-bin/index.html", "index in the program folder");
+    fs::create_directory_symlink("cgi-bin", "root/programs");
+    struct Case {
+        char const* path;
+        char const* answer; // status, type and body
+    } const cases[] = {
+        {"/cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"/./cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"//cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"///cgi-bin///hello.cgi", "201:text/plain:ran"},
+        {"/cgi-bin/./hello.cgi", "201:text/plain:ran"},
+        {"/cgi-bin//hello.cgi", "201:text/plain:ran"},
+        {"/%2e/cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"/%2F/cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"/cgi%2Dbin/hello.cgi", "201:text/plain:ran"},
+        {"/%63gi-bin/hello.cgi", "201:text/plain:ran"},
+        {"/cgi-bin%2Fhello.cgi", "201:text/plain:ran"},
+        {"/cgi-bin/hello.cgi?x=1", "201:text/plain:ran"},
+        {"/CGI-BIN/hello.cgi", "404:"},
+        {"/cgi-bin/hello.cgi/", "404:"},
+        {"/cgi-bin/hello.cgi/.", "404:"},
+        {"/cgi-bin/", "404:"},
+        {"/./cgi-bin/", "404:"},
+        {"/cgi-bin/index.html", "502:"}, // a file there that is no program
+        {"/programs/hello.cgi", "404:"}, // a link to the folder
+        {"/programs/", "404:"},
+        {"/./programs/./hello.cgi", "404:"},
+        {"/cgi-bin/../cgi-bin/hello.cgi", "404:"},
+    };
+    for (char const* folder : {"root/cgi-bin/", "root/cgi-bin"}) {
+        app.reset();
+        params["cgibinpath"] = folder;
+        Start();
+        for (auto const& c : cases) {
+            std::string const out = Fetch("--path-as-is '" + Url(c.path) + "'");
+            EXPECT_EQ(out.rfind(c.answer, 0), 0u) << folder << " " << c.path << ": " << out;
+            EXPECT_EQ(out.find("#!/bin/sh"), std::string::npos) << folder << " " << c.path;
+            EXPECT_EQ(out.find("index in the program folder"), std::string::npos)
+                << folder << " " << c.path;
+        }
+    }
+}
+
 TEST_F(AppFiles, PhpScriptsRunThroughPhpCgi) {
     EXPECT_EQ(Fetch(Url("/form.php?a=1")), "201:text/html; charset=UTF-8:get=1;post=;method=GET");
     EXPECT_EQ(Fetch("-d 'b=two+words&c=3' " + Url("/form.php")),
