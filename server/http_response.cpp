@@ -22,29 +22,46 @@ constexpr std::int64_t kFileBlock = 20480;
 constexpr std::chrono::milliseconds kAnswerWait{500};
 constexpr std::chrono::microseconds kAnswerSpin{100};
 
-// The statuses the worker answers by itself, with the words of their page.
-struct Refusal {
+// The statuses of the error page with the words of their status line and
+// page; 404 keeps the words it always had (BuildErrorPage).
+struct ErrorWords {
     int status;
     char const* reason;
     char const* text;
 };
 
-constexpr Refusal kRefusals[] = {
+constexpr ErrorWords kErrorWords[] = {
     {400, "Bad Request", "The request could not be read."},
+    {401, "Unauthorized", "The request needs authentication."},
+    {403, "Forbidden", "The request is not allowed."},
+    {405, "Method Not Allowed", "The path does not take the request's method."},
     {408, "Request Timeout", "The request did not arrive in time."},
+    {409, "Conflict", "The request conflicts with the state of the page."},
+    {410, "Gone", "The requested page is gone."},
     {413, "Content Too Large", "The request's body is larger than this server accepts."},
+    {414, "URI Too Long", "The request's target is longer than this server accepts."},
+    {415, "Unsupported Media Type", "The request's content type is not supported."},
+    {429, "Too Many Requests", "Too many requests; please try again later."},
     {431, "Request Header Fields Too Large",
      "The request's head is larger than this server accepts."},
+    {500, "Internal Server Error", "The server could not answer the request."},
     {501, "Not Implemented",
      "This server does not support the request's method or transfer coding."},
+    {502, "Bad Gateway", "The program that was to answer the request failed."},
+    {503, "Service Unavailable", "The server cannot answer now; please try again."},
+    {504, "Gateway Timeout", "The program that was to answer the request took too long."},
     {505, "HTTP Version Not Supported", "This server speaks HTTP/1.1."},
 };
 
-Refusal const* FindRefusal(int status) {
-    for (Refusal const& refusal : kRefusals)
-        if (refusal.status == status)
-            return &refusal;
-    return nullptr;
+// The words of a status of 400 or more; one the table lacks gets those of
+// its class.
+ErrorWords Words(int status) {
+    for (ErrorWords const& words : kErrorWords)
+        if (words.status == status)
+            return words;
+    if (status < 500)
+        return {status, "Client Error", "The request could not be answered."};
+    return {status, "Server Error", "The server could not answer the request."};
 }
 
 std::time_t SecondsFromNow(std::chrono::seconds span) {
@@ -163,19 +180,18 @@ TQContextNote* TQStandardWorkerObjectHTTP::TakeNote() {
     return note.release();
 }
 
-// The error page as the body. The context's statuses keep the words they
-// always had; the ones the worker gives itself say what went wrong.
+// The error page as the body. "Not found" keeps the page it always had;
+// every other status says what went wrong in its status line and its page.
 void TQStandardWorkerObjectHTTP::BuildErrorPage(int code) {
-    Refusal const* refusal = refused_ != 0 ? FindRefusal(code) : nullptr;
     std::string reason = "not found";
     std::string title = "Error 404 - not found";
     std::string text = "<h1>Error 404 - not found</h1>The requested page was not found or the "
                        "project was timed out.";
-    if (refusal) {
-        std::string const words = "Error " + std::to_string(code) + " - " + refusal->reason;
-        reason = refusal->reason;
-        title = words;
-        text = "<h1>" + words + "</h1>" + refusal->text;
+    if (code != 404) {
+        ErrorWords const words = Words(code);
+        reason = words.reason;
+        title = "Error " + std::to_string(code) + " - " + words.reason;
+        text = "<h1>" + title + "</h1>" + words.text;
     }
     TQHTML_ErrorMsg404 page(title, text, "/", "Startseite");
     response.SetContentbuffer(page.GetBuffer());
@@ -216,24 +232,32 @@ void TQStandardWorkerObjectHTTP::QueueHeader() {
         connectionLine = "Connection: close\r\n";
     else if (request.protocol == "HTTP/1.0")
         connectionLine = "Connection: keep-alive\r\n";
-    std::string::size_type const statusEnd = response.headerText.find("\r\n");
+    std::string const& header = response.headerText;
+    std::string::size_type const statusEnd = header.find("\r\n");
+    // The answer to HEAD is the GET's header alone: it ends at the empty
+    // line, before the short body a redirection's header text carries.
+    bool const headOnly = request.method == "HEAD";
+    std::string::size_type size = header.size();
+    if (headOnly && header.find("\r\n\r\n") != std::string::npos)
+        size = header.find("\r\n\r\n") + 4;
     {
         std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
-        std::string const& header = response.headerText;
         if (connectionLine.empty() || statusEnd == std::string::npos) {
-            buffer->outgoing.AddChars(header.data(), static_cast<unsigned int>(header.size()));
+            buffer->outgoing.AddChars(header.data(), static_cast<unsigned int>(size));
         } else {
             buffer->outgoing.AddChars(header.data(), static_cast<unsigned int>(statusEnd + 2));
             buffer->outgoing.AddChars(connectionLine.data(),
                                       static_cast<unsigned int>(connectionLine.size()));
             buffer->outgoing.AddChars(header.data() + statusEnd + 2,
-                                      static_cast<unsigned int>(header.size() - statusEnd - 2));
+                                      static_cast<unsigned int>(size - statusEnd - 2));
         }
     }
-    if (response.contentLength == 0)
+    if (response.contentLength == 0 || headOnly) {
+        file.reset();
         EndCycle();
-    else
+    } else {
         state = 4;
+    }
 }
 
 void TQStandardWorkerObjectHTTP::QueueBody() {
