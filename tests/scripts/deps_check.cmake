@@ -19,6 +19,12 @@ if(NOT run_lines STREQUAL "scripts/deps build")
     message(FATAL_ERROR "scripts/run installs through \"${run_lines}\", not \"scripts/deps build\"")
 endif()
 
+# ... so its build leaves out the tests, which need more (GoogleTest).
+file(STRINGS ${SOURCE_DIR}/scripts/run configure REGEX "^cmake -S")
+if(NOT configure MATCHES "-DPEXO_BUILD_TESTS=OFF")
+    message(FATAL_ERROR "scripts/run builds the tests, which the build set cannot: ${configure}")
+endif()
+
 packages(build build_set)
 if(NOT build_set STREQUAL "cmake;ninja-build;g++;pkg-config")
     message(FATAL_ERROR "the build set is \"${build_set}\"")
