@@ -109,33 +109,56 @@ unsigned int BoundPort(int descriptor) {
     return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
 
+// "[::]:8080" or "0.0.0.0:8080": an address and its port as a log names them.
+std::string AddressText(sockaddr_storage const& address, socklen_t length) {
+    char host[NI_MAXHOST] = {};
+    char service[NI_MAXSERV] = {};
+    if (::getnameinfo(reinterpret_cast<sockaddr const*>(&address), length, host, sizeof host,
+                      service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    if (address.ss_family == AF_INET6)
+        return "[" + std::string(host) + "]:" + service;
+    return std::string(host) + ":" + service;
+}
+
 // A listener on the first resolved address of the family that binds, or -1.
 // Every address asks for port, so when the IPv6 listener has written a chosen
 // port back the IPv4 one asks for that port too (and is refused where the
 // dual-stack listener already serves IPv4), instead of listening unseen on a
-// port of its own.
-int ListenOn(addrinfo const* list, int family, unsigned int& port, int backlog) {
+// port of its own. Each address that fails is added to `failures` with the
+// reason.
+int ListenOn(addrinfo const* list, int family, unsigned int& port, int backlog,
+             std::string& failures) {
+    auto const failed = [&failures](sockaddr_storage const& address, socklen_t length) {
+        std::string const reason = ErrnoText(errno);
+        failures +=
+            (failures.empty() ? "" : ", ") + AddressText(address, length) + " (" + reason + ")";
+    };
     for (addrinfo const* entry = list; entry; entry = entry->ai_next) {
         if (entry->ai_family != family || entry->ai_addrlen > sizeof(sockaddr_storage))
             continue;
         // Non-blocking: a connection that the peer resets between the poll
         // and the accept must not leave accept waiting for the next one.
+        sockaddr_storage address{};
+        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+        SetPort(address, port);
         int descriptor =
             ::socket(family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, entry->ai_protocol);
-        if (descriptor < 0)
+        if (descriptor < 0) {
+            failed(address, entry->ai_addrlen);
             continue;
+        }
         if (family == AF_INET6) {
             int v6only = 0;
             ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
         }
-        sockaddr_storage address{};
-        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
-        SetPort(address, port);
         if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), entry->ai_addrlen) != 0) {
+            failed(address, entry->ai_addrlen);
             ::close(descriptor);
             continue;
         }
         if (::listen(descriptor, backlog) != 0) {
+            failed(address, entry->ai_addrlen);
             ::close(descriptor);
             return -1;
         }
@@ -189,10 +212,13 @@ int TQSocketIPvx::BindAndListen(std::string /*host*/, unsigned int& port, int ba
         return 1;
     }
     AddressList list(resolved, &::freeaddrinfo);
-    first_ = ListenOn(list.get(), AF_INET6, port, backlog);
-    second_ = ListenOn(list.get(), AF_INET, port, backlog);
+    std::string failures;
+    first_ = ListenOn(list.get(), AF_INET6, port, backlog, failures);
+    second_ = ListenOn(list.get(), AF_INET, port, backlog, failures);
     if (first_ < 0 && second_ < 0) {
-        Err("Could not bind");
+        // Which address and port, and why: a port in use reads differently
+        // from one that needs privileges.
+        Err("Could not bind " + (failures.empty() ? "port " + std::to_string(port) : failures));
         return 1;
     }
     bound_ = true;

@@ -44,8 +44,10 @@ public:
     // first, then IPv4; a port of 0 is replaced by the port the system chose,
     // which the IPv4 listener then asks for too. The host text and the last
     // argument are not used. 0 and the bound flag set when at least one
-    // listener exists; 1 after "Could not bind" or "getaddrinfo: ..." on
-    // standard error.
+    // listener exists; 1 after "getaddrinfo: ..." or "Could not bind"
+    // followed by each address and port tried with the reason it failed
+    // ("Could not bind [::]:80 (Permission denied), 0.0.0.0:80 (Permission
+    // denied)") on standard error.
     int BindAndListen(std::string host, unsigned int& port, int backlog, int unused);
     // Waits up to milliseconds on both listeners at once and accepts a
     // connection that came on either into client (the IPv6 one first when

@@ -3,7 +3,8 @@
 // that no locale changes (a Turkish locale's lower case of "I" is no "i"; the
 // whole-text form is TQAsciiLowerCase in base/string_helpers.h), byte ranges
 // cut from a text, a text written to a stream as it stands, blanks of a
-// protocol line, hexadecimal digits and percent decoding.
+// protocol line, hexadecimal digits, percent decoding, and the escaping of
+// text from a peer before it goes to a log or a terminal.
 // They keep no state; any thread may call them.
 #pragma once
 
@@ -84,5 +85,18 @@ inline constexpr TQPercentRules kTQPercentFormField{true, true};
 // name, once ("%252e" gives "%2e"); a "%" without two digits after it stays as
 // it is. Never fails.
 std::string TQPercentDecoded(std::string_view text, TQPercentRules rules);
+
+// Which line ends a text for a log keeps as they are.
+enum class TQLineBreaks {
+    Escape, // one log line: every control byte is escaped
+    Keep,   // a dump of many lines (a page, a header): LF, CR LF and tab stay
+};
+// The text as a log line or a terminal may show it, whatever a peer put in
+// it: control bytes (below 0x20, 0x7F, the C1 controls U+0080 to U+009F),
+// bytes that are no well-formed UTF-8 and the backslash become "\xNN" (two
+// lower-case hexadecimal digits), so a peer can neither forge a line nor send
+// a terminal's escape sequences, and an escape in the text cannot pass for
+// one made here. Well-formed UTF-8 passes as it is. Never fails.
+std::string TQEscapeControls(std::string_view text, TQLineBreaks breaks = TQLineBreaks::Escape);
 
 #pragma GCC visibility pop

@@ -430,7 +430,7 @@ bool SplitOutput(char const* data, std::size_t size, std::map<std::string, std::
 }
 
 void LogFailure(std::string const& what, std::string const& program) {
-    TQLogLine(TQ_LOG_FAILURE, what + ": " + program);
+    TQLogLine(TQ_LOG_FAILURE, what + ": " + TQEscapeControls(program));
 }
 
 // The program's output becomes the answer: its header lines merged into the

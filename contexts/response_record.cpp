@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "base/string_helpers.h"
+#include "base/text_bytes.h"
 #include "contexts/start_context.h"
 
 #include <cstring>
@@ -190,7 +191,8 @@ std::string* TQHTMLoutHeader::CreateHeader(int code, std::string reason, std::in
         lines["Content-Length"] = std::to_string(tail.size());
         lines["Location"] = location;
         lines["Content-Location"] = location;
-        __logger.Debugstream(TQ_LOG_REQUEST) << "Redirection to: " << location << "\n";
+        __logger.Debugstream(TQ_LOG_REQUEST)
+            << "Redirection to: " << TQEscapeControls(location) << "\n";
     } else if (code == 404) {
         statusText = "404 not found\r\n";
         lines["Server"] = server;
@@ -228,6 +230,6 @@ std::string* TQHTMLoutHeader::CreateHeader(int code, std::string reason, std::in
     }
     headerText += "\r\n" + tail;
     __logger.Debugstream(TQ_LOG_HEADER) << "\n<<<< created http-out-header:\n"
-                                        << headerText << "\n";
+                                        << TQEscapeControls(headerText, TQLineBreaks::Keep) << "\n";
     return &headerText;
 }

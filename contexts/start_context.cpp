@@ -3,6 +3,7 @@
 #include "base/job_thread.h"
 #include "base/logger.h"
 #include "base/scheduler.h"
+#include "base/text_bytes.h"
 #include "contexts/browser_script.h"
 #include "contexts/page_worker.h"
 #include "model/html/element_family.h"
@@ -131,10 +132,10 @@ TQContextWorkerObject* TQHTMLStartKontext::RunPage(TQHTMLinHeader& in, TQHTMLout
         return nullptr;
     std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
     if (entering)
-        log << "POST: calling work function of " << in.target << "\nstack size " << pages.size()
-            << std::endl;
+        log << "POST: calling work function of " << TQEscapeControls(in.target) << "\nstack size "
+            << pages.size() << std::endl;
     else
-        log << "calling work function of " << url << std::endl;
+        log << "calling work function of " << TQEscapeControls(url) << std::endl;
 
     TQContextWorkerObject* result = handler->PreWork(in, out, url);
     if (!result)
@@ -187,7 +188,7 @@ bool TQHTMLStartKontext::AnswerScript(std::string const& url, TQHTMLoutHeader& o
     } else {
         return false;
     }
-    __logger.Debugstream(TQ_LOG_BODY) << text << std::endl;
+    __logger.Debugstream(TQ_LOG_BODY) << TQEscapeControls(text, TQLineBreaks::Keep) << std::endl;
     SetAnswer(out, text, 264, 200, "OK", type);
     return true;
 }
@@ -198,18 +199,19 @@ void TQHTMLStartKontext::_HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
     std::string id;
     if (in.GetFormString("narvoid", id))
-        log << "narvoid on request: " << id << std::endl;
+        log << "narvoid on request: " << TQEscapeControls(id) << std::endl;
     else
         log << "no narvoid (1)" << std::endl;
-    __logger.Debugstream(TQ_LOG_TEXT) << "GET (incoming request) " << in.target << std::endl;
+    __logger.Debugstream(TQ_LOG_TEXT)
+        << "GET (incoming request) " << TQEscapeControls(in.target) << std::endl;
 
     std::string const url = in.GethttprequestURL_A();
     if (TQContextWorkerObject* shown = RunPage(in, out, url, false)) {
         if (out.status >= 500)
             SetAnswer(out, shown->GetBuffer(), 264, 200, "OK", TQ_MIME_TYPE_TEXT_HTML);
     } else {
-        log << "no work function defined for " << url << "\ndynamicrequest: " << varScriptPath
-            << std::endl;
+        log << "no work function defined for " << TQEscapeControls(url)
+            << "\ndynamicrequest: " << varScriptPath << std::endl;
         if (!AnswerScript(url, out)) {
             int const found = _URL_request_check(in, out);
             if (found < 200)
@@ -225,13 +227,15 @@ int TQHTMLStartKontext::_HTMLPrePostIN(TQHTMLinHeader&) {
 
 void TQHTMLStartKontext::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     out.SetState(TQ_RESPONSE_BUSY);
-    __logger.Debugstream(TQ_LOG_TEXT) << "POST (incoming request) " << in.target << std::endl;
+    __logger.Debugstream(TQ_LOG_TEXT)
+        << "POST (incoming request) " << TQEscapeControls(in.target) << std::endl;
     std::string const url = in.GethttprequestURL_A();
     std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
     if (TQContextWorkerObject* shown = RunPage(in, out, url, true)) {
         if (out.status >= 500) {
             std::string const body = shown->GetBuffer();
-            log << "\nAntwort: " << body << ":Ende Antwort" << std::endl;
+            log << "\nAntwort: " << TQEscapeControls(body, TQLineBreaks::Keep) << ":Ende Antwort"
+                << std::endl;
             SetAnswer(out, body, 265, 201, "Created", TQ_MIME_TYPE_TEXT_HTML);
         }
     } else {
@@ -245,14 +249,15 @@ void TQHTMLStartKontext::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
 
 void TQHTMLStartKontext::_HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     out.SetState(TQ_RESPONSE_BUSY);
-    __logger.Debugstream(TQ_LOG_TEXT) << "NARVO (incoming request) " << in.target << std::endl;
-    std::cout << "NARVO (incoming request) " << in.target << "\n";
+    std::string const target = TQEscapeControls(in.target);
+    __logger.Debugstream(TQ_LOG_TEXT) << "NARVO (incoming request) " << target << std::endl;
+    std::cout << "NARVO (incoming request) " + target + "\n";
     std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
     std::string const url = in.GethttprequestURL_A();
     TQContextWorkerObject* const handler =
         pages.empty() || !pages.back() ? nullptr : pages.back()->CommandHandler(url);
     if (handler) {
-        std::string const line = "NARVO: calling work function of " + in.target + "\nstack size " +
+        std::string const line = "NARVO: calling work function of " + target + "\nstack size " +
                                  std::to_string(pages.size());
         log << line << std::endl;
         std::cout << line << "\n";
@@ -317,8 +322,8 @@ void TQHTMLStartKontext::_dorequests() {
             __logger.Debugstream(TQ_LOG_REQUEST) << "HTTP request erroneous processed" << std::endl;
         }
     } catch (std::exception const& failure) {
-        __logger.Debugstream(TQ_LOG_FAILURE)
-            << "request " << in.target << " failed: " << failure.what() << std::endl;
+        __logger.Debugstream(TQ_LOG_FAILURE) << "request " << TQEscapeControls(in.target)
+                                             << " failed: " << failure.what() << std::endl;
         if (out.ReadyCount() == answers)
             Complete(out, true);
         throw;

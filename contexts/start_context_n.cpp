@@ -4,6 +4,7 @@
 
 #include "base/exception.h"
 #include "base/random_bytes.h"
+#include "base/text_bytes.h"
 #include "contexts/context_host.h"
 #include "contexts/widgets/form_widgets.h"
 #include "model/html/element_family.h"
@@ -244,7 +245,7 @@ void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, T
                                                            std::string) {
     std::string fields;
     for (auto const& field : in.form)
-        fields += field.first + " = " + field.second + "\n";
+        fields += TQEscapeControls(field.first) + " = " + TQEscapeControls(field.second) + "\n";
     std::cout << fields << std::flush;
     std::string name;
     if (in.GetFormString("narvowidget", name)) {

@@ -209,10 +209,13 @@ public:
     void SetNewContextModalInset(TQHTMLStartKontextN* child, TQHTMLoutHeader& out,
                                  TQHTMLinHeader& in, TQInsetPosition position);
 
-    // Page building. The loaders replace the document (read failures are the
-    // reader's TQException; the new, empty document then stays) and return
-    // true. A stored page of that name is used (with its placeholders
-    // replaced), else the file below the start path.
+    // Page building. The loaders replace the document and return true. A
+    // template that cannot be read (no such file, unreadable, a directory, a
+    // stored page that holds none) leaves the page as it was: the reason is
+    // logged at level 0 and the result is false. A text the reader rejects
+    // throws its TQException, and the page stays as well. A stored page of
+    // that name is used (with its placeholders replaced), else the file
+    // below the start path.
     bool _loadDocumentTemplate(std::string name, std::map<std::string, TQStringStorage>& pages);
     // The file at `path` itself, without start path and stored pages.
     bool _readDocumentTemplate(std::string path);
@@ -261,8 +264,9 @@ public:
 
 protected:
     TQContextHost* Host() const { return host_; }
-    // Deletes the document and puts an empty one in its place.
-    void ReplaceDocument();
+    // Deletes the document and puts `next` (owned from the call on), or an
+    // empty one, in its place.
+    void ReplaceDocument(TQHTML_Document2* next = nullptr);
 
 private:
     // What a request's command is: "narvocommand", else the lookup path;

@@ -5,15 +5,23 @@
 
 #include "base/exception.h"
 #include "base/files.h"
+#include "base/log_line.h"
 #include "base/logger.h"
+#include "base/text_bytes.h"
 #include "contexts/context_host.h"
 #include "contexts/page_worker.h"
 #include "model/html/element_family.h"
 #include "reader/data_reader.h"
 #include "storage/app_storage.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <iostream>
 #include <list>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -23,10 +31,32 @@ std::ostream& Log(log_dest level) {
 
 // A generated text as the answer: 200 with the type.
 void Answer(TQHTMLoutHeader& out, std::string const& body, TQMIMEtype type) {
-    Log(TQ_LOG_BODY) << body << std::endl;
+    Log(TQ_LOG_BODY) << TQEscapeControls(body, TQLineBreaks::Keep) << std::endl;
     out.SetContentbuffer(body);
     out.status = 264;
     out.CreateHeader(200, "OK", 0, type, 1);
+}
+
+// Why the reader could not open a file: it says no more than that.
+std::string UnreadableReason(std::string const& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::generic_category().message(errno);
+    if (S_ISDIR(info.st_mode))
+        return "it is a directory";
+    int const descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::generic_category().message(errno);
+    ::close(descriptor);
+    return "it cannot be read";
+}
+
+// The page stays: a failure of the application's (a template it names is
+// missing) that the result and this line tell it of.
+bool TemplateNotRead(std::string const& what, std::string const& reason) {
+    TQLogLine(TQ_LOG_FAILURE,
+              "page template not read, the page stays: " + TQEscapeControls(what) + ": " + reason);
+    return false;
 }
 
 // Every element below `root` (not root itself) of the tag.
@@ -56,14 +86,15 @@ void TQHTMLStartKontextN::_HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     RestartTimer();
     std::string id;
     if (in.GetFormString("narvoid", id))
-        Log(TQ_LOG_REQUEST) << "narvoid on request: " << id << std::endl;
+        Log(TQ_LOG_REQUEST) << "narvoid on request: " << TQEscapeControls(id) << std::endl;
     else
         Log(TQ_LOG_REQUEST) << "no narvoid (2)" << std::endl;
-    Log(TQ_LOG_TEXT) << "GET (incoming request) " << in.target << std::endl;
+    Log(TQ_LOG_TEXT) << "GET (incoming request) " << TQEscapeControls(in.target) << std::endl;
     std::string const command = SelectCommand(in);
     auto const handler = commands.find(command);
     if (handler != commands.end()) {
-        Log(TQ_LOG_REQUEST) << "calling work function of " << command << std::endl;
+        Log(TQ_LOG_REQUEST) << "calling work function of " << TQEscapeControls(command)
+                            << std::endl;
         // A copy: the handler may replace or remove its own command.
         TQContextCommand const call = handler->second;
         call(this, in, out, command);
@@ -80,14 +111,15 @@ void TQHTMLStartKontextN::_HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
 
 void TQHTMLStartKontextN::AnswerWithoutCommand(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     std::string const path = in.GethttprequestURL_A();
-    Log(TQ_LOG_REQUEST) << "no work function defined for " << path << std::endl;
+    Log(TQ_LOG_REQUEST) << "no work function defined for " << TQEscapeControls(path) << std::endl;
     Log(TQ_LOG_REQUEST) << "dynamicrequest: " << varScriptPath << std::endl;
     if (host_) {
         TQPersistentAppStorage& storage = *host_->GetAppstorage();
         TQMIMEtype const type = storage.PageStored(path);
         auto const page = storage.GetStoredPages().find(path);
         if (type != TQ_MIME_TYPE_NONE && page != storage.GetStoredPages().end()) {
-            Log(TQ_LOG_REQUEST) << "setting from internal DB " << path << std::endl;
+            Log(TQ_LOG_REQUEST) << "setting from internal DB " << TQEscapeControls(path)
+                                << std::endl;
             if (type >= TQ_MIME_TYPE_IMAGE_PNG) {
                 TQInputStreamBinary& bytes = page->second.bin();
                 out.SetContentbuffer(reinterpret_cast<char const*>(bytes.GetBuffer()),
@@ -122,17 +154,20 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
     out.SetHTTPScheme(TQ_SCHEME_CREATED, "");
     std::string id;
     if (in.GetFormString("narvoid", id))
-        Log(TQ_LOG_REQUEST) << "narvoid on request: " << id << std::endl;
+        Log(TQ_LOG_REQUEST) << "narvoid on request: " << TQEscapeControls(id) << std::endl;
     else
         Log(TQ_LOG_REQUEST) << "no narvoid" << std::endl;
-    Log(TQ_LOG_TEXT) << "POST (incoming request) " << in.target << std::endl;
+    Log(TQ_LOG_TEXT) << "POST (incoming request) " << TQEscapeControls(in.target) << std::endl;
     std::string const command = SelectCommand(in);
     auto const handler = commands.find(command);
     if (handler != commands.end()) {
-        Log(TQ_LOG_REQUEST) << "calling work function of " << in.GethttprequestURL_A() << std::endl;
+        Log(TQ_LOG_REQUEST) << "calling work function of "
+                            << TQEscapeControls(in.GethttprequestURL_A()) << std::endl;
         TQContextCommand const call = handler->second;
         call(this, in, out, command);
-        Log(TQ_LOG_REQUEST) << "POST: calling work function of " << in.target << "\n" << std::endl;
+        Log(TQ_LOG_REQUEST) << "POST: calling work function of " << TQEscapeControls(in.target)
+                            << "\n"
+                            << std::endl;
         Log(TQ_LOG_REQUEST) << "stack size " << pages.size() << "\n" << std::endl;
     } else {
         AnswerFromFiles(in, out);
@@ -140,7 +175,9 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
     if (out.status >= 500) {
         std::string const body = GetBuffer();
         out.SetContentbuffer(body);
-        Log(TQ_LOG_REQUEST) << "\nAntwort: " << body << ":Ende Antwort\n" << std::endl;
+        Log(TQ_LOG_REQUEST) << "\nAntwort: " << TQEscapeControls(body, TQLineBreaks::Keep)
+                            << ":Ende Antwort\n"
+                            << std::endl;
         out.status = 265;
         out.CreateHeader(201, "Created", 0, TQ_MIME_TYPE_TEXT_HTML, 1);
     }
@@ -152,13 +189,14 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
 void TQHTMLStartKontextN::_HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     out.SetState(TQ_RESPONSE_BUSY);
     RestartTimer();
-    Log(TQ_LOG_TEXT) << "NARVO (incoming request) " << in.target << std::endl;
-    std::cout << "NARVO (incoming request) " + in.target + "\n" << std::flush;
+    std::string const target = TQEscapeControls(in.target);
+    Log(TQ_LOG_TEXT) << "NARVO (incoming request) " << target << std::endl;
+    std::cout << "NARVO (incoming request) " + target + "\n" << std::flush;
     std::string const url = in.GethttprequestURL_A();
     TQContextWorkerObject* const next =
         pages.empty() || !pages.back() ? nullptr : pages.back()->CommandHandler(url);
     if (next) {
-        std::string const line = "NARVO: calling work function of " + in.target + "\nstack size " +
+        std::string const line = "NARVO: calling work function of " + target + "\nstack size " +
                                  std::to_string(pages.size()) + "\n";
         Log(TQ_LOG_REQUEST) << line << std::endl;
         std::cout << line << std::flush;
@@ -179,33 +217,42 @@ void TQHTMLStartKontextN::_HTMLNarvoIN(TQHTMLinHeader& in, TQHTMLoutHeader& out)
 // ---------------------------------------------------------------------------
 // Page building
 
-void TQHTMLStartKontextN::ReplaceDocument() {
+void TQHTMLStartKontextN::ReplaceDocument(TQHTML_Document2* next) {
+    std::unique_ptr<TQHTML_Document2> fresh(next ? next : new TQHTML_Document2);
     delete document;
-    document = nullptr;
-    document = new TQHTML_Document2;
+    document = fresh.release();
 }
 
 bool TQHTMLStartKontextN::_loadDocumentTemplate(std::string name,
                                                 std::map<std::string, TQStringStorage>& stored) {
-    ReplaceDocument();
+    // Read beside the page: a template that cannot be read leaves the page
+    // the context had, not an empty one.
+    auto fresh = std::make_unique<TQHTML_Document2>();
     TQDataReader reader;
     auto const page = stored.find(name);
     if (page != stored.end()) {
         std::string text = page->second.str();
         if (host_)
             host_->GetAppstorage()->ReplaceStringVariables(text, "");
-        reader.ReadHTMLDocumentFromString(text, *document, 0);
+        if (!reader.ReadHTMLDocumentFromString(text, *fresh, 0))
+            return TemplateNotRead("stored page " + name, "it holds no page");
     } else {
-        reader.ReadHTMLDocument(DataPath(TQPathnameCorrection(startPath) + name, -1), *document, 0);
+        std::string const path = DataPath(TQPathnameCorrection(startPath) + name, -1);
+        if (!reader.ReadHTMLDocument(path, *fresh, 0))
+            return TemplateNotRead(path, UnreadableReason(path));
     }
+    ReplaceDocument(fresh.release());
     _clean_post_load();
     return true;
 }
 
 bool TQHTMLStartKontextN::_readDocumentTemplate(std::string path) {
-    ReplaceDocument();
+    auto fresh = std::make_unique<TQHTML_Document2>();
     TQDataReader reader;
-    reader.ReadHTMLDocument(DataPath(path, -1), *document, 0);
+    std::string const file = DataPath(path, -1);
+    if (!reader.ReadHTMLDocument(file, *fresh, 0))
+        return TemplateNotRead(file, UnreadableReason(file));
+    ReplaceDocument(fresh.release());
     _clean_post_load();
     return true;
 }

@@ -55,6 +55,47 @@ bool IsServable(std::string const& candidate, std::string const& root, std::int6
     return true;
 }
 
+// The path without empty and "." segments ("//cgi-bin/./x" gives
+// "/cgi-bin/x"); one that named a directory ("/a/", "/a/.") keeps its final
+// "/". The path begins with "/" and holds no ".." segment.
+std::string WithoutEmptySegments(std::string const& path) {
+    std::string out;
+    bool directory = true;
+    std::string::size_type from = 1;
+    while (from <= path.size()) {
+        std::string::size_type end = path.find('/', from);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string::size_type const length = end - from;
+        directory = length == 0 || (length == 1 && path[from] == '.');
+        if (!directory)
+            out.append("/").append(path, from, length);
+        from = end + 1;
+    }
+    return directory ? out + "/" : out;
+}
+
+// True when the file lies in the folder or anywhere below it, however either
+// is spelled: the directories of the file's real path, up to the root of the
+// file system, are compared with the folder by device and inode, so links,
+// letter case on a file system that ignores it and extra separators all
+// count.
+bool LiesBelow(std::string const& file, std::string const& folder) {
+    struct stat target {};
+    if (folder.empty() || ::stat(folder.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+        return false;
+    std::string path = RealPath(file);
+    while (path.size() > 1) {
+        std::string::size_type const slash = path.rfind('/');
+        path.erase(slash == 0 ? 1 : slash);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && info.st_dev == target.st_dev &&
+            info.st_ino == target.st_ino)
+            return true;
+    }
+    return false;
+}
+
 bool EndsWith(std::string const& text, char const* tail, std::string::size_type n) {
     return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
 }
@@ -93,11 +134,13 @@ int TQHTMLStartKontext::_URL_request_check(TQHTMLinHeader& in, TQHTMLoutHeader& 
     out.status = 404;
     if (_DirectoryIntrusion(in.path) < 0)
         return 404;
-    // Decided on the decoded path, the one the file system sees: an encoded
-    // "/cgi%2Dbin/" must not serve a program's source as a static file.
-    std::string const path = TQPercentDecoded(in.path, kTQPercentPath);
-    if (!StaysInside(path) || path.empty() || path[0] != '/')
+    // Decided on the decoded path, the one the file system sees, without
+    // the segments it ignores: an encoded "/cgi%2Dbin/", a "/./cgi-bin/" or a
+    // "//cgi-bin/" must not serve a program's source as a static file.
+    std::string const decoded = TQPercentDecoded(in.path, kTQPercentPath);
+    if (!StaysInside(decoded) || decoded.empty() || decoded[0] != '/')
         return 404;
+    std::string const path = WithoutEmptySegments(decoded);
     std::string::size_type const slash = path.rfind('/');
     std::string const dir = path.substr(0, slash);
     bool const isDirectory = slash + 1 == path.size();
@@ -106,7 +149,8 @@ int TQHTMLStartKontext::_URL_request_check(TQHTMLinHeader& in, TQHTMLoutHeader& 
     if (path.compare(0, 9, "/cgi-bin/") == 0) {
         if (cgiBinPath.empty() || isDirectory)
             return 404;
-        std::string const candidate = DataPath(cgiBinPath + path.substr(9), 0);
+        // "cgibinpath" may be given with or without its final "/".
+        std::string const candidate = DataPath(ConcatPaths(cgiBinPath, path.substr(9)), 0);
         if (!IsServable(candidate, cgiBinPath, size))
             return 404;
         out.servedPath = path;
@@ -116,14 +160,20 @@ int TQHTMLStartKontext::_URL_request_check(TQHTMLinHeader& in, TQHTMLoutHeader& 
     if (startPath.empty())
         return 404;
 
+    // Whatever path reaches a file below the cgi-bin folder (a link to it, a
+    // spelling the check above does not know), its text is never handed out
+    // and it is never run as a script.
+    auto const servable = [this](std::string const& file, std::int64_t& bytes) {
+        return IsServable(file, startPath, bytes) && !LiesBelow(file, cgiBinPath);
+    };
     std::string candidate;
     if (isDirectory) {
         candidate = startPath + dir + "/index.html";
-        if (IsServable(candidate, startPath, size)) {
+        if (servable(candidate, size)) {
             out.servedPath = path + "index.html";
         } else {
             candidate = startPath + dir + "/index.php";
-            if (!IsServable(candidate, startPath, size))
+            if (!servable(candidate, size))
                 return 404;
             out.servedPath = path + "index.php";
             in.fileToSend = candidate;
@@ -131,7 +181,7 @@ int TQHTMLStartKontext::_URL_request_check(TQHTMLinHeader& in, TQHTMLoutHeader& 
         }
     } else {
         candidate = startPath + path;
-        if (!IsServable(candidate, startPath, size))
+        if (!servable(candidate, size))
             return 404;
         out.servedPath = path;
         if (path.size() > 4 && EndsWith(path, ".php", 4)) {

@@ -2,10 +2,13 @@
 //
 //   pexo_sample_app [port] [--browser]
 //
-// Serves a small page on 127.0.0.1 (port 0, the default, lets the system
-// choose) through the console start-up, prints the address to open, and runs
-// until "quit" is typed, the input ends, or SIGINT/SIGTERM arrives. With
-// --browser it opens the address in the first browser it finds instead.
+// Serves a small page on the port (0, the default, lets the system choose) of
+// every address of the machine, IPv6 and IPv4, as every interface of the
+// library listens: others on the network can reach it too. Runs through the
+// console start-up, prints the address to open on this machine
+// (http://127.0.0.1:port/) and serves until "quit" is typed, the input ends,
+// or SIGINT/SIGTERM arrives. With --browser it opens that address in the
+// first browser it finds instead.
 //
 // The page lives in a context on the server: "/" forwards the browser to it
 // (the default context's index command, through the application's context
@@ -74,6 +77,8 @@ private:
     unsigned int presses_ = 0;
 };
 
+// The interface's host names the address a local browser opens; the server
+// listens on every address of the port whatever it says.
 class SampleApp : public TQNarvoApplication {
 public:
     SampleApp(TQPersistentAppStorage& appStorage, unsigned int port, bool browser)
@@ -92,8 +97,12 @@ public:
             TQNarvoApplication::AppStart(host, port, protocol, device);
             return;
         }
-        std::cout << "libpexo sample application: open " + protocol + "://" + host + ":" +
-                         std::to_string(port) + "/ (type quit or press Ctrl-C to stop)\n"
+        std::string const number = std::to_string(port);
+        std::cout << "libpexo sample application: serving port " + number +
+                         " on every address of this machine (IPv6 and IPv4), so others on the "
+                         "network can reach it too; open " +
+                         protocol + "://" + host + ":" + number +
+                         "/ here (type quit or press Ctrl-C to stop)\n"
                   << std::flush;
     }
 

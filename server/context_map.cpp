@@ -10,6 +10,7 @@
 #include "server/application.h"
 
 #include "base/log_line.h"
+#include "base/text_bytes.h"
 #include "contexts/start_context_n.h"
 #include "server/worker_base.h"
 
@@ -60,10 +61,12 @@ TQHTMLStartKontext* TQNarvoApplication::UseContext(std::string const& id) {
         if (found && !found->Use())
             found = nullptr;
     }
+    // The identifier is the peer's text: escaped, it can neither forge a
+    // line nor drive the terminal.
     if (unknown)
-        std::cout << "incoming: " + id + " not known.\n" << std::flush;
+        std::cout << "incoming: " + TQEscapeControls(id) + " not known.\n" << std::flush;
     else if (!id.empty())
-        TQLogLine(TQ_LOG_REQUEST, "using known HTML-context: " + id);
+        TQLogLine(TQ_LOG_REQUEST, "using known HTML-context: " + TQEscapeControls(id));
     return found;
 }
 

@@ -32,7 +32,8 @@ void StoreField(std::map<std::string, std::string>& headers,
     headers[key + "lhv"] = name;
     headers[key + "rhv"] = value;
     form[name] = value;
-    __logger.Debugstream(TQ_LOG_REQUEST) << name << marker << value << std::endl;
+    __logger.Debugstream(TQ_LOG_REQUEST)
+        << TQEscapeControls(name) << marker << TQEscapeControls(value) << std::endl;
 }
 
 void ReportDropped(unsigned int maxFields) {

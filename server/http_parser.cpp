@@ -111,7 +111,18 @@ bool NextLine(std::string_view head, std::size_t& at, std::string_view& line) {
 }
 
 bool KnownMethod(std::string const& method) {
-    return method == "GET" || method == "POST" || method == "NARVO";
+    return method == "GET" || method == "HEAD" || method == "POST" || method == "NARVO";
+}
+
+// The length of "http://" or "https://" (any letter case) at the start of
+// the target, else 0.
+std::size_t SchemeOfAbsoluteForm(std::string const& target) {
+    for (std::string_view const scheme :
+         {std::string_view("http://"), std::string_view("https://")})
+        if (target.size() >= scheme.size() &&
+            TQAsciiEqualsLower(std::string_view(target).substr(0, scheme.size()), scheme))
+            return scheme.size();
+    return 0;
 }
 
 // "method SP target SP HTTP/x.y". 0 when it is well formed, else the status.
@@ -148,6 +159,12 @@ int ParseRequestLine(std::string_view line, TQHTMLinHeader& request, TQHeadVerdi
 // Path, directory part, last part, anchor and query from the target.
 void SplitTarget(TQHTMLinHeader& request, TQHTTPLimits const& limits) {
     std::string rest = request.target;
+    // The absolute form ("http://host/x?y", as proxies and some clients
+    // send it) names the path after its authority.
+    if (std::size_t const scheme = SchemeOfAbsoluteForm(rest)) {
+        std::string::size_type const path = rest.find_first_of("/?#", scheme);
+        rest.erase(0, path == std::string::npos ? rest.size() : path);
+    }
     if (rest.empty() || rest[0] != '/')
         rest.insert(0, "/");
     std::string anchor;
@@ -169,7 +186,7 @@ void SplitTarget(TQHTMLinHeader& request, TQHTTPLimits const& limits) {
     if (!anchor.empty()) {
         request.headers["#docanchor"] = anchor;
         request.headers["#hasanchor"] = "1";
-        __logger.Debugstream(TQ_LOG_BODY) << anchor << std::endl;
+        __logger.Debugstream(TQ_LOG_BODY) << TQEscapeControls(anchor) << std::endl;
     }
     if (!query.empty()) {
         request.headers["#allformdataget"] = query;

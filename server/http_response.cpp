@@ -6,6 +6,7 @@
 #include "base/job_thread.h"
 #include "base/log_line.h"
 #include "base/string_helpers.h"
+#include "base/text_bytes.h"
 #include "contexts/start_context.h"
 #include "server/error_page.h"
 
@@ -21,29 +22,46 @@ constexpr std::int64_t kFileBlock = 20480;
 constexpr std::chrono::milliseconds kAnswerWait{500};
 constexpr std::chrono::microseconds kAnswerSpin{100};
 
-// The statuses the worker answers by itself, with the words of their page.
-struct Refusal {
+// The statuses of the error page with the words of their status line and
+// page; 404 keeps the words it always had (BuildErrorPage).
+struct ErrorWords {
     int status;
     char const* reason;
     char const* text;
 };
 
-constexpr Refusal kRefusals[] = {
+constexpr ErrorWords kErrorWords[] = {
     {400, "Bad Request", "The request could not be read."},
+    {401, "Unauthorized", "The request needs authentication."},
+    {403, "Forbidden", "The request is not allowed."},
+    {405, "Method Not Allowed", "The path does not take the request's method."},
     {408, "Request Timeout", "The request did not arrive in time."},
+    {409, "Conflict", "The request conflicts with the state of the page."},
+    {410, "Gone", "The requested page is gone."},
     {413, "Content Too Large", "The request's body is larger than this server accepts."},
+    {414, "URI Too Long", "The request's target is longer than this server accepts."},
+    {415, "Unsupported Media Type", "The request's content type is not supported."},
+    {429, "Too Many Requests", "Too many requests; please try again later."},
     {431, "Request Header Fields Too Large",
      "The request's head is larger than this server accepts."},
+    {500, "Internal Server Error", "The server could not answer the request."},
     {501, "Not Implemented",
      "This server does not support the request's method or transfer coding."},
+    {502, "Bad Gateway", "The program that was to answer the request failed."},
+    {503, "Service Unavailable", "The server cannot answer now; please try again."},
+    {504, "Gateway Timeout", "The program that was to answer the request took too long."},
     {505, "HTTP Version Not Supported", "This server speaks HTTP/1.1."},
 };
 
-Refusal const* FindRefusal(int status) {
-    for (Refusal const& refusal : kRefusals)
-        if (refusal.status == status)
-            return &refusal;
-    return nullptr;
+// The words of a status of 400 or more; one the table lacks gets those of
+// its class.
+ErrorWords Words(int status) {
+    for (ErrorWords const& words : kErrorWords)
+        if (words.status == status)
+            return words;
+    if (status < 500)
+        return {status, "Client Error", "The request could not be answered."};
+    return {status, "Server Error", "The server could not answer the request."};
 }
 
 std::time_t SecondsFromNow(std::chrono::seconds span) {
@@ -65,7 +83,7 @@ TQContextNote* TQStandardWorkerObjectHTTP::dispatch_local0(std::condition_variab
             return nullptr;
         WriteAccessLog();
         __logger.Debugstream(TQ_LOG_TEXT)
-            << "HTML response (to question): " << request.target << std::endl;
+            << "HTML response (to question): " << TQEscapeControls(request.target) << std::endl;
         response.bytesSent = 0;
         note.reset(TakeNote());
         state = 9;
@@ -135,16 +153,18 @@ void TQStandardWorkerObjectHTTP::WriteAccessLog() {
         auto const found = map.find(key);
         return found == map.end() ? std::string() : found->second;
     };
+    // What the peer sent is escaped: a request line that was refused for
+    // its control bytes still shows them only as text.
+    auto const sent = [](std::string const& value) {
+        return TQEscapeControls(TQStripTrailingWhitespaces(value, "\r\n"));
+    };
     std::string const host = connection.count("host") ? connection["host"] : "???";
-    std::string const referer = request.referer.empty()
-                                    ? std::string("-")
-                                    : TQStripTrailingWhitespaces(request.referer, "\r\n");
+    std::string const referer = request.referer.empty() ? std::string("-") : sent(request.referer);
     std::string const line =
         host + " - " + text(connection, "protocol") + " - [" + request.requestTime.AsStringL() +
-        "] \"" + TQStripTrailingWhitespaces(text(request.headers, "#first_line"), "\r\n") +
-        "\" --> " + std::to_string(response.status) + " " + std::to_string(response.contentLength) +
-        " \"" + referer + "\" \"" +
-        TQStripTrailingWhitespaces(text(request.headers, "user-agent"), "\r\n") + "\"";
+        "] \"" + sent(text(request.headers, "#first_line")) + "\" --> " +
+        std::to_string(response.status) + " " + std::to_string(response.contentLength) + " \"" +
+        referer + "\" \"" + sent(text(request.headers, "user-agent")) + "\"";
     TQLogLine(TQ_LOG_ACCESS, line);
 }
 
@@ -160,19 +180,18 @@ TQContextNote* TQStandardWorkerObjectHTTP::TakeNote() {
     return note.release();
 }
 
-// The error page as the body. The context's statuses keep the words they
-// always had; the ones the worker gives itself say what went wrong.
+// The error page as the body. "Not found" keeps the page it always had;
+// every other status says what went wrong in its status line and its page.
 void TQStandardWorkerObjectHTTP::BuildErrorPage(int code) {
-    Refusal const* refusal = refused_ != 0 ? FindRefusal(code) : nullptr;
     std::string reason = "not found";
     std::string title = "Error 404 - not found";
     std::string text = "<h1>Error 404 - not found</h1>The requested page was not found or the "
                        "project was timed out.";
-    if (refusal) {
-        std::string const words = "Error " + std::to_string(code) + " - " + refusal->reason;
-        reason = refusal->reason;
-        title = words;
-        text = "<h1>" + words + "</h1>" + refusal->text;
+    if (code != 404) {
+        ErrorWords const words = Words(code);
+        reason = words.reason;
+        title = "Error " + std::to_string(code) + " - " + words.reason;
+        text = "<h1>" + title + "</h1>" + words.text;
     }
     TQHTML_ErrorMsg404 page(title, text, "/", "Startseite");
     response.SetContentbuffer(page.GetBuffer());
@@ -191,7 +210,8 @@ void TQStandardWorkerObjectHTTP::QueueHeader() {
         // The context announced what it does not have: its answer cannot be
         // sent as it stands.
         __logger.Debugstream(TQ_LOG_FAILURE)
-            << "answer without a header or with a short body: " << request.target << std::endl;
+            << "answer without a header or with a short body: " << TQEscapeControls(request.target)
+            << std::endl;
         response.status = 500;
         BuildErrorPage(500);
     } else if (response.contentLength != 0 && response.useContent != 1) {
@@ -212,24 +232,32 @@ void TQStandardWorkerObjectHTTP::QueueHeader() {
         connectionLine = "Connection: close\r\n";
     else if (request.protocol == "HTTP/1.0")
         connectionLine = "Connection: keep-alive\r\n";
-    std::string::size_type const statusEnd = response.headerText.find("\r\n");
+    std::string const& header = response.headerText;
+    std::string::size_type const statusEnd = header.find("\r\n");
+    // The answer to HEAD is the GET's header alone: it ends at the empty
+    // line, before the short body a redirection's header text carries.
+    bool const headOnly = request.method == "HEAD";
+    std::string::size_type size = header.size();
+    if (headOnly && header.find("\r\n\r\n") != std::string::npos)
+        size = header.find("\r\n\r\n") + 4;
     {
         std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
-        std::string const& header = response.headerText;
         if (connectionLine.empty() || statusEnd == std::string::npos) {
-            buffer->outgoing.AddChars(header.data(), static_cast<unsigned int>(header.size()));
+            buffer->outgoing.AddChars(header.data(), static_cast<unsigned int>(size));
         } else {
             buffer->outgoing.AddChars(header.data(), static_cast<unsigned int>(statusEnd + 2));
             buffer->outgoing.AddChars(connectionLine.data(),
                                       static_cast<unsigned int>(connectionLine.size()));
             buffer->outgoing.AddChars(header.data() + statusEnd + 2,
-                                      static_cast<unsigned int>(header.size() - statusEnd - 2));
+                                      static_cast<unsigned int>(size - statusEnd - 2));
         }
     }
-    if (response.contentLength == 0)
+    if (response.contentLength == 0 || headOnly) {
+        file.reset();
         EndCycle();
-    else
+    } else {
         state = 4;
+    }
 }
 
 void TQStandardWorkerObjectHTTP::QueueBody() {
@@ -261,7 +289,8 @@ void TQStandardWorkerObjectHTTP::QueueBody() {
         // the peer cannot get what the header promised, so the connection
         // ends after what there is.
         __logger.Debugstream(TQ_LOG_FAILURE)
-            << "file ended before its announced length: " << request.fileToSend << std::endl;
+            << "file ended before its announced length: " << TQEscapeControls(request.fileToSend)
+            << std::endl;
         shortFile_ = true;
         fileRemaining = 0;
     }

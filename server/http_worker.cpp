@@ -138,7 +138,7 @@ TQContextNote* TQStandardWorkerObjectHTTP::Dispatch0_1(std::atomic<bool>& ready,
         if (state == 2) {
             state = ParseHead(); // the records were reset when the request began
             if (state == 3 && refused_ == 0) {
-                if (request.method == "GET")
+                if (request.method == "GET" || request.method == "HEAD")
                     request.MapURLGEToptions();
                 note = NoteForNarvoid();
             }
@@ -323,8 +323,9 @@ int TQStandardWorkerObjectHTTP::dispatch_local1(TQHTMLStartKontext* context, boo
     if (refused_ != 0 || !hand || !context) {
         response.status = refused_ != 0 ? refused_ : 404;
         response.SetState(TQ_RESPONSE_READY);
-    } else if (request.method == "GET") {
-        log << "GET" << std::endl;
+    } else if (request.method == "GET" || request.method == "HEAD") {
+        // HEAD is answered as GET; the response side leaves the body out.
+        log << request.method << std::endl;
         request.requestType = TQ_REQUEST_GET;
         request.MapURLGEToptions();
         context->HTMLGetIN(request, response);

@@ -2,7 +2,9 @@
 // requests from the connection's IO buffer, parses them into its request
 // record, hands each to a request context by method, waits for the context's
 // answer in its response record, and queues the response (page, file or
-// error page) in the buffer, writing one access-log line per answer.
+// error page) in the buffer, writing one access-log line per answer. HEAD is
+// answered as GET: the same header, Content-Length that of the GET's body,
+// and no body.
 //
 // Jobs: the connection's reading job calls ManageIncomingDataWO, Dispatch0_1
 // and Dispatch1; its answering job calls Dispatch0, ManageOutgoingDataWO,
@@ -60,7 +62,8 @@ public:
     // one block of 20480 bytes per call). Null while nothing is complete.
     // `wake` is not needed: the worker waits on its own signal.
     TQContextNote* dispatch_local0(std::condition_variable& wake) override;
-    // Hands a complete request to the context by method (GET, POST, NARVO);
+    // Hands a complete request to the context by method (GET and HEAD as
+    // GET, POST, NARVO);
     // a request the worker refused, `hand` false or a null context is
     // answered without one (404 unless refused). Always 0.
     int dispatch_local1(TQHTMLStartKontext* context, bool hand) override;

@@ -1,6 +1,7 @@
 #include "server/sample_application.h"
 
 #include "base/log_line.h"
+#include "base/text_bytes.h"
 
 #include <memory>
 
@@ -35,6 +36,6 @@ TQContextWorkerObject_NarvoThree0::~TQContextWorkerObject_NarvoThree0() = defaul
 
 TQContextWorkerObject* TQContextWorkerObject_NarvoThree0::Work(TQHTMLinHeader&, TQHTMLoutHeader&,
                                                                std::string url) {
-    TQLogLine(TQ_LOG_NETWORK, "TQContextWorkerObject_NarvoThree::Work(): " + url);
+    TQLogLine(TQ_LOG_NETWORK, "TQContextWorkerObject_NarvoThree::Work(): " + TQEscapeControls(url));
     return this;
 }

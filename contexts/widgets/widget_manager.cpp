@@ -2,6 +2,7 @@
 // and the answer to the bridge's requests.
 #include "contexts/widgets/widget_manager.h"
 
+#include "base/text_bytes.h"
 #include "contexts/request_record.h"
 #include "contexts/response_record.h"
 #include "contexts/start_context_n.h"
@@ -23,9 +24,8 @@ std::string RemovalText(std::string const& id) {
            "\");\nelem.parentElement.removeChild(elem);\n}\n";
 }
 
-// A request field made safe inside a line comment of the answer and on a
-// console line: without control bytes (a line end would end the comment and
-// let the rest run as script), the JavaScript line terminators U+2028 and
+// A request field made safe inside a line comment of the answer: without control bytes (a line end
+// would end the comment and let the rest run as script), the JavaScript line terminators U+2028 and
 // U+2029, and "<" (an answer beginning with "<!" is not evaluated, and
 // "</script>" must never appear).
 std::string CommentText(std::string const& text) {
@@ -47,12 +47,12 @@ std::string CommentText(std::string const& text) {
     return out;
 }
 
-// Reads a bridge field ("nix" when it is missing) and writes it to standard
-// output after its label.
+// Reads a bridge field ("nix" when it is missing) and writes it, escaped, to
+// standard output after its label.
 std::string BridgeField(TQHTMLinHeader& in, char const* name, char const* label) {
     std::string value = "nix";
     in.GetFormString(name, value);
-    std::cout << label + CommentText(value) + "\n" << std::flush;
+    std::cout << label + TQEscapeControls(value) + "\n" << std::flush;
     return value;
 }
 

@@ -213,7 +213,13 @@ TEST_F(Sockets, SecondListenerOnTheSamePortIsRefused) {
     unsigned int port = port_;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(other.BindAndListen("", port, 4, 0), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not bind\n");
+    // The line names each address and port it tried, and why it failed.
+    std::string const refused = ::testing::internal::GetCapturedStderr();
+    std::string const taken = std::to_string(port_) + " (Address already in use)";
+    EXPECT_EQ(refused.rfind("Could not bind ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("[::]:" + taken), std::string::npos) << refused;
+    EXPECT_NE(refused.find("0.0.0.0:" + taken), std::string::npos) << refused;
+    EXPECT_EQ(refused.find('\n'), refused.size() - 1) << "one line: " << refused;
     EXPECT_FALSE(other.IsBound());
     EXPECT_EQ(port, port_);
 

@@ -100,4 +100,35 @@ TEST(TextBytes, PercentDecodingDecodesOnceAndKeepsAnIncompleteEscape) {
     }
 }
 
+// What a peer sends reaches a log or a terminal only as printable text: no
+// line end, no escape sequence, no C1 control; UTF-8 stays readable.
+TEST(TextBytes, ControlBytesOfAPeerAreEscapedForLogs) {
+    std::string const utf8 = "Gr\u00FC\u00DFe \u20AC \U0001F600";
+    struct Case {
+        std::string text;
+        std::string line; // one log line
+        std::string dump; // a dump of many lines
+    };
+    Case const cases[] = {
+        {"plain text /a?b=c", "plain text /a?b=c", "plain text /a?b=c"},
+        {"x\nforged line", "x\\x0aforged line", "x\nforged line"},
+        {"a\r\nb\rc\td", "a\\x0d\\x0ab\\x0dc\\x09d", "a\r\nb\\x0dc\td"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {std::string("nul\0byte", 8), "nul\\x00byte", "nul\\x00byte"},
+        {"del\x7f", "del\\x7f", "del\\x7f"},
+        {"back\\x1b", "back\\x5cx1b", "back\\x5cx1b"},
+        {utf8, utf8, utf8},
+        {std::string("csi\xC2\x9B") + "31m", "csi\\xc2\\x9b31m", "csi\\xc2\\x9b31m"}, // U+009B
+        {std::string("raw\x9B") + "31m", "raw\\x9b31m", "raw\\x9b31m"},
+        {"cut\xE2\x82", "cut\\xe2\\x82", "cut\\xe2\\x82"},
+        {"overlong\xC0\xAF", "overlong\\xc0\\xaf", "overlong\\xc0\\xaf"},
+        {"surrogate\xED\xA0\x80", "surrogate\\xed\\xa0\\x80", "surrogate\\xed\\xa0\\x80"},
+        {"", "", ""},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(TQEscapeControls(c.text), c.line) << c.text;
+        EXPECT_EQ(TQEscapeControls(c.text, TQLineBreaks::Keep), c.dump) << c.text;
+    }
+}
+
 } // namespace

@@ -73,8 +73,9 @@ export async function startApp(command) {
 }
 
 // A page whose JavaScript errors and console errors are collected
-// (checkErrors() throws when there are any), with the requests it made
-// ("METHOD /path") and the answers it got ("METHOD /path status").
+// (checkErrors() throws when there are any; errors holds them), with the
+// requests it made ("METHOD /path") and the answers it got ("METHOD /path
+// status").
 export async function watchedPage(browser) {
     const page = await browser.newPage();
     page.setDefaultTimeout(30_000);
@@ -90,6 +91,7 @@ export async function watchedPage(browser) {
     page.on('response', (response) => responses.push(
         `${response.request().method()} ${new URL(response.url()).pathname} ${response.status()}`));
     page.checkErrors = () => equal(errors, [], 'JavaScript and console errors');
+    page.errors = errors;
     page.requests = requests;
     page.responses = responses;
     return page;

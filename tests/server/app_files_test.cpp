@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -97,6 +100,115 @@ TEST_F(AppFiles, ProgramsRunWithTheirEnvironmentAndInput) {
     std::string const moved = Curl("-i " + Url("/cgi-bin/moved.cgi"));
     EXPECT_EQ(moved.rfind("HTTP/1.1 302 ", 0), 0u) << moved;
     EXPECT_NE(moved.find("Location: /page.html\r\n"), std::string::npos);
+}
+
+// Every spelling of a path into the cgi-bin folder runs the program or finds
+// nothing; none hands out its text. "cgibinpath" works with and without its
+// final "/".
+TEST_F(AppFiles, NoSpellingOfTheProgramFolderHandsOutAProgram) {
+    Program("hello.cgi", "printf 'Content-Type: text/plain\\r\\n\\r\\nran'\n");
+    Write("root/cgi-bin/index.html", "index in the program folder");
+    fs::create_directory_symlink("cgi-bin", "root/programs");
+    struct Case {
+        char const* path;
+        char const* answer; // status, type and body
+    } const cases[] = {
+        {"/cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"/./cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"//cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"///cgi-bin///hello.cgi", "201:text/plain:ran"},
+        {"/cgi-bin/./hello.cgi", "201:text/plain:ran"},
+        {"/cgi-bin//hello.cgi", "201:text/plain:ran"},
+        {"/%2e/cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"/%2F/cgi-bin/hello.cgi", "201:text/plain:ran"},
+        {"/cgi%2Dbin/hello.cgi", "201:text/plain:ran"},
+        {"/%63gi-bin/hello.cgi", "201:text/plain:ran"},
+        {"/cgi-bin%2Fhello.cgi", "201:text/plain:ran"},
+        {"/cgi-bin/hello.cgi?x=1", "201:text/plain:ran"},
+        {"/CGI-BIN/hello.cgi", "404:"},
+        {"/cgi-bin/hello.cgi/", "404:"},
+        {"/cgi-bin/hello.cgi/.", "404:"},
+        {"/cgi-bin/", "404:"},
+        {"/./cgi-bin/", "404:"},
+        {"/cgi-bin/index.html", "502:"}, // a file there that is no program
+        {"/programs/hello.cgi", "404:"}, // a link to the folder
+        {"/programs/", "404:"},
+        {"/./programs/./hello.cgi", "404:"},
+        {"/cgi-bin/../cgi-bin/hello.cgi", "404:"},
+    };
+    for (char const* folder : {"root/cgi-bin/", "root/cgi-bin"}) {
+        app.reset();
+        params["cgibinpath"] = folder;
+        Start();
+        for (auto const& c : cases) {
+            std::string const out = Fetch("--path-as-is '" + Url(c.path) + "'");
+            EXPECT_EQ(out.rfind(c.answer, 0), 0u) << folder << " " << c.path << ": " << out;
+            EXPECT_EQ(out.find("#!/bin/sh"), std::string::npos) << folder << " " << c.path;
+            EXPECT_EQ(out.find("index in the program folder"), std::string::npos)
+                << folder << " " << c.path;
+        }
+    }
+}
+
+// One answer from the front of the bytes (taken off them): the status line,
+// the fields without those that change with the second or the connection,
+// and the body, which an answer to HEAD does not have.
+struct Answer {
+    std::string statusLine;
+    std::map<std::string, std::string> fields;
+    std::string body;
+};
+
+Answer TakeAnswer(std::string& bytes, bool head) {
+    Answer answer;
+    std::size_t const end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "no whole header in: " << bytes;
+        bytes.clear();
+        return answer;
+    }
+    std::istringstream lines(bytes.substr(0, end));
+    std::getline(lines, answer.statusLine);
+    answer.statusLine.erase(answer.statusLine.find_last_not_of('\r') + 1);
+    for (std::string line; std::getline(lines, line);) {
+        line.erase(line.find_last_not_of('\r') + 1);
+        std::size_t const colon = line.find(": ");
+        std::string const name = line.substr(0, colon);
+        if (name != "Date" && name != "Last-Modified" && name != "Connection")
+            answer.fields[name] = line.substr(colon + 2);
+    }
+    std::size_t length = 0;
+    if (!head && answer.fields.count("Content-Length"))
+        length = std::stoul(answer.fields["Content-Length"]);
+    answer.body = bytes.substr(end + 4, length);
+    bytes.erase(0, end + 4 + length);
+    return answer;
+}
+
+// HEAD is answered as GET, whoever answers (a context, a file, a program, a
+// script, the error page), with the same header and no body.
+TEST_F(AppFiles, HeadIsAnsweredAsGetWithoutTheBody) {
+    Program("hello.cgi",
+            "printf 'Content-Type: text/plain\\r\\nX-Program: hello\\r\\n\\r\\nhello'\n");
+    Command(Einzig(), "/hello",
+            [](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+                out.SetHTMLResponse200("<p>hello from the context</p>");
+            });
+    for (std::string const path : {"/hello", "/page.html", "/style.css", "/cgi-bin/hello.cgi",
+                                   "/form.php?a=1", "/cgi-bin/moved.cgi", "/missing.html"}) {
+        Client client(Port());
+        ASSERT_TRUE(client.Send("HEAD " + path + " HTTP/1.1\r\nHost: device\r\n\r\nGET " + path +
+                                " HTTP/1.1\r\nHost: device\r\nConnection: close\r\n\r\n"));
+        ASSERT_TRUE(client.ReadsEnd()) << path;
+        std::string rest = client.Received();
+        Answer const head = TakeAnswer(rest, true);
+        Answer const get = TakeAnswer(rest, false);
+        EXPECT_EQ(rest, "") << path << ": a body after the answer to HEAD";
+        EXPECT_EQ(head.statusLine, get.statusLine) << path;
+        EXPECT_EQ(head.fields, get.fields) << path;
+        EXPECT_EQ(head.fields.at("Content-Length"), std::to_string(get.body.size())) << path;
+        EXPECT_NE(get.body, "") << path;
+    }
 }
 
 TEST_F(AppFiles, PhpScriptsRunThroughPhpCgi) {

@@ -102,6 +102,12 @@ TEST(HttpParser, PathPiecesOfTargets) {
         {"/a/", "/a/", "/a", ""},
         {"noslash.html?x", "/noslash.html", "", "noslash.html"},
         {"/a?b/c", "/a", "", "a"},
+        // The absolute form: the path after the authority.
+        {"http://device/a/b.html?x=1", "/a/b.html", "/a", "b.html"},
+        {"HTTP://device:8080/x?y", "/x", "", "x"},
+        {"https://device", "/", "", ""},
+        {"http://device?q=1", "/", "", ""},
+        {"http://user@device/p/", "/p/", "/p", ""},
     };
     for (auto const& c : cases) {
         Parsed p;
@@ -112,6 +118,20 @@ TEST(HttpParser, PathPiecesOfTargets) {
         EXPECT_EQ(p.request.lastPart, c.last) << c.target;
         EXPECT_EQ(p.request.GethttprequestURL_A(), c.path) << c.target;
     }
+}
+
+// "GET http://host/x?y HTTP/1.1" asks for /x with the query y, as
+// "GET /x?y" does; the target stays as it was sent.
+TEST(HttpParser, TheAbsoluteFormNamesItsPathAndQuery) {
+    Parsed p;
+    Parse("GET http://device:8080/cgi-bin/run.cgi?a=1&b=2 HTTP/1.1\r\nHost: device:8080\r\n\r\n",
+          p);
+    EXPECT_EQ(p.verdict.status, 0);
+    EXPECT_EQ(p.request.target, "http://device:8080/cgi-bin/run.cgi?a=1&b=2");
+    EXPECT_EQ(p.request.path, "/cgi-bin/run.cgi");
+    EXPECT_EQ(p.request.headers.at("#allformdataget"), "a=1&b=2");
+    p.request.MapURLGEToptions();
+    EXPECT_EQ(p.request.form, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
 }
 
 TEST(HttpParser, HeadsThatMustBeRefusedGetTheirStatus) {
@@ -152,7 +172,7 @@ TEST(HttpParser, HeadsThatMustBeRefusedGetTheirStatus) {
         {"chunked on HTTP/1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
         {"gzip coding", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501},
         {"chunked twice", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
-        {"HEAD", "HEAD / HTTP/1.1\r\n" + host + "\r\n", 501},
+        {"OPTIONS", "OPTIONS * HTTP/1.1\r\n" + host + "\r\n", 501},
         {"PUT", "PUT / HTTP/1.1\r\n" + host + "Content-Length: 1\r\n\r\n", 501},
         {"lower-case get", "get / HTTP/1.1\r\n" + host + "\r\n", 501},
         {"body above the limit", "POST / HTTP/1.1\r\n" + host + "Content-Length: 1048577\r\n\r\n", 413},

@@ -281,26 +281,38 @@ TEST(HttpWorker, AClientThatExpectsContinueGetsIt) {
     EXPECT_EQ(h.context.Seen().at(0).body, "body");
 }
 
+// "Not found" keeps its page; every other status carries its own reason
+// phrase and title (a program's failure is no missing page).
 TEST(HttpWorker, AnswersOf400AndMoreCarryTheErrorPage) {
+    auto const status = [](int word) -> RecordingContext::Answer {
+        return [word](TQHTMLinHeader&, TQHTMLoutHeader& out) {
+            out.status = word;
+            out.SetState(TQ_RESPONSE_READY);
+        };
+    };
     struct Case {
         char const* what;
         RecordingContext::Answer answer;
         std::string statusLine;
+        std::string title;
     } const cases[] = {
-        {"no answer", [](TQHTMLinHeader&, TQHTMLoutHeader&) {}, "HTTP/1.1 500 not found"},
-        {"not found",
-         [](TQHTMLinHeader&, TQHTMLoutHeader& out) {
-             out.status = 404;
-             out.SetState(TQ_RESPONSE_READY);
-         },
-         "HTTP/1.1 404 not found"},
+        {"no answer", [](TQHTMLinHeader&, TQHTMLoutHeader&) {},
+         "HTTP/1.1 500 Internal Server Error", "Error 500 - Internal Server Error"},
+        {"not found", status(404), "HTTP/1.1 404 not found", "Error 404 - not found"},
         {"a file status with no file",
          [](TQHTMLinHeader&, TQHTMLoutHeader& out) {
              out.status = 200;
              out.CreateHeader(200, "OK", 10, TQ_MIME_TYPE_NONE, 0);
              out.SetState(TQ_RESPONSE_READY);
          },
-         "HTTP/1.1 404 not found"},
+         "HTTP/1.1 404 not found", "Error 404 - not found"},
+        {"a program that failed", status(502), "HTTP/1.1 502 Bad Gateway",
+         "Error 502 - Bad Gateway"},
+        {"a program killed at its time limit", status(504), "HTTP/1.1 504 Gateway Timeout",
+         "Error 504 - Gateway Timeout"},
+        {"forbidden", status(403), "HTTP/1.1 403 Forbidden", "Error 403 - Forbidden"},
+        {"a status without a name here", status(499), "HTTP/1.1 499 Client Error",
+         "Error 499 - Client Error"},
     };
     for (auto const& c : cases) {
         WorkerHarness h;
@@ -308,11 +320,15 @@ TEST(HttpWorker, AnswersOf400AndMoreCarryTheErrorPage) {
         auto const replies = Replies(h.Feed({kGet, kGet}));
         ASSERT_EQ(replies.size(), 2u) << c.what;
         EXPECT_EQ(replies[0].statusLine, c.statusLine) << c.what;
-        EXPECT_NE(replies[0].body.find("<title>Error 404 - not found</title>"), std::string::npos)
-            << c.what;
-        EXPECT_NE(replies[0].body.find("<h1>Error 404 - not found</h1>The requested page was not "
-                                       "found or the project was timed out.<br />"),
-                  std::string::npos)
+        EXPECT_NE(replies[0].body.find("<title>" + c.title + "</title>"), std::string::npos)
+            << c.what << replies[0].body;
+        EXPECT_NE(replies[0].body.find("<h1>" + c.title + "</h1>"), std::string::npos)
+            << c.what << replies[0].body;
+        bool const notFound = c.title == "Error 404 - not found";
+        EXPECT_EQ(replies[0].body.find("<h1>Error 404 - not found</h1>The requested page was not "
+                                       "found or the project was timed out.<br />") !=
+                      std::string::npos,
+                  notFound)
             << c.what << replies[0].body;
         EXPECT_NE(replies[0].body.find("<a href=\"/\" name=\"\">Startseite</a>"), std::string::npos)
             << c.what;
