@@ -120,8 +120,8 @@ def main():
         ready = len(joined) - len(waiting)
         cells.append(f"{100 * ready / n:.0f} / {100 * spun / n:.0f} | "
                      f"{100 * (len(waiting) - spun) / n:.0f} %")
-    print("| answer ready at the answering job's first look / caught spinning (%) "
-          "\\| after sleeping on the signal | " + " | ".join(cells) + " |")
+    print("| how the answering job found the answer: % ready at its first look / % caught "
+          "spinning; % after sleeping on the signal | " + " | ".join(cells) + " |")
     return 0
 
 

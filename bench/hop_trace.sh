@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-5}
 app=${PEXO_TRACE_APP:-build/trace/bench/page_server}
+plain=${PEXO_APP:-build/plain/bench/page_server} # untraced, for the trace's own cost
 client=${PEXO_LOAD_CLIENT:-build/trace/bench/http_load}
 for program in "$app" "$client"; do
     [ -x "$program" ] || { echo "$program is missing (see the head of $0)" >&2; exit 2; }
@@ -36,11 +37,11 @@ port() {
 # One run: a fresh server (its trace is written when it ends), the load, the
 # server's end.
 trace() {
-    local name=$1 connections=$2 mode=$3 p
+    local name=$1 connections=$2 mode=$3 server=${4:-$app} p
     p=$(port)
     rm -f "$work/in"
     mkfifo "$work/in"
-    PEXO_TRACE_HOPS_FILE="$work/$name.server" "$app" "$p" <"$work/in" >"$work/$name.out" 2>&1 &
+    PEXO_TRACE_HOPS_FILE="$work/$name.server" "$server" "$p" <"$work/in" >"$work/$name.out" 2>&1 &
     server_pid=$!
     exec 3>"$work/in"
     for _ in $(seq 100); do
@@ -66,6 +67,8 @@ trace one10 10 page
 trace own10 10 own
 trace one100 100 page
 trace own100 100 own
+# The same load on a build without the trace: what the time stamps cost.
+[ -x "$plain" ] && trace untraced10 10 page "$plain"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 python3 bench/hop_table.py \
     "10, one context=$work/one10.server,$work/one10.client" \
