@@ -6,7 +6,7 @@
 # last three: small servers of the benchmark's own, bench/mhd_page_server.cpp
 # and bench/poco_page_server.cpp), measured in one run, side by side.
 #
-#   bench/http_server_compare.sh [seconds per run, default 5] [stability seconds, default 30]
+#   bench/http_server_compare.sh [seconds per run, default 5] [stability seconds, default 20]
 #
 # Needs build/plain/bench/{page_server,http_load,mhd_page_server,
 # poco_page_server} (scripts/test builds them), wrk, civetweb and nginx
@@ -26,13 +26,15 @@
 # other than 2xx), the server's peak RSS during the run (VmHWM, reset before
 # it; nginx's processes added up) and the most threads seen, and the rate as a share of civetweb's. Before
 # the load, the RSS that 100 idle kept-alive connections add, per connection.
-# Last, one long keep-alive run against libpexo with its RSS and threads each
-# second. The machine may be shared: compare the servers within one run.
+# Then one long keep-alive run against libpexo with its RSS and threads each
+# second, and last the visits (their contexts stay until their time-out).
+# About seven minutes with the defaults. The machine may be shared: compare
+# the servers within one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-5}
-stability=${2:-30}
+stability=${2:-20}
 bin=${PEXO_BENCH_BIN:-build/plain/bench}
 app=${PEXO_APP:-$bin/page_server} # another build of it to compare
 load_client=$bin/http_load
@@ -326,8 +328,40 @@ for round in 1 2; do
     run libpexo 100 page
     run libpexo 100 own
     run libpexo 10 own-close
-    run libpexo 10 visit
 done
+
+if [ "$stability" -gt 0 ]; then
+    # Stability: a long keep-alive run against libpexo, RSS and threads each
+    # second; the first samples after the warm-up against the last.
+    pexo_pid=${pid_of[libpexo]}
+    {
+        echo
+        echo "libpexo, 100 connections kept alive for ${stability} s:"
+    } >"$work/stability"
+    wrk -t 2 -c 100 -d "${stability}s" --latency "${url_of[libpexo]}" >"$work/long.out" 2>&1 &
+    long=$!
+    : >"$work/samples"
+    for second in $(seq "$stability"); do
+        sleep 1
+        echo "$second $(status_field "$pexo_pid" VmRSS) $(status_field "$pexo_pid" Threads)" >>"$work/samples"
+    done
+    wait "$long" || true
+    {
+        awk 'NR == 5 { r5 = $2; t5 = $3 } { r = $2; t = $3; if ($3 > tmax) tmax = $3 }
+             END { printf "  RSS after 5 s %d KB, at the end %d KB; threads after 5 s %d, at the end %d, at most %d\n", r5, r, t5, t, tmax }' \
+            "$work/samples"
+        awk '/^Requests\/sec:/ { rps = $2 } $1 == "99%" { p99 = $2 } /Socket errors:/ { errors = $0 }
+             /Non-2xx/ { non2xx = $NF }
+             END { printf "  requests/s %s, p99 %s, errors: %s, non-2xx answers: %s\n", rps, p99,
+                   errors == "" ? "none" : errors, non2xx == "" ? 0 : non2xx }' "$work/long.out"
+        echo "  after the run: $(status_field "$pexo_pid" Threads) threads, $(( $(status_field "$pexo_pid" VmRSS) / 1024 )) MB"
+    } >>"$work/stability"
+fi
+
+# Visits last: every visit opens a context that lives until its time-out,
+# and their memory would show in every row measured after them.
+run libpexo 10 visit
+run libpexo 10 visit
 echo "load average after $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
@@ -344,26 +378,4 @@ row "keep-alive, a context per connection (http_load)" libpexo 100 own
 row "close, a context per connection (http_load)" libpexo 10 own-close
 row "new visits of / (visits/s, http_load)" libpexo 10 visit
 
-if [ "$stability" -gt 0 ]; then
-    # Stability: a long keep-alive run against libpexo, RSS and threads each
-    # second; the first samples after the warm-up against the last.
-    pexo_pid=${pid_of[libpexo]}
-    echo
-    echo "libpexo, 100 connections kept alive for ${stability} s:"
-    wrk -t 2 -c 100 -d "${stability}s" --latency "${url_of[libpexo]}" >"$work/long.out" 2>&1 &
-    long=$!
-    : >"$work/samples"
-    for second in $(seq "$stability"); do
-        sleep 1
-        echo "$second $(status_field "$pexo_pid" VmRSS) $(status_field "$pexo_pid" Threads)" >>"$work/samples"
-    done
-    wait "$long" || true
-    awk 'NR == 5 { r5 = $2; t5 = $3 } { r = $2; t = $3; if ($3 > tmax) tmax = $3 }
-         END { printf "  RSS after 5 s %d KB, at the end %d KB; threads after 5 s %d, at the end %d, at most %d\n", r5, r, t5, t, tmax }' \
-        "$work/samples"
-    awk '/^Requests\/sec:/ { rps = $2 } $1 == "99%" { p99 = $2 } /Socket errors:/ { errors = $0 }
-         /Non-2xx/ { non2xx = $NF }
-         END { printf "  requests/s %s, p99 %s, errors: %s, non-2xx answers: %s\n", rps, p99,
-               errors == "" ? "none" : errors, non2xx == "" ? 0 : non2xx }' "$work/long.out"
-    echo "  after the run: $(status_field "$pexo_pid" Threads) threads, $(( $(status_field "$pexo_pid" VmRSS) / 1024 )) MB"
-fi
+if [ -s "$work/stability" ]; then cat "$work/stability"; fi
