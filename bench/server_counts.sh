@@ -19,9 +19,9 @@ lib=$(dirname "$bin")/libpexo.so.1
 command -v perf >/dev/null || { echo "perf is missing (linux-perf)" >&2; exit 2; }
 
 work=$(mktemp -d)
-pids=()
+served_pid=
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "$served_pid" ] && kill "$served_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -48,45 +48,52 @@ if [ "$(id -u)" = 0 ] && [ -r "$lib" ]; then
         2>/dev/null && probes+=(probe_libpexo:spin)
 fi
 
-# count NAME PID PORT PATH CLIENT_MODE [event,...]
-count() {
-    local name=$1 pid=$2 p=$3 path=$4 client_mode=$5 extra=${6:-}
-    "$bin/http_load" -t 2 -c "$connections" -d 6 --mode "$client_mode" "$p" "$path" >"$work/load" &
-    local load=$!
-    sleep 1
-    perf stat -x, -e "$events$extra" -p "$pid" -- sleep 4 2>"$work/stat" >/dev/null
-    wait "$load"
-    echo "$name: $(cat "$work/load")"
-    # Each answer goes out in one send: the sends count the requests of the
-    # window that perf watched.
+# The server runs under perf stat from start to end (attaching to a running
+# server fails when one of its job threads ends meanwhile); its whole life is
+# counted, the load making nearly all of it.
+# serve NAME PROGRAM ARGS...: starts it with its input on fd 3; sets served_pid.
+serve() {
+    local name=$1
+    shift
+    rm -f "$work/in"
+    mkfifo "$work/in"
+    perf stat -x, -o "$work/$name.stat" -e "$events$extra" -- "$@" <"$work/in" >"$work/$name.out" 2>&1 &
+    served_pid=$!
+    exec 3>"$work/in"
+}
+
+# finish NAME TITLE: ends the server and prints its counts per request.
+finish() {
+    local name=$1 title=$2
+    echo quit >&3
+    exec 3>&-
+    wait "$served_pid" || true
+    echo "$title: $(cat "$work/load")"
+    # Each answer goes out in one send: the sends count the requests.
     awk -F, '$1 ~ /^[0-9]+$/ { n[$3] = $1; order[++k] = $3 }
         END { r = n["syscalls:sys_enter_sendto"] + n["syscalls:sys_enter_sendmsg"]
-              for (i = 1; i <= k; i++) printf "  %-34s %6.2f per request\n", order[i], n[order[i]] / r }' "$work/stat"
+              for (i = 1; i <= k; i++) printf "  %-34s %6.2f per request\n", order[i], n[order[i]] / r }' \
+        "$work/$name.stat"
 }
 
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; $connections connections, $mode"
-mkfifo "$work/in"
+extra=""
+[ ${#probes[@]} -gt 0 ] && extra=,$(IFS=,; echo "${probes[*]}")
 p=$(port)
-"$bin/page_server" "$p" <"$work/in" >"$work/pexo.out" 2>&1 &
-pids+=($!)
-exec 3>"$work/in"
+serve libpexo "$bin/page_server" "$p"
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$p/narvocss.css" && break; sleep 0.1; done
 id=$(curl -s "http://127.0.0.1:$p/" | grep -o 'narvoid0x[0-9a-f]*kjyde' | tail -1)
 curl -s -o "$work/page.html" "http://127.0.0.1:$p/page.html?narvoid=$id"
-extra=""
-[ ${#probes[@]} -gt 0 ] && extra=,$(IFS=,; echo "${probes[*]}")
-if [ "$mode" = own ]; then
-    count libpexo "${pids[0]}" "$p" /page.html own "$extra"
-else
-    count libpexo "${pids[0]}" "$p" "/page.html?narvoid=$id" page "$extra"
-fi
+path="/page.html?narvoid=$id"
+[ "$mode" = own ] && path=/page.html
+"$bin/http_load" -t 2 -c "$connections" -d 5 --mode "$mode" "$p" "$path" >"$work/load"
+finish libpexo libpexo
 if [ -x "$bin/mhd_page_server" ]; then
+    extra=""
     q=$(port)
-    mkfifo "$work/mhd.in"
-    "$bin/mhd_page_server" "$q" thread "$work/page.html" <"$work/mhd.in" &
-    pids+=($!)
-    exec 4>"$work/mhd.in"
+    serve mhd "$bin/mhd_page_server" "$q" thread "$work/page.html"
     for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$q/page.html" && break; sleep 0.1; done
-    count "libmicrohttpd, thread per connection" "${pids[1]}" "$q" /page.html page
+    "$bin/http_load" -t 2 -c "$connections" -d 5 "$q" /page.html >"$work/load"
+    finish mhd "libmicrohttpd, thread per connection"
 fi
 [ ${#probes[@]} -gt 0 ] && perf probe -q -d 'probe_libpexo:*' 2>/dev/null || true
