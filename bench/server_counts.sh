@@ -30,7 +30,7 @@ port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-events=sched:sched_switch,sched:sched_wakeup,sched:sched_process_fork
+events=task-clock,sched:sched_switch,sched:sched_wakeup,sched:sched_process_fork
 events+=,syscalls:sys_enter_futex,syscalls:sys_enter_poll,syscalls:sys_enter_read
 events+=,syscalls:sys_enter_recvfrom,syscalls:sys_enter_sendto,syscalls:sys_enter_sendmsg
 probes=()
@@ -70,9 +70,13 @@ finish() {
     wait "$served_pid" || true
     echo "$title: $(cat "$work/load")"
     # Each answer goes out in one send: the sends count the requests.
-    awk -F, '$1 ~ /^[0-9]+$/ { n[$3] = $1; order[++k] = $3 }
+    awk -F, '$1 ~ /^[0-9.]+$/ { n[$3] = $1; order[++k] = $3 }
         END { r = n["syscalls:sys_enter_sendto"] + n["syscalls:sys_enter_sendmsg"]
-              for (i = 1; i <= k; i++) printf "  %-34s %6.2f per request\n", order[i], n[order[i]] / r }' \
+              for (i = 1; i <= k; i++)
+                  if (order[i] == "task-clock")
+                      printf "  %-34s %6.1f µs of processor time per request\n", order[i], n[order[i]] * 1000 / r
+                  else
+                      printf "  %-34s %6.2f per request\n", order[i], n[order[i]] / r }' \
         "$work/$name.stat"
 }
 
