@@ -37,6 +37,7 @@ PATH = [
 SIDE = [
     ("reading job: injecting and starting the request job (StartQueued)", "Queued", "HandedOver"),
     ("answering job: from the hand-over to its first look", "HandedOver", "AnswerJob"),
+    ("answering job: watching the state word (when the answer was not ready)", "AnswerJob", "Spun"),
 ]
 
 
