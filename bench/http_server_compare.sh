@@ -1,34 +1,55 @@
 #!/usr/bin/env bash
-# A context's page (about 1.5 KB, rendered from its element tree on every
-# request) served by libpexo beside the same bytes served as a static file by
-# civetweb (the yardstick) and nginx (the ceiling), measured by wrk in one
-# run, side by side.
+# A context's page (1522 bytes, rendered from its element tree on every
+# request) served by libpexo beside the same bytes served by civetweb (a static
+# file), nginx (a static file: the ceiling), libmicrohttpd with a thread per
+# connection and with its epoll pool of 8 threads, and POCO's HTTPServer (the
+# last three: small servers of the benchmark's own, bench/mhd_page_server.cpp
+# and bench/poco_page_server.cpp), measured in one run, side by side.
 #
-#   bench/http_server_compare.sh [seconds per run, default 10] [stability seconds, default 60]
+#   bench/http_server_compare.sh [seconds per run, default 5] [stability seconds, default 20]
 #
-# Needs build/plain/bench/page_server (scripts/test builds it), wrk, civetweb
-# and nginx (scripts/deps bench installs them). For each server, 10 and 100
-# connections, kept alive and a new connection per request ("Connection:
-# close"): requests/s, p50 and p99 latency, wrk's errors and non-2xx answers,
-# the server's peak RSS (VmHWM, all nginx processes added up) and threads, and
-# its RSS per idle kept-alive connection (100 idle connections held open).
-# Then one long keep-alive run against libpexo, with its RSS and threads
-# sampled every second, to show that neither grows. The machine is shared:
-# compare the servers within one run, not runs with each other.
+# Needs build/plain/bench/{page_server,http_load,mhd_page_server,
+# poco_page_server} (scripts/test builds them), wrk, civetweb and nginx
+# (scripts/deps bench installs them and the two libraries). A yardstick whose
+# program is missing is left out.
+#
+# Loads (wrk -t 2 --latency): 10 and 100 kept-alive connections, and 10 and
+# 100 connections with a new one per request ("Connection: close"). Each load
+# runs twice, the servers taking turns, and the better run by requests/s
+# counts. Then libpexo alone, with the benchmark's own client (http_load, two
+# threads like wrk): every request to one context, and a context per
+# connection (each connection first visits "/" and then loads the context the
+# server opened for it); and new visits of "/" (the page "/" answers, then the
+# forward it makes a browser do: a POST of its form to the new context's
+# page), counted as whole visits. Columns: requests (or visits) per second,
+# p50 and p99, errors (socket errors, answers not complete in time, answers
+# other than 2xx), the server's peak RSS during the run (VmHWM, reset before
+# it; nginx's processes added up) and the most threads seen, and the rate as a share of civetweb's. Before
+# the load, the RSS that 100 idle kept-alive connections add, per connection.
+# Then one long keep-alive run against libpexo with its RSS and threads each
+# second, and last the visits (their contexts stay until their time-out).
+# About seven minutes with the defaults. The machine may be shared: compare
+# the servers within one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-10}
-stability=${2:-60}
-app=${PEXO_APP:-build/plain/bench/page_server} # another build of it to compare
+seconds=${1:-5}
+stability=${2:-20}
+bin=${PEXO_BENCH_BIN:-build/plain/bench}
+app=${PEXO_APP:-$bin/page_server} # another build of it to compare
+load_client=$bin/http_load
 for tool in wrk civetweb curl nginx python3; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/deps bench" >&2; exit 2; }
 done
-[ -x "$app" ] || { echo "$app is missing: scripts/test builds it" >&2; exit 2; }
+for program in "$app" "$load_client"; do
+    [ -x "$program" ] || { echo "$program is missing: scripts/test builds it" >&2; exit 2; }
+done
 
 work=$(mktemp -d)
 pids=()
+inputs=()
 cleanup() {
+    for fd in "${inputs[@]}"; do eval "exec $fd>&-" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
@@ -47,36 +68,66 @@ wait_for() {
     done
 }
 
-# libpexo: the page server, kept running by an input that never ends.
-pexo_port=$(free_port)
-mkfifo "$work/input"
-"$app" "$pexo_port" <"$work/input" >"$work/pexo.out" 2>&1 &
-pexo_pid=$!
-pids+=("$pexo_pid")
-exec 3>"$work/input" # holds the console's input open
-wait_for "http://127.0.0.1:$pexo_port/narvocss.css"
+# Starts a program that runs until its standard input ends, fed by a fifo
+# this script holds open; sets started_pid.
+start_fed() {
+    local name=$1
+    shift
+    mkfifo "$work/$name.in"
+    "$@" <"$work/$name.in" >"$work/$name.out" 2>&1 &
+    started_pid=$!
+    pids+=("$started_pid")
+    local fd
+    exec {fd}>"$work/$name.in"
+    inputs+=("$fd")
+}
+
+names=()   # the servers, in the order of the table
+declare -A pid_of url_of port_of
+
+# libpexo: the page server.
+port=$(free_port)
+start_fed libpexo "$app" "$port"
+wait_for "http://127.0.0.1:$port/narvocss.css"
 # The page: "/" forwards to the application's context, whose identifier the
 # page's URL carries.
-id=$(curl -s "http://127.0.0.1:$pexo_port/" | grep -o 'narvoid0x[0-9a-f]*kjyde' | tail -1)
+id=$(curl -s "http://127.0.0.1:$port/" | grep -o 'narvoid0x[0-9a-f]*kjyde' | tail -1)
 [ -n "$id" ] || { echo "no context identifier from the page server" >&2; exit 1; }
-pexo_url="http://127.0.0.1:$pexo_port/page.html?narvoid=$id"
+names+=(libpexo)
+pid_of[libpexo]=$started_pid
+port_of[libpexo]=$port
+url_of[libpexo]="http://127.0.0.1:$port/page.html?narvoid=$id"
 mkdir "$work/www"
-curl -s -o "$work/www/page.html" "$pexo_url"
-bytes=$(stat -c %s "$work/www/page.html")
+curl -s -o "$work/www/page.html" "${url_of[libpexo]}"
+page="$work/www/page.html"
+bytes=$(stat -c %s "$page")
+
+# Registers a server started meanwhile once it serves the page's bytes.
+add_server() {
+    local name=$1 pid=$2 port=$3
+    local url="http://127.0.0.1:$port/page.html"
+    wait_for "$url"
+    if ! cmp -s <(curl -s "$url") "$page"; then
+        echo "$name serves other bytes" >&2
+        cat "$work/$name.out" "$work/$name.err" 2>/dev/null >&2 || true
+        exit 1
+    fi
+    names+=("$name")
+    pid_of[$name]=$pid
+    port_of[$name]=$port
+    url_of[$name]=$url
+}
 
 # civetweb: the same bytes as a static file.
-civet_port=$(free_port)
-civetweb -document_root "$work/www" -listening_ports "$civet_port" -tcp_nodelay 1 \
+port=$(free_port)
+civetweb -document_root "$work/www" -listening_ports "$port" -tcp_nodelay 1 \
     -num_threads 50 -enable_keep_alive yes >"$work/civetweb.out" 2>&1 &
-civet_pid=$!
-pids+=("$civet_pid")
-wait_for "http://127.0.0.1:$civet_port/page.html"
-civet_url="http://127.0.0.1:$civet_port/page.html"
-cmp -s <(curl -s "$civet_url") "$work/www/page.html" || { echo "civetweb serves other bytes" >&2; exit 1; }
+pids+=($!)
+add_server civetweb $! "$port"
 
 # nginx: the same bytes as a static file, two workers, run as this user with
 # a prefix of its own.
-nginx_port=$(free_port)
+port=$(free_port)
 mkdir -p "$work/nginx/logs"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 2;
@@ -95,17 +146,35 @@ http {
     keepalive_requests 1000000;
     tcp_nodelay on;
     server {
-        listen 127.0.0.1:$nginx_port;
+        listen 127.0.0.1:$port;
         root $work/www;
     }
 }
 CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2>"$work/nginx.err" &
-nginx_pid=$!
-pids+=("$nginx_pid")
-wait_for "http://127.0.0.1:$nginx_port/page.html"
-nginx_url="http://127.0.0.1:$nginx_port/page.html"
-cmp -s <(curl -s "$nginx_url") "$work/www/page.html" || { echo "nginx serves other bytes" >&2; cat "$work/nginx.err" "$work/nginx/logs/error.log" >&2; curl -si "$nginx_url" | head -5 >&2; exit 1; }
+pids+=($!)
+add_server nginx $! "$port"
+
+# libmicrohttpd, thread per connection and epoll pool, and POCO: programs of
+# the benchmark's own over the same bytes.
+missing=()
+if [ -x "$bin/mhd_page_server" ]; then
+    port=$(free_port)
+    start_fed mhd-thread "$bin/mhd_page_server" "$port" thread "$page"
+    add_server "mhd-thread" "$started_pid" "$port"
+    port=$(free_port)
+    start_fed mhd-pool "$bin/mhd_page_server" "$port" pool "$page"
+    add_server "mhd-pool" "$started_pid" "$port"
+else
+    missing+=(libmicrohttpd)
+fi
+if [ -x "$bin/poco_page_server" ]; then
+    port=$(free_port)
+    start_fed poco "$bin/poco_page_server" "$port" "$page"
+    add_server poco "$started_pid" "$port"
+else
+    missing+=(POCO)
+fi
 
 status_field() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"; }
 # A field added up over the process and its children (nginx's workers).
@@ -122,9 +191,9 @@ status_sum() {
 idle_rss() {
     local pid=$1 port=$2 path=$3 before after
     before=$(status_sum "$pid" VmRSS)
-    python3 - "$port" "$path" "$pid" "$work/idle" <<'PY' &
+    python3 - "$port" "$path" "$work/idle" <<'PY' &
 import socket, sys, time
-port, path, pid, flag = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+port, path, flag = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 conns = []
 for _ in range(100):
     s = socket.create_connection(("127.0.0.1", port))
@@ -146,6 +215,15 @@ PY
     echo $(( (after - before) * 10 ))
 }
 
+# Starts the peak RSS (VmHWM) of a process and its children afresh, so that
+# each run shows its own peak.
+reset_peak() {
+    local p
+    for p in "$1" $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
+        echo 5 >"/proc/$p/clear_refs" 2>/dev/null || true
+    done
+}
+
 # Samples a process's threads every 0.2 s into a file until stopped.
 watch_threads() {
     local pid=$1 file=$2
@@ -156,79 +234,148 @@ watch_threads() {
     done
 }
 
-# One wrk run: prints a table row.
+# wrk's latency ("357.00us", "4.70ms", "1.02s") in microseconds.
+to_us() {
+    awk -v v="$1" 'BEGIN {
+        n = v + 0
+        if (v ~ /us$/) f = 1; else if (v ~ /ms$/) f = 1000; else if (v ~ /s$/) f = 1000000; else f = 0
+        printf "%.0f", n * f }'
+}
+
+# One run of a server under a load; leaves "rate p50 p99 errors" (p50 and p99
+# in µs) in $work/result. Loads: keep-alive and close (wrk), page, own,
+# visit and page-close, own-close (http_load).
+measure() {
+    local name=$1 connections=$2 load=$3
+    local pid=${pid_of[$name]} url=${url_of[$name]}
+    case "$load" in
+    keep-alive | close)
+        local header=()
+        [ "$load" = close ] && header=(-H "Connection: close")
+        wrk -t 2 -c "$connections" -d "${seconds}s" --latency "${header[@]}" "$url" >"$work/wrk.out" 2>&1 || true
+        local rps p50 p99 errors non2xx
+        rps=$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$work/wrk.out")
+        p50=$(to_us "$(awk '$1 == "50%" { print $2 }' "$work/wrk.out")")
+        p99=$(to_us "$(awk '$1 == "99%" { print $2 }' "$work/wrk.out")")
+        errors=$(awk '/Socket errors:/ { s = 0; for (i = 3; i <= NF; i += 2) s += $(i + 1); print s }' "$work/wrk.out")
+        non2xx=$(awk '/Non-2xx/ { print $NF }' "$work/wrk.out")
+        echo "${rps:-0} ${p50:-0} ${p99:-0} $(( ${errors:-0} + ${non2xx:-0} ))" >"$work/result"
+        ;;
+    *)
+        local mode=${load%-close} flags=()
+        [ "$mode" != "$load" ] && flags=(--close)
+        local path=/page.html
+        [ "$mode" = page ] && path=${url#http://127.0.0.1:${port_of[$name]}}
+        "$load_client" -t 2 -c "$connections" -d "$seconds" --mode "$mode" "${flags[@]}" \
+            "${port_of[$name]}" "$path" >"$work/load.out" 2>&1 || true
+        awk '{ print $2, $4, $6, $8 + $10 }' "$work/load.out" >"$work/result"
+        ;;
+    esac
+}
+
+# A row: the better of two runs by rate; the servers take turns between the
+# two (the caller runs round 1 for all, then round 2).
+declare -A best
 run() {
-    local name=$1 pid=$2 url=$3 connections=$4 mode=$5
-    local header=()
-    [ "$mode" = close ] && header=(-H "Connection: close")
-    watch_threads "$pid" "$work/threads" &
+    local name=$1 connections=$2 load=$3 key="$1|$2|$3"
+    reset_peak "${pid_of[$name]}"
+    watch_threads "${pid_of[$name]}" "$work/threads" &
     local watcher=$!
-    wrk -t 4 -c "$connections" -d "${seconds}s" --latency "${header[@]}" "$url" >"$work/wrk.out" 2>&1 || true
+    measure "$name" "$connections" "$load"
     kill "$watcher" 2>/dev/null || true
     wait "$watcher" 2>/dev/null || true
-    local rps p50 p99 errors non2xx hwm threads
-    rps=$(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.out")
-    p50=$(awk '$1 == "50%" { print $2 }' "$work/wrk.out")
-    p99=$(awk '$1 == "99%" { print $2 }' "$work/wrk.out")
-    errors=$(awk '/Socket errors:/ { s = 0; for (i = 3; i <= NF; i += 2) s += $(i + 1); print s }' "$work/wrk.out")
-    if [ "${errors:-0}" != 0 ]; then
-        grep "Socket errors" "$work/wrk.out" >>"$work/errors"
-        echo "  ($name, $connections, $mode)" >>"$work/errors"
-    fi
-    non2xx=$(awk '/Non-2xx/ { print $NF }' "$work/wrk.out")
-    hwm=$(status_sum "$pid" VmHWM)
+    local threads hwm
     threads=$(sort -n "$work/threads" | tail -1)
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s MB | %s |\n' "$name" "$connections" "$mode" \
-        "${rps:-?}" "${p50:-?}" "${p99:-?}" "$(( ${errors:-0} + ${non2xx:-0} ))" \
-        "$(( ${hwm:-0} / 1024 ))" "${threads:-?}"
+    hwm=$(( $(status_sum "${pid_of[$name]}" VmHWM) / 1024 ))
+    local result
+    read -r -a result <"$work/result"
+    local previous=(${best[$key]:-0})
+    if [ "${result[0]:-0}" -ge "${previous[0]}" ]; then
+        best[$key]="${result[*]} $hwm ${threads:-?}"
+    fi
+}
+
+row() {
+    local label=$1 name=$2 connections=$3 load=$4 key="$2|$3|$4"
+    local r=(${best[$key]:-0 0 0 0 0 ?}) c=(${best[civetweb|$connections|$load]:-0})
+    local share="-"
+    [ "${c[0]}" -gt 0 ] && share=$(awk -v a="${r[0]}" -v b="${c[0]}" 'BEGIN { printf "%.2fx", a / b }')
+    printf '| %s | %s | %s | %s | %s µs | %s µs | %s | %s MB | %s | %s |\n' "$label" "$name" \
+        "$connections" "${r[0]}" "${r[1]}" "${r[2]}" "${r[3]}" "${r[4]}" "${r[5]}" "$share"
 }
 
 # Measured first, before the load has grown the servers' heaps.
-idle="RSS per idle kept-alive connection (100 held open, before the load): libpexo"
-idle+=" $(idle_rss "$pexo_pid" "$pexo_port" "${pexo_url#http://127.0.0.1:$pexo_port}") bytes,"
-idle+=" civetweb $(idle_rss "$civet_pid" "$civet_port" /page.html) bytes,"
-idle+=" nginx $(idle_rss "$nginx_pid" "$nginx_port" /page.html) bytes"
-
-echo "page: $bytes bytes; $seconds s per run, wrk -t 4; $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "$idle"
-echo
-echo "| server | connections | mode | requests/s | p50 | p99 | errors | peak RSS | peak threads |"
-echo "|---|---:|---|---:|---:|---:|---:|---:|---:|"
-for connections in 10 100; do
-    for mode in keep-alive close; do
-        run libpexo "$pexo_pid" "$pexo_url" "$connections" "$mode"
-        run civetweb "$civet_pid" "$civet_url" "$connections" "$mode"
-        run nginx "$nginx_pid" "$nginx_url" "$connections" "$mode"
-    done
+idle="RSS per idle kept-alive connection (100 held open, before the load):"
+for name in "${names[@]}"; do
+    path=${url_of[$name]#http://127.0.0.1:${port_of[$name]}}
+    idle+=" $name $(idle_rss "${pid_of[$name]}" "${port_of[$name]}" "$path") bytes,"
 done
 
+echo "page: $bytes bytes; $seconds s per run, best of two rounds; wrk -t 2; $(nproc) cores;" \
+    "load average before $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "${idle%,}"
+[ ${#missing[@]} -eq 0 ] || echo "left out (not built): ${missing[*]}"
 
-if [ -s "$work/errors" ]; then
-    echo
-    echo "wrk's socket errors:"
-    cat "$work/errors"
+loads=("10 keep-alive" "100 keep-alive" "10 close" "100 close")
+for round in 1 2; do
+    for entry in "${loads[@]}"; do
+        read -r connections load <<<"$entry"
+        for name in "${names[@]}"; do run "$name" "$connections" "$load"; done
+    done
+    # libpexo with the benchmark's own client.
+    run libpexo 10 page
+    run libpexo 10 own
+    run libpexo 100 page
+    run libpexo 100 own
+    run libpexo 10 own-close
+done
+
+if [ "$stability" -gt 0 ]; then
+    # Stability: a long keep-alive run against libpexo, RSS and threads each
+    # second; the first samples after the warm-up against the last.
+    pexo_pid=${pid_of[libpexo]}
+    {
+        echo
+        echo "libpexo, 100 connections kept alive for ${stability} s:"
+    } >"$work/stability"
+    wrk -t 2 -c 100 -d "${stability}s" --latency "${url_of[libpexo]}" >"$work/long.out" 2>&1 &
+    long=$!
+    : >"$work/samples"
+    for second in $(seq "$stability"); do
+        sleep 1
+        echo "$second $(status_field "$pexo_pid" VmRSS) $(status_field "$pexo_pid" Threads)" >>"$work/samples"
+    done
+    wait "$long" || true
+    {
+        awk 'NR == 5 { r5 = $2; t5 = $3 } { r = $2; t = $3; if ($3 > tmax) tmax = $3 }
+             END { printf "  RSS after 5 s %d KB, at the end %d KB; threads after 5 s %d, at the end %d, at most %d\n", r5, r, t5, t, tmax }' \
+            "$work/samples"
+        awk '/^Requests\/sec:/ { rps = $2 } $1 == "99%" { p99 = $2 } /Socket errors:/ { errors = $0 }
+             /Non-2xx/ { non2xx = $NF }
+             END { printf "  requests/s %s, p99 %s, errors: %s, non-2xx answers: %s\n", rps, p99,
+                   errors == "" ? "none" : errors, non2xx == "" ? 0 : non2xx }' "$work/long.out"
+        echo "  after the run: $(status_field "$pexo_pid" Threads) threads, $(( $(status_field "$pexo_pid" VmRSS) / 1024 )) MB"
+    } >>"$work/stability"
 fi
 
-# Stability: a long keep-alive run against libpexo, RSS and threads each
-# second; the first samples after the warm-up against the last.
-echo
-echo "libpexo, 100 connections kept alive for ${stability} s:"
-wrk -t 4 -c 100 -d "${stability}s" --latency "$pexo_url" >"$work/long.out" 2>&1 &
-long=$!
-: >"$work/samples"
-for second in $(seq "$stability"); do
-    sleep 1
-    echo "$second $(status_field "$pexo_pid" VmRSS) $(status_field "$pexo_pid" Threads)" >>"$work/samples"
-done
-wait "$long" || true
-awk 'NR == 5 { r5 = $2; t5 = $3 } { r = $2; t = $3; if ($3 > tmax) tmax = $3 }
-     END { printf "  RSS after 5 s %d KB, at the end %d KB; threads after 5 s %d, at the end %d, at most %d\n", r5, r, t5, t, tmax }' \
-    "$work/samples"
-awk '/^Requests\/sec:/ { rps = $2 } $1 == "99%" { p99 = $2 } /Socket errors:/ { errors = $0 }
-     /Non-2xx/ { non2xx = $NF }
-     END { printf "  requests/s %s, p99 %s, errors: %s, non-2xx answers: %s\n", rps, p99,
-           errors == "" ? "none" : errors, non2xx == "" ? 0 : non2xx }' "$work/long.out"
-echo "  after the run: $(status_field "$pexo_pid" Threads) threads, $(( $(status_field "$pexo_pid" VmRSS) / 1024 )) MB"
+# Visits last: every visit opens a context that lives until its time-out,
+# and their memory would show in every row measured after them.
+run libpexo 10 visit
+run libpexo 10 visit
+echo "load average after $(cut -d' ' -f1-3 /proc/loadavg)"
 
-echo quit >&3
-exec 3>&-
+echo
+echo "| load | server | connections | requests/s | p50 | p99 | errors | peak RSS | peak threads | x civetweb |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+for entry in "${loads[@]}"; do
+    read -r connections load <<<"$entry"
+    for name in "${names[@]}"; do row "$load (wrk)" "$name" "$connections" "$load"; done
+done
+row "keep-alive, one context (http_load)" libpexo 10 page
+row "keep-alive, a context per connection (http_load)" libpexo 10 own
+row "keep-alive, one context (http_load)" libpexo 100 page
+row "keep-alive, a context per connection (http_load)" libpexo 100 own
+row "close, a context per connection (http_load)" libpexo 10 own-close
+row "new visits of / (visits/s, http_load)" libpexo 10 visit
+
+if [ -s "$work/stability" ]; then cat "$work/stability"; fi

@@ -10,6 +10,13 @@ function(pexo_warnings target)
     endif()
 endfunction()
 
+# A benchmark build that time-stamps each request's hand-overs between the
+# server's jobs (base/hop_trace.h, bench/hop_table.py). Never on in a release.
+option(PEXO_TRACE_HOPS "Time-stamp the server's hand-overs for the benchmark" OFF)
+if(PEXO_TRACE_HOPS)
+    add_compile_definitions(PEXO_TRACE_HOPS)
+endif()
+
 # The fuzz build instruments everything for libFuzzer's coverage and runs it
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
 option(PEXO_BUILD_FUZZ "Build the libFuzzer targets in fuzz/ (needs clang++)" OFF)

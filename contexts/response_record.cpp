@@ -1,5 +1,6 @@
 #include "contexts/response_record.h"
 
+#include "base/hop_trace.h"
 #include "base/logger.h"
 #include "base/string_helpers.h"
 #include "base/text_bytes.h"
@@ -88,6 +89,7 @@ void TQHTMLoutHeader::SetState(TQResponseState next) {
         guard = std::unique_lock<std::mutex>(*stateLock);
     if (next == TQ_RESPONSE_READY)
         readyCount_.fetch_add(1);
+    PEXO_HOP_IF(next == TQ_RESPONSE_READY, this, Ready);
     state.store(next);
     if (!stateSignal)
         return;

@@ -1,5 +1,6 @@
 #include "contexts/start_context.h"
 
+#include "base/hop_trace.h"
 #include "base/job_thread.h"
 #include "base/logger.h"
 #include "base/scheduler.h"
@@ -284,6 +285,7 @@ void TQHTMLStartKontext::_DHTMLResponse(std::string& script) {
 }
 
 void TQHTMLStartKontext::_dorequests() {
+    PEXO_HOP_STAMP();
     // Holds the records until this request is answered and handled, and
     // beyond the deferred wake-up of the worker, which comes after the mutex
     // is given back (declared in this order, they go in the reverse one).
@@ -295,6 +297,8 @@ void TQHTMLStartKontext::_dorequests() {
         return;
     TQHTMLinHeader& in = *requests.front().first;
     TQHTMLoutHeader& out = *requests.front().second;
+    PEXO_HOP_STAMPED(&out, JobRuns);
+    PEXO_HOP(&out, Mutex);
     requests.pop_front();
     keeper = std::move(keepers_.front());
     keepers_.pop_front();
@@ -479,6 +483,7 @@ void TQHTMLStartKontext::Queue(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
                 return parameters;
             },
             nullptr, attributes);
+        PEXO_HOP(&out, Queued);
     } catch (...) {
         requests.resize(queued);
         keepers_.resize(queued);

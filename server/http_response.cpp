@@ -3,6 +3,7 @@
 #include "server/http_worker.h"
 
 #include "base/exception.h"
+#include "base/hop_trace.h"
 #include "base/job_thread.h"
 #include "base/log_line.h"
 #include "base/string_helpers.h"
@@ -78,10 +79,13 @@ bool IsRegularFile(std::string const& path) {
 TQContextNote* TQStandardWorkerObjectHTTP::dispatch_local0(std::condition_variable&) {
     std::unique_lock<std::mutex> lock(stateMutex);
     std::unique_ptr<TQContextNote> note;
+    PEXO_HOP_FIRST(&response, AnswerJob);
     if (state == 8) {
         if (!AwaitAnswer(lock))
             return nullptr;
+        PEXO_HOP(&response, Seen);
         WriteAccessLog();
+        PEXO_HOP(&response, Logged);
         __logger.Debugstream(TQ_LOG_TEXT)
             << "HTML response (to question): " << TQEscapeControls(request.target) << std::endl;
         response.bytesSent = 0;
@@ -121,6 +125,7 @@ bool TQStandardWorkerObjectHTTP::AwaitAnswer(std::unique_lock<std::mutex>& lock)
     }
     lock.unlock();
     SpinForAnswer();
+    PEXO_HOP(&response, Spun);
     {
         std::unique_lock<std::mutex> answer(exchange_->answerMutex);
         exchange_->answerSignal.wait_for(answer, kAnswerWait, [&] {
@@ -301,6 +306,7 @@ void TQStandardWorkerObjectHTTP::QueueBody() {
 }
 
 void TQStandardWorkerObjectHTTP::EndCycle() {
+    PEXO_HOP(&response, QueuedOut);
     state = 0;
     if (refused_ != 0 || !verdict_.persistent || shortFile_ || !alive)
         closing_ = true;
@@ -318,6 +324,7 @@ void TQStandardWorkerObjectHTTP::ManageOutgoingDataWO() {
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         wake = cycleEnded_;
+        PEXO_HOP_END_IF(wake, &response, connection["port"]);
         cycleEnded_ = false;
         bool drained = false;
         if (closing_) {

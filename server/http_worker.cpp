@@ -1,6 +1,7 @@
 #include "server/http_worker.h"
 
 #include "base/exception.h"
+#include "base/hop_trace.h"
 #include "base/logger.h"
 #include "contexts/start_context.h"
 #include "server/form_decoding.h"
@@ -161,12 +162,14 @@ TQContextNote* TQStandardWorkerObjectHTTP::Dispatch0_1(std::atomic<bool>& ready,
         }
         buffer->ManageOutgoingData();
     }
+    PEXO_HOP_IF(state == 3, &response, Parsed);
     ready = state == 3;
     return note;
 }
 
 void TQStandardWorkerObjectHTTP::BeginRequest(std::size_t received) {
     head.clear();
+    PEXO_HOP_BEGIN(&response);
     state = 1;
     bodyRemaining = 0;
     searchFrom = 0;
@@ -319,6 +322,7 @@ int TQStandardWorkerObjectHTTP::dispatch_local1(TQHTMLStartKontext* context, boo
     std::lock_guard<std::mutex> lock(stateMutex);
     if (state != 3)
         return 0;
+    PEXO_HOP(&response, Handed);
     std::ostream& log = __logger.Debugstream(TQ_LOG_REQUEST);
     if (refused_ != 0 || !hand || !context) {
         response.status = refused_ != 0 ? refused_ : 404;
@@ -338,6 +342,7 @@ int TQStandardWorkerObjectHTTP::dispatch_local1(TQHTMLStartKontext* context, boo
         request.requestType = TQ_REQUEST_NARVO;
         context->HTMLNarvoIN(request, response);
     }
+    PEXO_HOP(&response, HandedOver);
     state = 8;
     return 0;
 }
