@@ -5,8 +5,8 @@
 // (every entry that files it), then retired (its request jobs leave it, its
 // queued requests are answered, the holders of a use and the running request
 // job are waited for), unlinked from its relatives (a parent not yet told of
-// its closing is told then) and only then deleted. "einzig" is neither replaced nor removed while
-// the application lives.
+// its closing is told then) and only then deleted. "einzig" is neither
+// replaced nor removed while the application lives.
 #include "server/application.h"
 
 #include "base/log_line.h"
