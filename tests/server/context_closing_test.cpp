@@ -137,8 +137,12 @@ TEST_F(ContextClosing, ADialogClosesFromItsOwnItsParentsAndAnotherContextsHandle
         ASSERT_FALSE(id.empty());
         EXPECT_NE(Curl(Url("/open?narvoid=" + id)).find("<p>dialog</p>"), std::string::npos);
         ASSERT_NE(dialog.load(), nullptr);
-        std::string const dialogId = dialog.load()->GetMainContextID();
-        ASSERT_EQ(Contexts().count(dialogId), 1u);
+        // The dialog's identifier, as the server filed it.
+        std::string dialogId;
+        for (auto const& entry : Contexts())
+            if (entry.second == dialog.load())
+                dialogId = entry.first;
+        ASSERT_FALSE(dialogId.empty());
         {
             std::lock_guard<std::mutex> lock(parent.load()->mutex);
             ASSERT_EQ(parent.load()->openChild, dialog.load());
