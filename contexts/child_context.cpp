@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -66,6 +67,11 @@ void TQHTMLStartKontextN::SetNewContextModal(TQHTMLStartKontextN* child, TQHTMLo
 
 void TQHTMLStartKontextN::SetNewContextNotModal(TQHTMLStartKontextN* child, std::string target,
                                                 TQHTMLoutHeader& out) {
+    ForwardToChild(child, target, out, true);
+}
+
+void TQHTMLStartKontextN::ForwardToChild(TQHTMLStartKontextN* child, std::string const& target,
+                                         TQHTMLoutHeader& out, bool keepPage) {
     if (!child)
         throw TQException("context must set", __LINE__, "src");
     std::string const id = DeclareChild(child, out);
@@ -74,9 +80,14 @@ void TQHTMLStartKontextN::SetNewContextNotModal(TQHTMLStartKontextN* child, std:
         return;
     }
     out.SetHTTPScheme(TQ_SCHEME_CREATED, target);
-    auto* page = new TQHTMLForwardPost(target, id, forwardTitle.empty() ? "Forward" : forwardTitle);
+    auto page = std::make_unique<TQHTMLForwardPost>(
+        target, id, forwardTitle.empty() ? "Forward" : forwardTitle);
+    if (!keepPage) {
+        out.SetHTMLResponse200(page->GetBuffer());
+        return;
+    }
     delete document;
-    document = page;
+    document = page.release();
     out.SetHTMLResponse200(GetBuffer());
 }
 
@@ -115,10 +126,12 @@ void TQHTMLStartKontextN::SetNewContextModalInset(TQHTMLStartKontextN* child, TQ
                                        "0.6;z-index:1;");
     // The parent keeps its scroll position when it is shown again.
     SetScrollTo(geometry.pageXOffset(), geometry.pageYOffset());
-    if (!reloadFormInserted) {
+    // The closing inset presses this form's button: every page that shows an
+    // inset needs it, and a page loaded since the last inset (a template,
+    // the reload-status page, a forwarding page) has none.
+    if (!page->FindObject("id", "narvoreloadbutton"))
         page->AddToBody(new TQHTMLReloadPost(entryPoint, GetMainContextID()));
-        reloadFormInserted = true;
-    }
+    reloadFormInserted = true;
     out.SetHTMLResponse200(GetBuffer());
     _pushStack(child);
 }
@@ -129,18 +142,55 @@ void TQHTMLStartKontextN::SetNewContextModalInset(TQHTMLStartKontextN* child, TQ
 void TQHTMLStartKontextN::CloseContext(TQHTMLinHeader& in, TQHTMLoutHeader& out,
                                        std::string command) {
     out.RemoveContext(GetMainContextID());
-    // `parent` is guarded by this context's mutex, which the request job
-    // holds: a parent that is being removed forgets this child under it
-    // (ForgetRelative) before it is deleted, so a parent seen here lives
-    // until the call returns, and a gone one is null.
-    TQHTMLStartKontextN* const opener = parent;
-    if (opener && opener != this) {
-        std::lock_guard<std::mutex> lock(opener->mutex);
-        opener->ChildClosed(in, out, std::move(command), this);
+    // Who calls decides which locks may be taken: only a thread that holds
+    // this context's mutex (its own handler) may wait for the parent's,
+    // child first, then parent; one that holds the parent's already (the
+    // parent's handler) calls it directly; any other (another context's
+    // handler, holding that context's mutex) waits for none, or two contexts
+    // closing each other's children would wait for each other.
+    bool const own = HeldByCaller(this);
+    TQHTMLStartKontextN* opener = nullptr;
+    bool tellNow = false;
+    {
+        std::lock_guard<std::mutex> links(linkMutex_);
+        if (parent != this)
+            opener = parent;
+        tellNow = opener && (own || HeldByCaller(opener));
+        if (tellNow)
+            closeState_ = CloseState::told;
+        else if (opener && closeState_ == CloseState::open) {
+            closeState_ = CloseState::pending;
+            closeCommand_ = command;
+        }
+    }
+    if (!opener) {
+        // The page of a context that another thread may be rendering is
+        // read only by its own handler.
+        if (own && document)
+            out.SetHTMLResponse200(GetBuffer());
         return;
     }
-    if (document)
-        out.SetHTMLResponse200(GetBuffer());
+    if (!tellNow)
+        return; // the parent is told when this context is removed
+    if (HeldByCaller(opener)) {
+        TellParent(*opener, in, out, std::move(command));
+        return;
+    }
+    // A parent that is being removed forgets this child under this
+    // context's mutex (ForgetRelative) before it is deleted, so the parent
+    // seen above lives until this handler returns.
+    Holding const parentHeld(*opener);
+    TellParent(*opener, in, out, std::move(command));
+}
+
+void TQHTMLStartKontextN::TellParent(TQHTMLStartKontextN& opener, TQHTMLinHeader& in,
+                                     TQHTMLoutHeader& out, std::string command) {
+    opener.ChildClosed(in, out, std::move(command), this);
+    // The browser goes back to the parent; one without a page of its own
+    // (the default context, which serves every browser) gives it a start
+    // of its own instead of whatever it answered the last browser.
+    if (out.status >= 500 && !opener.document && HeldByCaller(this))
+        opener.AnswerStart(out);
 }
 
 void TQHTMLStartKontextN::ChildClosed(TQHTMLinHeader&, TQHTMLoutHeader& out, std::string,

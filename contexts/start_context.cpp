@@ -26,24 +26,11 @@ void Complete(TQHTMLoutHeader& out, bool failed) {
     out.SetState(TQ_RESPONSE_READY);
 }
 
-// The request this thread is handling, so that a program's run can give the
-// context's mutex up while it waits (and only the run of that context).
-struct Handling {
-    TQHTMLStartKontext* context;
-    std::unique_lock<std::mutex>* lock;
-};
-thread_local Handling* tHandling = nullptr;
-
-class HandlingScope {
-public:
-    explicit HandlingScope(Handling& handling) : outer_(tHandling) { tHandling = &handling; }
-    HandlingScope(HandlingScope const&) = delete;
-    HandlingScope& operator=(HandlingScope const&) = delete;
-    ~HandlingScope() { tHandling = outer_; }
-
-private:
-    Handling* outer_;
-};
+// The contexts whose mutex this thread holds, innermost first: the request
+// it is handling (so that a program's run can give that context's mutex up
+// while it waits, and only the run of that context), and the contexts it
+// took since (a closing child's parent).
+thread_local TQHTMLStartKontext::Holding* tHolding = nullptr;
 
 void SetAnswer(TQHTMLoutHeader& out, std::string const& text, int word, int code,
                char const* reason, TQMIMEtype type) {
@@ -107,11 +94,33 @@ TQHTMLStartKontext::~TQHTMLStartKontext() {
     }
 }
 
+TQHTMLStartKontext::Holding::Holding(TQHTMLStartKontext& context)
+    : context_(&context), own_(context.mutex), lock_(&own_), outer_(tHolding) {
+    tHolding = this;
+}
+
+TQHTMLStartKontext::Holding::Holding(TQHTMLStartKontext& context,
+                                     std::unique_lock<std::mutex>& taken)
+    : context_(&context), lock_(&taken), outer_(tHolding) {
+    tHolding = this;
+}
+
+TQHTMLStartKontext::Holding::~Holding() {
+    tHolding = outer_;
+}
+
+bool TQHTMLStartKontext::HeldByCaller(TQHTMLStartKontext const* context) {
+    for (Holding const* held = tHolding; held; held = held->outer_)
+        if (held->context_ == context && held->lock_->owns_lock())
+            return true;
+    return false;
+}
+
 TQHTMLStartKontext::ReleasedHandling::ReleasedHandling(TQHTMLStartKontext& context)
     : context_(context) {
-    if (!tHandling || tHandling->context != &context || !tHandling->lock->owns_lock())
+    if (!tHolding || tHolding->context_ != &context || !tHolding->lock_->owns_lock())
         return;
-    lock_ = tHandling->lock;
+    lock_ = tHolding->lock_;
     ++context_.releasedRuns_;
     lock_->unlock();
 }
@@ -302,8 +311,7 @@ void TQHTMLStartKontext::_dorequests() {
     requests.pop_front();
     keeper = std::move(keepers_.front());
     keepers_.pop_front();
-    Handling handling{this, &lock};
-    HandlingScope const scope(handling);
+    Holding const holding(*this, lock);
     // Once the handler has set the record ready, the worker may reset it for
     // the next request at any moment: only an answer that did not happen
     // during this call may be completed here.

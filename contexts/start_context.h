@@ -141,6 +141,33 @@ public:
     // use. Never waits: a context whose mutex is held counts as busy.
     bool Idle();
 
+    // While one lives, the calling thread holds the context's `mutex` and
+    // HeldByCaller says so: the request job makes one for each request it
+    // handles; code that takes another context's mutex (a closing child
+    // takes its parent's) makes one too, so that what it calls there knows
+    // which contexts it may touch without waiting.
+    class Holding {
+    public:
+        // Takes the mutex.
+        explicit Holding(TQHTMLStartKontext& context);
+        // Notes a lock on the mutex that the caller took (and may give up
+        // and take back, as a program's run does).
+        Holding(TQHTMLStartKontext& context, std::unique_lock<std::mutex>& taken);
+        Holding(Holding const&) = delete;
+        Holding& operator=(Holding const&) = delete;
+        ~Holding();
+
+    private:
+        friend class TQHTMLStartKontext;
+        TQHTMLStartKontext* context_;
+        std::unique_lock<std::mutex> own_;
+        std::unique_lock<std::mutex>* lock_;
+        Holding* outer_;
+    };
+    // Whether the calling thread holds the context's mutex through a
+    // Holding. Compares addresses only: the context may be gone.
+    static bool HeldByCaller(TQHTMLStartKontext const* context);
+
     // Requests accepted and not yet handled; guarded by `mutex`.
     std::deque<std::pair<TQHTMLinHeader*, TQHTMLoutHeader*>> requests;
     std::string startPath;

@@ -3,6 +3,7 @@
 #include "contexts/start_context_n.h"
 
 #include "base/exception.h"
+#include "base/logger.h"
 #include "base/random_bytes.h"
 #include "base/text_bytes.h"
 #include "contexts/context_host.h"
@@ -247,6 +248,13 @@ void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, T
     for (auto const& field : in.form)
         fields += TQEscapeControls(field.first) + " = " + TQEscapeControls(field.second) + "\n";
     std::cout << fields << std::flush;
+    std::string id;
+    if (!in.GetFormString("narvoid", id) || ids.count(id) == 0) {
+        // The page that sent it belongs to a context that is gone: this is
+        // the default context, whose page is nobody's.
+        AnswerStart(out);
+        return;
+    }
     std::string name;
     if (in.GetFormString("narvowidget", name)) {
         auto const widget = connectedWidgets.find(name);
@@ -262,6 +270,10 @@ void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, T
 }
 
 void TQHTMLStartKontextN::CommandIndex(TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+    AnswerStart(out);
+}
+
+void TQHTMLStartKontextN::AnswerStart(TQHTMLoutHeader& out) {
     // Without a factory there is nothing to open: the page itself answers.
     TQHTMLStartKontextN* created = contextFactory ? contextFactory(this, application) : nullptr;
     if (!created) {
@@ -270,11 +282,47 @@ void TQHTMLStartKontextN::CommandIndex(TQHTMLinHeader&, TQHTMLoutHeader& out, st
         return;
     }
     entryPoint = created->entryPoint;
-    SetNewContextNotModal(created, created->entryPoint, out);
+    // The forwarding page names the new context: kept as this context's
+    // page, it would be answered to the next browser that lands here.
+    ForwardToChild(created, created->entryPoint, out, false);
+}
+
+void TQHTMLStartKontextN::ChildRemoved(TQHTMLStartKontextN* child) {
+    if (!child || child == this)
+        return;
+    Holding const held(*this);
+    bool tell = false;
+    std::string command;
+    {
+        std::lock_guard<std::mutex> links(child->linkMutex_);
+        if (child->parent == this && child->closeState_ == CloseState::pending) {
+            child->closeState_ = CloseState::told;
+            command = std::move(child->closeCommand_);
+            tell = true;
+        }
+    }
+    if (tell) {
+        // Closed from elsewhere: the parent learns it now, when the child no
+        // longer handles requests; nobody waits for this answer.
+        TQHTMLinHeader request;
+        TQHTMLoutHeader answer;
+        try {
+            ChildClosed(request, answer, std::move(command), child);
+        } catch (std::exception const& failure) {
+            __logger.Debugstream(TQ_LOG_FAILURE) << "closing a child of " << GetMainContextID()
+                                                 << " failed: " << failure.what() << std::endl;
+        }
+    }
+    ForgetLocked(child);
 }
 
 void TQHTMLStartKontextN::ForgetRelative(TQHTMLStartKontextN* gone) {
     std::lock_guard<std::mutex> lock(mutex);
+    ForgetLocked(gone);
+}
+
+void TQHTMLStartKontextN::ForgetLocked(TQHTMLStartKontextN* gone) {
+    std::lock_guard<std::mutex> links(linkMutex_);
     if (parent == gone)
         parent = nullptr;
     if (openChild == gone)
@@ -282,7 +330,7 @@ void TQHTMLStartKontextN::ForgetRelative(TQHTMLStartKontextN* gone) {
 }
 
 TQHTMLStartKontextN* TQHTMLStartKontextN::Parent() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> links(linkMutex_);
     return parent;
 }
 

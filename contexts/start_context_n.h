@@ -20,7 +20,9 @@
 // `mutex`: an application changes them from its handlers or before the
 // context receives requests. A closing child takes its parent's `mutex`
 // inside its own (child first, then parent); a parent never locks its child,
-// which it only touches before the child is filed.
+// which it only touches before the child is filed. `parent` is also read by
+// other threads under the leaf `linkMutex_`, which its writers take inside
+// `mutex`.
 #pragma once
 
 #include "base/us_timer.h"
@@ -121,18 +123,27 @@ public:
     virtual bool _connect_element_method_POST(std::string name, TQEventAttribute event);
     // "index.html".
     virtual std::string _ApplicationEntryPoint();
-    // Closes this context from one of its handlers: lists its main identifier
-    // for removal (the worker deletes the context once the answer is ready)
-    // and lets the parent decide what the browser sees (ChildClosed, called
-    // under the parent's mutex); without a parent the answer is this
-    // context's page (nothing without a document).
+    // Closes this context: lists its main identifier for removal (the worker
+    // deletes the context once the answer is ready) and tells the parent
+    // (ChildClosed, under the parent's mutex). Called from a handler of this
+    // context, the parent answers the request: the browser goes back to the
+    // parent's page, or, to a parent without a page of its own (the default
+    // context), to the start its index gives (a new context of the
+    // browser's own); without a parent the answer is this context's page
+    // (nothing without a document). Called from a handler of the parent, the
+    // parent's ChildClosed answers that request. Called from anywhere else
+    // (another context's handler), the answer stays the caller's, and the
+    // parent is told when this context is removed, with a request and an
+    // answer of its own that go nowhere: no thread ever waits for a context's
+    // mutex while it holds one other than a child's.
     virtual void CloseContext(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command);
     // The page as HTML text ("" without a document); the first call (and one
     // after idScriptRefresh was set) inserts the identifier script first.
     virtual std::string GetBuffer();
-    // Called by a closing child, in the child's request job, with this
-    // context's mutex held (taken by CloseContext: child first, then parent;
-    // a parent never locks its child). An open inset is taken out of the page
+    // Called by a closing child with this context's mutex held: in the
+    // child's request job (CloseContext takes it: child first, then parent;
+    // a parent never locks its child), in this context's own request job, or
+    // while the child is being removed. An open inset is taken out of the page
     // and the closing frame gets the page that reloads this one (without a
     // page the inset ends all the same, and nothing is answered); otherwise
     // the answer is this context's page. Pops the child when it is the open
@@ -168,10 +179,14 @@ public:
     void _popStack();
 
     // The standard index command: the factory's new context, to which the
-    // browser is forwarded; without one, this context's page.
+    // browser is forwarded (the forwarding page is the answer, not this
+    // context's page: the default context serves every browser); without
+    // one, this context's page.
     void CommandIndex(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command);
     // The standard "narvowidgethandler" command: hands the submitted form
     // widget and its value to CommandNarvoWidgetHandler, then answers the page.
+    // A request whose "narvoid" is none of this context's (its context is
+    // gone, so it reached the default context) gets what the index gives.
     void CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, TQHTMLoutHeader& out,
                                           std::string command);
 
@@ -202,7 +217,8 @@ public:
     // Modal inset: this context's page again, with the child's page in an
     // inline frame ("modalbox" + id, the child's size) over a translucent
     // layer, placed from the request's geometry (centred, or at the page's
-    // top left); the hidden reload form is added once. Until the child
+    // top left); the hidden reload form is added to the page unless it holds
+    // it already (a page loaded since the last inset does not). Until the child
     // closes, every request is answered as "narvoreloadcommand". Throws
     // TQException "no HTML document defined" without a document, before the
     // child is taken (the caller still owns it).
@@ -228,10 +244,17 @@ public:
     std::string _getNarvoGeometry();
 
     // When a derived application context lives in the map, forgets `gone`
-    // as parent and as open child (under this context's mutex). Called for
-    // every context when one is removed, so no pointer outlives its context.
+    // as parent and as open child (under this context's mutex); `gone` may
+    // be deleted already and is not touched. Called for every context when
+    // one is removed, so no pointer outlives its context.
     void ForgetRelative(TQHTMLStartKontextN* gone);
-    // The parent (under this context's mutex).
+    // Called on the parent of a child that is being removed, once the child
+    // is retired (it handles no more requests) and before it is deleted:
+    // tells this context (ChildClosed, with a request and an answer that go
+    // nowhere) when the child was closed from elsewhere and not told yet
+    // (see CloseContext), then forgets it (ForgetRelative).
+    void ChildRemoved(TQHTMLStartKontextN* child);
+    // The parent (under the link mutex).
     TQHTMLStartKontextN* Parent();
     // Whether the application's bound on living contexts may retire it now:
     // idle (Idle) and without an open child. Never waits.
@@ -282,6 +305,19 @@ private:
     std::string DeclareChild(TQHTMLStartKontextN* child, TQHTMLoutHeader& out);
     // Every widget that names this context forgets it.
     void DetachWidgets();
+    // Not modal: declares the child and forwards the browser to the target;
+    // with keepPage the forwarding page becomes this context's page.
+    void ForwardToChild(TQHTMLStartKontextN* child, std::string const& target, TQHTMLoutHeader& out,
+                        bool keepPage);
+    // What the index answers: a new context from the factory, to which the
+    // browser is forwarded, else this context's page (nothing without one).
+    void AnswerStart(TQHTMLoutHeader& out);
+    // The parent's ChildClosed for this closing context, with the parent's
+    // mutex held.
+    void TellParent(TQHTMLStartKontextN& opener, TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                    std::string command);
+    // ForgetRelative with `mutex` held.
+    void ForgetLocked(TQHTMLStartKontextN* gone);
 
     // The identifier drawn for the context at construction, kept out of new
     // identifiers while the context lives.
@@ -297,6 +333,16 @@ private:
     // name); not owned. Guarded like connectedWidgets.
     std::set<TQWidgetN*> widgets_;
     TQContextHost* host_;
+    // Guards the writes of `parent` (made under `mutex` as well) and its
+    // reads by threads that do not hold `mutex`, and the close state; a
+    // leaf.
+    std::mutex linkMutex_;
+    // Whether this context was closed and its parent told (ChildClosed), or
+    // closed from elsewhere and the parent still to be told, with the
+    // command, when the context is removed. Under linkMutex_.
+    enum class CloseState { open, told, pending };
+    CloseState closeState_ = CloseState::open;
+    std::string closeCommand_;
     // When the last request came, on the steady clock: a step of the wall
     // clock (a device setting its clock at boot) must not time out every
     // context at once. Guarded by timerMutex.

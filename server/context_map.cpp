@@ -2,11 +2,11 @@
 // creating the default context, routing a request to its context, filing
 // the contexts an answer opened, and removing those it closed or that nobody
 // used for their time-out. A removed context is first taken out of the map
-// (every entry that files it), then unlinked from its relatives, retired
-// (its request jobs leave it, its queued requests are answered, the holders
-// of a use and the running request job are waited for) and only then
-// deleted. "einzig" is neither replaced nor removed while the application
-// lives.
+// (every entry that files it), then retired (its request jobs leave it, its
+// queued requests are answered, the holders of a use and the running request
+// job are waited for), unlinked from its relatives (a parent not yet told of
+// its closing is told then) and only then deleted. "einzig" is neither
+// replaced nor removed while the application lives.
 #include "server/application.h"
 
 #include "base/log_line.h"
@@ -207,13 +207,13 @@ void TQNarvoApplication::RetireContexts(std::vector<TQHTMLStartKontext*> const& 
     std::lock_guard<std::mutex> retiring(retireMutex_);
     for (TQHTMLStartKontext* context : gone) {
         TQHTMLStartKontextN* second = Second(context);
+        TQHTMLStartKontextN* opener = nullptr;
         std::vector<TQHTMLStartKontextN*> relatives;
         {
             std::lock_guard<std::mutex> lock(contextMutex);
             auto const own = parents_.find(context);
             if (own != parents_.end()) {
-                if (own->second)
-                    relatives.push_back(Second(own->second));
+                opener = Second(own->second);
                 parents_.erase(own);
             }
             for (auto& link : parents_)
@@ -222,12 +222,16 @@ void TQNarvoApplication::RetireContexts(std::vector<TQHTMLStartKontext*> const& 
                     link.second = nullptr;
                 }
         }
+        // Retired first, so that a parent told of its closing child here
+        // (ChildRemoved) finds the child no longer handling requests.
         // Relatives are filed contexts; only a retirement deletes one, and
         // retirements run one at a time.
+        context->Retire();
+        if (opener && second)
+            opener->ChildRemoved(second);
         for (TQHTMLStartKontextN* relative : relatives)
             if (relative && second)
                 relative->ForgetRelative(second);
-        context->Retire();
         TQLogLine(TQ_LOG_REQUEST, "removing HTML-context: " + context->GetMainContextID());
         delete context;
     }

@@ -3,8 +3,10 @@
 // standard output) whose context factory opens a TestPage for "/". The page
 // has a widget that answers clicks through the bridge, a modal dialog opened
 // and closed through the bridge, a select list and a text field as form
-// widgets, a form that opens an inset child, and a form that starts work
-// shown on the reload-status page. It runs until its standard input ends.
+// widgets, a form that opens an inset child, a form that starts work shown
+// on the reload-status page, a form that loads a second page (a template,
+// with a form that opens the inset again) and one that closes the page's
+// context. It runs until its standard input ends.
 #include "test_application.h"
 
 #include "contexts/application_context.h"
@@ -33,6 +35,27 @@ char const kPage[] = R"(<!DOCTYPE html>
 <form id="workform" method="POST" action="index.html">
 <input type="hidden" name="narvocommand" value="startwork">
 <input type="submit" id="startwork" value="Start the work">
+</form>
+<form method="POST" action="index.html">
+<input type="hidden" name="narvocommand" value="secondpage">
+<input type="submit" id="secondpage" value="Load the second page">
+</form>
+<form method="POST" action="index.html">
+<input type="hidden" name="narvocommand" value="closepage">
+<input type="submit" id="closepage" value="Close this page">
+</form>
+</body></html>
+)";
+
+char const kSecond[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>second page</title>
+<link rel="icon" href="data:,">
+<script src="narvogeometry.js"></script>
+</head><body>
+<p id="secondtext">the second page</p>
+<form method="POST" action="index.html" onsubmit="narvogeometrycapture(this);">
+<input type="hidden" name="narvocommand" value="openinset">
+<input type="submit" id="openinset2" value="Open the inset here">
 </form>
 </body></html>
 )";
@@ -99,6 +122,19 @@ public:
                                    std::string) {
             static_cast<TestPage*>(self)->_reloadStatusPageHTML("done.html");
         };
+        // The second page comes as an application loads a page: a template,
+        // whose forms it then gives the context's identifier.
+        commands["secondpage"] = [](TQHTMLStartKontextN* self, TQHTMLinHeader&, TQHTMLoutHeader&,
+                                    std::string) {
+            std::map<std::string, TQStringStorage> templates;
+            templates.emplace("second.html", TQStringStorage("second.html", TQ_MIME_TYPE_TEXT_HTML,
+                                                             kSecond, false));
+            self->_loadDocumentTemplate("second.html", templates);
+            self->InsertFormNarvoid(self->GetMainContextID());
+        };
+        commands["closepage"] = [](TQHTMLStartKontextN* self, TQHTMLinHeader& in,
+                                   TQHTMLoutHeader& out,
+                                   std::string command) { self->CloseContext(in, out, command); };
         commands["/done.html"] = [](TQHTMLStartKontextN* self, TQHTMLinHeader&,
                                     TQHTMLoutHeader& out, std::string) {
             out.SetHTMLResponse200(

@@ -1,15 +1,18 @@
 // What a user of a context page sees in Chromium: clicks that reach C++
 // handlers through the widget bridge without a reload, a modal dialog, form
 // widgets whose change renders the page again, the forwarding page, an inset
-// child that loads and closes, and the reload-status page polling to its end.
-// Every scenario fails on any JavaScript error or error logged on the console.
+// child that loads and closes (also on a page loaded after the first), the
+// reload-status page polling to its end, and two browsers that never reach
+// each other's context. Every scenario fails on any JavaScript error or error
+// logged on the console.
 //   arguments: <scenario> <application command> [its arguments...]
 // The application (tests/browser/context_app.cpp) writes its port on its
 // first line and ends when its standard input closes.
 import { assert, equal, runScenario, watchedPage } from './app_session.mjs';
 
 // "/" reaches the default context, which opens the application's page and
-// forwards the browser to it with a page that submits itself.
+// forwards the browser to it with a page that submits itself. `browser` may
+// also be a browser context of its own (a second user).
 async function openApp(browser, base) {
     const page = await watchedPage(browser);
     await page.goto(`${base}/`);
@@ -188,6 +191,66 @@ const scenarios = {
         await page.waitForFunction(() => document.getElementById('greeting').textContent ===
                                    'hello number 1');
         page.checkErrors();
+    },
+
+    // An inset opens and closes on a page that the context loaded after the
+    // first inset closed: that page has its own reload form for the closing
+    // frame to press.
+    async insetsecondpage(browser, base) {
+        const page = await openApp(browser, base);
+        await page.setViewportSize({ width: 1000, height: 700 });
+        const insetOpensAndCloses = async (opener) => {
+            await Promise.all([page.waitForNavigation(), page.click(opener)]);
+            const child = page.frameLocator('iframe[id^=modalbox]');
+            equal(await child.locator('#childtext').textContent(), 'the inset child',
+                  'the child page');
+            await child.locator('#closechild').click();
+            await page.locator('iframe').waitFor({ state: 'detached' });
+            equal(await page.locator('[id*=modalbox]').count(), 0, 'frame and layer are gone');
+        };
+        await insetOpensAndCloses('#openinset');
+        await page.locator('#hello').waitFor();
+        await Promise.all([page.waitForNavigation(), page.click('#secondpage')]);
+        await page.locator('#secondtext').waitFor();
+        await insetOpensAndCloses('#openinset2');
+        equal(await text(page, '#secondtext'), 'the second page', 'the page after the inset');
+        page.checkErrors();
+    },
+
+    // Two users, each with a browser of their own. When A's page closes its
+    // context, A's browser gets a new context of its own: never B's, whose
+    // identifier no answer to A carries.
+    async twobrowsers(browser, base) {
+        const a = await openApp(await browser.newContext(), base);
+        const b = await openApp(await browser.newContext(), base);
+        const idA = await a.evaluate(() => narvoid);
+        const idB = await b.evaluate(() => narvoid);
+        assert(idA !== idB, `both browsers have ${idA}`);
+        const naming = [];
+        const reads = [];
+        a.on('response', (response) => reads.push(response.text().then((body) => {
+            if (body.includes(idB))
+                naming.push(`${response.request().method()} ${new URL(response.url()).pathname}`);
+        }, () => {})));
+
+        await Promise.all([a.waitForNavigation(), a.click('#closepage')]);
+        await a.waitForFunction((old) => typeof narvoid !== 'undefined' && narvoid !== old &&
+                                document.getElementById('hello') !== null, idA);
+        const idA2 = await a.evaluate(() => narvoid);
+        assert(idA2 !== idB, `A's browser was handed B's context ${idB}`);
+        // A command from A's browser reaches A's new context; B's own context
+        // has seen nothing of A.
+        await a.click('#hello');
+        await a.waitForFunction(() => document.getElementById('greeting').textContent ===
+                                'hello number 1');
+        await b.click('#hello');
+        await b.waitForFunction(() => document.getElementById('greeting').textContent ===
+                                'hello number 1');
+        equal(await b.evaluate(() => narvoid), idB, "B's identifier");
+        await Promise.all(reads);
+        equal(naming, [], "answers to A's browser that name B's context");
+        a.checkErrors();
+        b.checkErrors();
     },
 
     // The reload-status page polls until the work is done, then posts on.

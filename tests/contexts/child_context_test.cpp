@@ -13,11 +13,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -166,6 +171,108 @@ TEST_F(ChildContexts, WhileAnInsetIsOpenTheParentReloadsAndTheReloadFormIsAddedO
     auto other = Request(TQ_REQUEST_GET, "/narvodhtml.js");
     Serve(*parent, *other);
     EXPECT_EQ(Body(*other).rfind("narvoreloadcommand:", 0), 0u);
+}
+
+// The closing inset presses the reload form's button in the parent's page:
+// a page loaded after the first inset closed needs the form as well.
+TEST_F(ChildContexts, EveryPageThatShowsAnInsetHoldsTheReloadForm) {
+    struct Case {
+        char const* what;
+        std::function<void(TQHTMLStartKontextN&)> replace;
+    } const cases[] = {
+        {"a template loaded from the stored pages",
+         [](TQHTMLStartKontextN& parent) {
+             std::map<std::string, TQStringStorage> stored;
+             stored.emplace("second.html",
+                            TQStringStorage("second.html", TQ_MIME_TYPE_TEXT_HTML,
+                                            "<html><body><p>second</p></body></html>", false));
+             parent._loadDocumentTemplate("second.html", stored);
+         }},
+        {"a forwarding page",
+         [this](TQHTMLStartKontextN& parent) {
+             auto request = Request(TQ_REQUEST_POST, "/x");
+             parent.SetNewContextNotModal(Make("", &parent).release(), "next.html", request->out);
+         }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parent = Make("<html><body><p>parent</p></body></html>");
+        std::string page;
+        auto first = OpenInset(*parent, "", &page);
+        ASSERT_EQ(Count(page, "id=\"narvoreloadbutton\""), 1u) << page;
+        auto close = Request(TQ_REQUEST_POST, "/index.html", {{"narvocommand", "close"}});
+        Serve(*first, *close);
+        ASSERT_EQ(parent->insetId, "");
+
+        c.replace(*parent);
+        auto second = OpenInset(*parent, "", &page);
+        EXPECT_EQ(Count(page, "id=\"narvoreloadbutton\""), 1u) << page;
+        EXPECT_EQ(Count(page, "value=\"narvoreloadcommand\""), 1u) << page;
+    }
+}
+
+// Two contexts whose handlers close each other's children at the same time
+// wait for no lock of the other: each answer is its own, and each parent is
+// told of its closed child when the child is removed.
+TEST_F(ChildContexts, ContextsClosingEachOthersChildrenAtOnceWaitForNoLock) {
+    struct Told : TQHTMLStartKontextN {
+        Told(::Host& host, std::map<std::string, std::string>& params)
+            : TQHTMLStartKontextN(&host, 0, "index.html", params, nullptr, "", nullptr) {
+            ReadPage(*this, "<html><body><p>parent</p></body></html>");
+        }
+        void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
+                         TQHTMLStartKontextN* child) override {
+            closed.push_back(child);
+            TQHTMLStartKontextN::ChildClosed(in, out, command, child);
+        }
+        std::vector<TQHTMLStartKontextN*> closed;
+    };
+    Told x(host, params);
+    Told y(host, params);
+    auto xChild = Make("<html><body></body></html>", &x);
+    auto yChild = Make("<html><body></body></html>", &y);
+    x._pushStack(xChild.get());
+    y._pushStack(yChild.get());
+
+    // Both handlers hold their context's lock before either closes.
+    std::mutex mutex;
+    std::condition_variable bothIn;
+    int inside = 0;
+    auto closes = [&](TQHTMLStartKontextN* other) {
+        return [&, other](TQHTMLStartKontextN*, TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                          std::string command) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++inside;
+                bothIn.notify_all();
+                bothIn.wait(lock, [&] { return inside == 2; });
+            }
+            other->CloseContext(in, out, command);
+        };
+    };
+    x.commands["/cross"] = closes(yChild.get());
+    y.commands["/cross"] = closes(xChild.get());
+    auto atX = Request(TQ_REQUEST_GET, "/cross");
+    auto atY = Request(TQ_REQUEST_GET, "/cross");
+    x.HTMLGetIN(atX->in, atX->out);
+    y.HTMLGetIN(atY->in, atY->out);
+    if (!AwaitReady(*atX) || !AwaitReady(*atY)) {
+        // The request jobs wait for each other for ever: nothing can end.
+        std::fprintf(stderr, "deadlock: contexts closing each other's children\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(atX->out.removeIds, std::list<std::string>{yChild->GetMainContextID()});
+    EXPECT_EQ(atY->out.removeIds, std::list<std::string>{xChild->GetMainContextID()});
+    EXPECT_NE(Body(*atX).find("<p>parent</p>"), std::string::npos) << "x answers its own page";
+    EXPECT_TRUE(x.closed.empty() && y.closed.empty()) << "told when the children go";
+
+    for (auto pair : {std::make_pair(&x, xChild.get()), std::make_pair(&y, yChild.get())}) {
+        pair.second->Retire();
+        pair.first->ChildRemoved(pair.second);
+        EXPECT_EQ(pair.first->closed, (std::vector<TQHTMLStartKontextN*>{pair.second}));
+        EXPECT_EQ(pair.first->openChild, nullptr);
+    }
 }
 
 TEST_F(ChildContexts, AnInsetNeedsTheParentsPageBeforeTheChildIsTaken) {

@@ -255,6 +255,32 @@ TEST_F(SecondContext, CommandFormsAreNumberedAndFormsCarryTheIdentifier) {
     EXPECT_THROW(Make(params)->InsertFormNarvoid("x"), TQException);
 }
 
+// Where a page carries the context's identifier: the page held at the first
+// rendering gets the script; a page loaded later has neither script nor
+// fields until the application calls InsertFormNarvoid, which puts both in.
+TEST_F(SecondContext, APageLoadedLaterCarriesTheIdentifierOnceTheApplicationInsertsIt) {
+    auto context = WithPage("<html><body><form action='a'></form></body></html>");
+    std::string const id = context->GetMainContextID();
+    std::string const first = context->GetBuffer();
+    EXPECT_NE(first.find("narvoid='" + id + "'"), std::string::npos) << first;
+    EXPECT_EQ(Count(first, "name=\"narvoid\""), 0u) << first;
+
+    std::map<std::string, TQStringStorage> stored;
+    stored.emplace("next.html",
+                   TQStringStorage("next.html", TQ_MIME_TYPE_TEXT_HTML,
+                                   "<html><body><form action='b'></form></body></html>", false));
+    ASSERT_TRUE(context->_loadDocumentTemplate("next.html", stored));
+    std::string const loaded = context->GetBuffer();
+    EXPECT_EQ(loaded.find(id), std::string::npos) << loaded;
+
+    context->InsertFormNarvoid(id);
+    std::string const marked = context->GetBuffer();
+    EXPECT_NE(marked.find("narvoid=\"" + id + "\";"), std::string::npos) << marked;
+    EXPECT_NE(marked.find("name=\"narvoid\" type=\"hidden\" value=\"" + id + "\""),
+              std::string::npos)
+        << marked;
+}
+
 TEST_F(SecondContext, ThePageHoldsOneScrollScript) {
     auto context = WithPage("<html><body><p>x</p></body></html>");
     context->SetScrollTo(10, 20);

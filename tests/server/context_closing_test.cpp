@@ -1,0 +1,224 @@
+// Closing contexts end to end: a dialog closed by its own handler, by its
+// parent's and by another context's, after which the parent answers and the
+// application goes promptly; and what a browser gets when its request lands
+// on the default context "einzig", which every browser shares: never a page
+// that points into another browser's context.
+#include "app_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TQContextCommand Says(std::string text) {
+    return [text](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+        out.SetHTMLResponse200(text);
+    };
+}
+
+TQContextCommand Closes() {
+    return [](TQHTMLStartKontextN* self, TQHTMLinHeader& in, TQHTMLoutHeader& out,
+              std::string command) { self->CloseContext(in, out, command); };
+}
+
+// The identifier in a forwarding page's hidden "narvoid" field.
+std::string ForwardedId(std::string const& page) {
+    std::size_t const at = page.find("value=\"narvoid0x");
+    if (at == std::string::npos)
+        return std::string();
+    std::size_t const begin = at + 7;
+    return page.substr(begin, page.find('"', begin) - begin);
+}
+
+// Destroys the application on a thread of its own. A deadlock cannot be
+// recovered from: after the guard the test program ends with a failure
+// instead of hanging.
+void DestroyedPromptly(std::unique_ptr<TQNarvoApplicationServerOnly>& app) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread destroying([&] {
+        app.reset();
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!finished.wait_for(lock, 30s, [&] { return done; })) {
+        std::fprintf(stderr, "deadlock: the application is not destroyed\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    lock.unlock();
+    destroying.join();
+}
+
+// A parent that opens a modal dialog ("/open") and cancels it from its own
+// handler ("/cancel"); it counts how often it was told of a closing child.
+class DialogParent : public PageContext {
+public:
+    DialogParent(TQNarvoApplication* owner, TQHTMLStartKontextN* opener,
+                 std::atomic<TQHTMLStartKontextN*>& dialog, std::atomic<int>& told)
+        : PageContext(owner, "page.html", opener, "<html><body><p>parent</p></body></html>"),
+          told_(told) {
+        commands["/open"] = [owner, &dialog](TQHTMLStartKontextN* self, TQHTMLinHeader&,
+                                             TQHTMLoutHeader& out, std::string) {
+            auto* child = new PageContext(owner, "dialog.html", self,
+                                          "<html><body><p>dialog</p></body></html>");
+            child->commands["/close"] = Closes();
+            child->commands["/who"] = Says("dialog");
+            self->SetNewContextModal(child, out);
+            dialog = child;
+        };
+        commands["/cancel"] = [](TQHTMLStartKontextN* self, TQHTMLinHeader& in,
+                                 TQHTMLoutHeader& out, std::string command) {
+            if (self->openChild)
+                self->openChild->CloseContext(in, out, command);
+        };
+        commands["/who"] = Says("parent");
+    }
+    void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
+                     TQHTMLStartKontextN* child) override {
+        ++told_;
+        PageContext::ChildClosed(in, out, command, child);
+    }
+
+private:
+    std::atomic<int>& told_;
+};
+
+class ContextClosing : public AppTest {
+protected:
+    void TearDown() override {
+        DestroyedPromptly(app);
+        AppTest::TearDown();
+    }
+};
+
+TEST_F(ContextClosing, ADialogClosesFromItsOwnItsParentsAndAnotherContextsHandler) {
+    enum Caller { kOwn, kParent, kOther };
+    struct Case {
+        char const* what;
+        Caller caller;
+        char const* answer; // what the closing request answers
+    } const cases[] = {
+        {"the dialog's own handler: the parent's page", kOwn, "<p>parent</p>"},
+        {"the parent's handler: its page", kParent, "<p>parent</p>"},
+        {"another context's handler: its own answer", kOther, "closed elsewhere"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<TQHTMLStartKontextN*> dialog{nullptr};
+        std::atomic<TQHTMLStartKontextN*> parent{nullptr};
+        std::atomic<int> told{0};
+        Start([&](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
+            auto* made = new DialogParent(application, opener, dialog, told);
+            parent = made;
+            return made;
+        });
+        Command(Einzig(), "/closedialog",
+                [&dialog](TQHTMLStartKontextN*, TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                          std::string command) {
+                    dialog.load()->CloseContext(in, out, command);
+                    if (out.status >= 500)
+                        out.SetHTMLResponse200("closed elsewhere");
+                });
+        std::string const id = ForwardedId(Curl(Url("/")));
+        ASSERT_FALSE(id.empty());
+        EXPECT_NE(Curl(Url("/open?narvoid=" + id)).find("<p>dialog</p>"), std::string::npos);
+        ASSERT_NE(dialog.load(), nullptr);
+        // The dialog's identifier, as the server filed it.
+        std::string dialogId;
+        for (auto const& entry : Contexts())
+            if (entry.second == dialog.load())
+                dialogId = entry.first;
+        ASSERT_FALSE(dialogId.empty());
+        {
+            std::lock_guard<std::mutex> lock(parent.load()->mutex);
+            ASSERT_EQ(parent.load()->openChild, dialog.load());
+        }
+
+        std::string const closing = c.caller == kOwn      ? "/close?narvoid=" + dialogId
+                                    : c.caller == kParent ? "/cancel?narvoid=" + id
+                                                          : "/closedialog";
+        std::string const answer = Curl(Url(closing));
+        EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+        ASSERT_TRUE(Eventually([&] { return Contexts().count(dialogId) == 0; }));
+        EXPECT_EQ(told.load(), 1) << "the parent is told once";
+        {
+            std::lock_guard<std::mutex> lock(parent.load()->mutex);
+            EXPECT_EQ(parent.load()->openChild, nullptr);
+        }
+        // The parent still answers, and so does the application.
+        EXPECT_EQ(Curl(Url("/who?narvoid=" + id)), "parent");
+        EXPECT_NE(Curl(Url("/open?narvoid=" + id)).find("<p>dialog</p>"), std::string::npos);
+        DestroyedPromptly(app);
+    }
+}
+
+// Two browsers on an application whose factory makes a context per visit.
+class SharedDefault : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        Start([](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
+            auto* page = new PageContext(application, "page.html", opener,
+                                         "<html><body><p>a visit</p>"
+                                         "<form action='page.html'></form></body></html>");
+            page->commands["/close"] = Closes();
+            return page;
+        });
+        a = ForwardedId(Curl(Url("/")));
+        b = ForwardedId(Curl(Url("/")));
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        ASSERT_NE(a, b);
+    }
+
+    // The answer must be a start of the browser's own: a forwarding page to
+    // a context that is new and filed.
+    void ExpectANewStart(std::string const& answer) {
+        std::string const fresh = ForwardedId(answer);
+        EXPECT_FALSE(fresh.empty()) << answer;
+        EXPECT_EQ(std::set<std::string>({a, b}).count(fresh), 0u) << answer;
+        EXPECT_EQ(Contexts().count(fresh), 1u);
+    }
+
+    std::string a;
+    std::string b;
+};
+
+// A page whose context closes itself goes back to its parent, the default
+// context; the browser gets a context of its own, not the last one the
+// default context made for another browser.
+TEST_F(SharedDefault, AContextClosedUnderTheDefaultOneStartsItsBrowserAnew) {
+    std::string const answer = Curl("-d narvoid=" + a + " " + Url("/close"));
+    ExpectANewStart(answer);
+    EXPECT_EQ(Contexts().count(a), 0u);
+    EXPECT_EQ(Contexts().count(b), 1u);
+}
+
+// A form widget's request whose page outlived its context reaches the
+// default context: it gets a start of its own.
+TEST_F(SharedDefault, AWidgetRequestOfAGoneContextStartsItsBrowserAnew) {
+    for (std::string const narvoid : {"narvoid0xdeadbeefkjyde", "einzig", ""}) {
+        SCOPED_TRACE("narvoid " + narvoid);
+        std::string fields = "-d narvocommand=narvowidgethandler -d narvowidget=colour "
+                             "-d narvooption=r";
+        if (!narvoid.empty())
+            fields += " -d narvoid=" + narvoid;
+        ExpectANewStart(Curl(fields + " " + Url("/statement_account_onchange.cmd")));
+    }
+}
+
+} // namespace
