@@ -273,11 +273,25 @@ measure() {
     esac
 }
 
+# The page's context again when it has gone: the rows with a context per
+# connection open more contexts than the server keeps (SetContextLimit), and
+# the least recently used ones, the page's among them, are retired; every
+# later request would then get the error page.
+refresh_page_url() {
+    local port=${port_of[libpexo]} code id
+    code=$(curl -s -o /dev/null -w '%{http_code}' "${url_of[libpexo]}")
+    [ "$code" = 200 ] && return
+    id=$(curl -s "http://127.0.0.1:$port/" | grep -o 'narvoid0x[0-9a-f]*kjyde' | tail -1)
+    [ -n "$id" ] || { echo "no context identifier from the page server" >&2; exit 1; }
+    url_of[libpexo]="http://127.0.0.1:$port/page.html?narvoid=$id"
+}
+
 # A row: the better of two runs by rate; the servers take turns between the
 # two (the caller runs round 1 for all, then round 2).
 declare -A best
 run() {
     local name=$1 connections=$2 load=$3 key="$1|$2|$3"
+    [ "$name" = libpexo ] && refresh_page_url
     reset_peak "${pid_of[$name]}"
     watch_threads "${pid_of[$name]}" "$work/threads" &
     local watcher=$!
@@ -334,6 +348,7 @@ if [ "$stability" -gt 0 ]; then
     # Stability: a long keep-alive run against libpexo, RSS and threads each
     # second; the first samples after the warm-up against the last.
     pexo_pid=${pid_of[libpexo]}
+    refresh_page_url
     {
         echo
         echo "libpexo, 100 connections kept alive for ${stability} s:"
