@@ -66,6 +66,9 @@ public:
         contextFactory = [](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
             return new StatusPage(application, opener);
         };
+        // A context per connection at 100 connections: the default bound (64)
+        // would retire contexts that their connections still load.
+        SetContextLimit(256);
     }
     ~PageServer() override { scheduler.Stop(); }
 
