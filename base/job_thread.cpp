@@ -40,7 +40,8 @@ struct TQJobThread::State {
     std::exception_ptr failure;
     std::mutex mutex;
     std::condition_variable endSignal;
-    bool ended = false; // guarded by mutex
+    bool ended = false;    // guarded by mutex
+    bool detached = false; // guarded by mutex: nobody waits; End frees it
     // A thread created for this run alone, joined by the owner.
     bool ownThread = false;
     bool joined = false;
@@ -58,7 +59,12 @@ struct TQJobThread::State {
     // The owner may delete the state as soon as it sees the flag: signalled
     // with the mutex held, and nothing of it is touched afterwards.
     void End() {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (detached) {
+            lock.unlock();
+            delete this;
+            return;
+        }
         ended = true;
         endSignal.notify_all();
     }
@@ -127,6 +133,21 @@ TQJobThread TQJobThread::LaunchParked(std::function<Result()>& body, std::size_t
     TQJobThread run;
     run.state_ = std::move(state);
     return run;
+}
+
+bool TQJobThread::Detach() {
+    if (!state_ || state_->ownThread)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->ended) {
+            state_->detached = true;
+            state_.release(); // the run's thread deletes it
+            return true;
+        }
+    }
+    state_.reset();
+    return true;
 }
 
 void TQJobThread::wait() {

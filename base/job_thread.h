@@ -112,6 +112,11 @@ public:
 
     // True while the object holds a run whose result was not taken.
     bool valid() const { return state_ != nullptr; }
+    // Gives the run up: its thread frees it when it ends, and its result is
+    // dropped (for a body that hands its result on itself). Only runs on a
+    // pool's threads; false (nothing changes) for one on a thread of its own,
+    // which must be joined. Afterwards the object holds nothing.
+    bool Detach();
     // Waits until the run has ended.
     void wait();
     // Waits, then returns what the body returned or throws what it threw;

@@ -194,8 +194,7 @@ void TQVizuveScheduler2::StopOnce() {
         cycle = std::move(cycle_thread_);
         finish = std::move(finish_thread_);
         timed = std::move(timed_thread_);
-        for (auto& entry : running_) {
-            TQVizuveJobAndParams* job = entry.first;
+        for (TQVizuveJobAndParams* job : running_) {
             try {
                 job->attributes._jo_stop();
             } catch (...) {
@@ -219,7 +218,7 @@ void TQVizuveScheduler2::StopOnce() {
     if (cycle.valid())
         cycle.wait();
     // The finish task ends only once nothing runs and every run is collected;
-    // without its thread, this thread does the collecting.
+    // without its thread, this thread waits for that itself.
     if (finish.valid())
         finish.wait();
     else
@@ -321,18 +320,20 @@ bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
     chosen.clear();
     try {
         chosen.reserve(start_queue_.size());
-        for (auto it = start_queue_.begin(); it != start_queue_.end(); ++it) {
+        for (auto it = start_queue_.begin(); it != start_queue_.end();) {
             TQVizuveJobAndParams* job = *it;
-            // Another start pass is creating its thread.
-            if (job->launching || (job->attributes.mask & running_mask_) != 0)
+            if ((job->attributes.mask & running_mask_) != 0) {
+                ++it;
                 continue;
-            // Entered before its thread exists, which LaunchChosen creates
-            // outside the queue lock; the run's JobFinished waits for its
-            // future.
-            running_.emplace(job, Run());
-            chosen.push_back({job, it}); // reserved: cannot fail
+            }
+            running_.insert(job);
+            chosen.push_back({job}); // reserved: cannot fail
             running_mask_ |= job->attributes.mask;
-            job->launching = true;
+            // The node moves (no allocation); its iterator stays valid.
+            auto const next = std::next(it);
+            launched_.splice(launched_.end(), start_queue_, it);
+            job->launchNode = it;
+            it = next;
         }
     } catch (std::bad_alloc const&) {
         // What was chosen so far is launched; the rest waits for a retry.
@@ -345,48 +346,41 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen, bool pa
     // Creating a thread can take long (much longer under a sanitizer or on a
     // loaded machine); holding the queue lock meanwhile stalled every Inject
     // and every finishing job.
-    std::vector<Run> runs;
+    std::size_t launched = 0;
     std::string failure;
     try {
-        runs.reserve(chosen.size());
         for (Launch const& launch : chosen) {
             // Once Stop has begun, what has not started stays queued.
             if (stop_)
                 break;
             TQVizuveJobAndParams* job = launch.job;
             std::function<Run::Result()> body = [this, job] { return RunJob(job); };
-            if (!parkedOnly) {
-                runs.push_back(Run::Launch(std::move(body), stack_bytes_, &threads_));
-                continue;
-            }
-            Run run = Run::LaunchParked(body, stack_bytes_, threads_);
+            Run run = parkedOnly ? Run::LaunchParked(body, stack_bytes_, threads_)
+                                 : Run::Launch(std::move(body), stack_bytes_, &threads_);
             if (!run.valid())
-                break;                      // left to the cycle thread
-            runs.push_back(std::move(run)); // reserved: cannot fail
+                break; // left to the cycle thread
+            // The run collects itself (JobFinished); nobody waits for it.
+            run.Detach();
+            ++launched;
         }
     } catch (std::exception const& e) {
         failure = e.what();
     }
+    if (launched == chosen.size())
+        return true;
 
     std::string message;
-    bool givenBack = false;
     {
         std::lock_guard<std::mutex> queue(queue_mutex_);
-        for (std::size_t i = 0; i < chosen.size(); ++i) {
-            chosen[i].job->launching = false;
-            auto entry = running_.find(chosen[i].job);
-            if (i < runs.size()) {
-                entry->second = std::move(runs[i]);
-                start_queue_.erase(chosen[i].queued);
-            } else {
-                running_.erase(entry);
-                givenBack = true;
-            }
+        // Back to the front of the queue, in their order.
+        for (std::size_t i = chosen.size(); i-- > launched;) {
+            TQVizuveJobAndParams* job = chosen[i].job;
+            running_.erase(job);
+            start_queue_.splice(start_queue_.begin(), launched_, job->launchNode);
         }
-        if (givenBack)
-            _evaluate_tasks_blocking();
+        _evaluate_tasks_blocking();
         if (!failure.empty()) {
-            TQVizuveJobAndParams* job = chosen[runs.size()].job;
+            TQVizuveJobAndParams* job = chosen[launched].job;
             if (!job->launchFailureLogged) {
                 job->launchFailureLogged = true;
                 message = "cannot start a thread for " + JobLabel(*job) + " (" + failure +
@@ -394,104 +388,29 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen, bool pa
             }
         }
     }
-    launched_condition_.notify_all();
-    if (givenBack) {
-        // The finish task may wait for these runs to end before it returns.
-        { std::lock_guard<std::mutex> lock(finished_mutex_); }
-        finish_condition_.notify_all();
-    }
+    // The finish task may wait for these runs to end before it returns.
+    { std::lock_guard<std::mutex> lock(finished_mutex_); }
+    finish_condition_.notify_all();
     if (!message.empty())
         LogFailure(message);
-    return failure.empty() && !(parkedOnly && givenBack);
+    return false;
 }
 
 TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams* job) {
     TQVizuveJobParametersAndResult* value = nullptr;
-    std::exception_ptr failure;
+    std::string failure;
     try {
         value = job->jobFunction(job->parameters.get());
         if (!value)
             throw TQException("irregular return condition (nullptr) for a task", __LINE__, "src");
     } catch (...) {
-        failure = std::current_exception();
+        failure = Describe(std::current_exception());
+        value = nullptr;
     }
     // Whatever the function did, the run ends here: its mask bits are freed
-    // and the finish thread gets the failure as the run's result.
-    JobFinished(job);
-    if (failure)
-        std::rethrow_exception(failure);
-    return value;
-}
-
-void TQVizuveScheduler2::JobFinished(TQVizuveJobAndParams* job) {
-    bool jobsWait;
-    bool collectorIdle;
-    for (;;) {
-        std::unique_lock<std::mutex> finished(finished_mutex_);
-        std::unique_lock<std::mutex> queue(queue_mutex_);
-        auto it = running_.find(job);
-        if (it == running_.end())
-            return;
-        if (!it->second.valid()) {
-            // The run is filed as finished together with its thread, which
-            // the launching thread enters once the thread exists.
-            finished.unlock();
-            launched_condition_.wait(queue, [this, job] {
-                auto entry = running_.find(job);
-                return entry == running_.end() || entry->second.valid();
-            });
-            continue;
-        }
-        // A finish thread that has runs to collect loops until it has none:
-        // only one that may sleep needs the signal.
-        collectorIdle = finished_.empty();
-        // Moving the node allocates nothing, so this cannot fail half-way.
-        finished_.insert(running_.extract(it));
-        // A job without mask bits frees none and can let no queued job
-        // start (most jobs; the walk over every running job was the queue
-        // lock's largest cost). A thread refused meanwhile is retried by
-        // the cycle thread on its own.
-        jobsWait = false;
-        if (job->attributes.mask != 0) {
-            _evaluate_tasks_blocking();
-            jobsWait = !start_queue_.empty();
-        }
-        break;
-    }
-    if (collectorIdle)
-        finish_condition_.notify_one();
-    // Freed mask bits matter only to queued jobs; a job queued later wakes
-    // the cycle thread itself.
-    if (jobsWait)
-        WakeCycle();
-}
-
-void TQVizuveScheduler2::_evaluate_tasks_blocking() {
-    std::uint64_t mask = 0;
-    for (auto const& entry : running_)
-        mask |= entry.first->attributes.mask;
-    running_mask_ = mask;
-}
-
-bool TQVizuveScheduler2::NothingRunning() {
-    std::lock_guard<std::mutex> queue(queue_mutex_);
-    return running_.empty();
-}
-
-TQVizuveJobParametersAndResult* TQVizuveScheduler2::_finishtask() {
-    std::unique_lock<std::mutex> finished(finished_mutex_);
-    for (;;) {
-        // Ends only when stopping and no run is left to return or to collect,
-        // so every run that returns during Stop is still collected.
-        finish_condition_.wait(
-            finished, [this] { return !finished_.empty() || (stop_ && NothingRunning()); });
-        if (finished_.empty())
-            return nullptr;
-        auto node = finished_.extract(finished_.begin());
-        finished.unlock();
-        Collect(node.key(), node.mapped());
-        finished.lock();
-    }
+    // and its result (or its failure) is filed.
+    JobFinished(job, value, std::move(failure));
+    return nullptr;
 }
 
 bool TQVizuveScheduler2::IsHeldByAJob(TQVizuveJobParametersAndResult const* object) const {
@@ -501,20 +420,26 @@ bool TQVizuveScheduler2::IsHeldByAJob(TQVizuveJobParametersAndResult const* obje
     return false;
 }
 
-void TQVizuveScheduler2::Collect(TQVizuveJobAndParams* job, Run& run) {
-    TQVizuveJobParametersAndResult* value = nullptr;
-    std::string failure;
-    try {
-        value = run.get(); // waits until the run's thread has left it
-    } catch (...) {
-        failure = Describe(std::current_exception());
-    }
+void TQVizuveScheduler2::JobFinished(TQVizuveJobAndParams* job,
+                                     TQVizuveJobParametersAndResult* value, std::string failure) {
     TQVizuveJobParametersAndResult* discarded = nullptr;
     std::unique_ptr<TQVizuveJobAndParams> removed;
     std::string label;
     bool retime = false;
+    bool jobsWait = false;
+    bool lastAtStop = false;
     {
         std::lock_guard<std::mutex> queue(queue_mutex_);
+        running_.erase(job);
+        launched_.erase(job->launchNode);
+        // A job without mask bits frees none and can let no queued job
+        // start (most jobs; the walk over every running job was the queue
+        // lock's largest cost). A thread refused meanwhile is retried by
+        // the cycle thread on its own.
+        if (job->attributes.mask != 0) {
+            _evaluate_tasks_blocking();
+            jobsWait = !start_queue_.empty();
+        }
         label = JobLabel(*job);
         // The run belongs to this record whatever ID the returned object
         // carries; an object of another ID is refused, never filed elsewhere.
@@ -542,6 +467,7 @@ void TQVizuveScheduler2::Collect(TQVizuveJobAndParams* job, Run& run) {
             removed = std::move(it->second);
             jobs_.erase(it);
         }
+        lastAtStop = stop_ && running_.empty();
     }
     delete discarded;
     removed.reset();
@@ -550,6 +476,35 @@ void TQVizuveScheduler2::Collect(TQVizuveJobAndParams* job, Run& run) {
     // A repeating job is deleted only by the destructor, after Stop.
     if (retime)
         Inject_Timing(job);
+    // Freed mask bits matter only to queued jobs; a job queued later wakes
+    // the cycle thread itself.
+    if (jobsWait)
+        WakeCycle();
+    if (lastAtStop) {
+        // The finish task waits for the last run before it returns.
+        { std::lock_guard<std::mutex> lock(finished_mutex_); }
+        finish_condition_.notify_all();
+    }
+}
+
+void TQVizuveScheduler2::_evaluate_tasks_blocking() {
+    std::uint64_t mask = 0;
+    for (TQVizuveJobAndParams* job : running_)
+        mask |= job->attributes.mask;
+    running_mask_ = mask;
+}
+
+bool TQVizuveScheduler2::NothingRunning() {
+    std::lock_guard<std::mutex> queue(queue_mutex_);
+    return running_.empty();
+}
+
+TQVizuveJobParametersAndResult* TQVizuveScheduler2::_finishtask() {
+    // Every run is collected by its own thread as it ends; this task only
+    // ends once, stopping, nothing runs any more.
+    std::unique_lock<std::mutex> finished(finished_mutex_);
+    finish_condition_.wait(finished, [this] { return stop_ && NothingRunning(); });
+    return nullptr;
 }
 
 void TQVizuveScheduler2::Inject_Timing(TQVizuveJobAndParams* job) {

@@ -9,7 +9,10 @@
 // A run's thread is one of its own for the run's whole length, but not necessarily a new one: a
 // thread whose run has ended stays parked for the next run (at most 64 threads, each at most
 // 10 s; SetThreadCache), since creating and joining a thread per run costs more than the short
-// jobs of an HTTP request. Stop ends the parked threads too.
+// jobs of an HTTP request. Stop ends the parked threads too. A run is
+// collected by its own thread as soon as its function has returned (its
+// result stored, a repeating job timed again, a job nobody collects removed),
+// so that no service thread has to be woken for it.
 #pragma once
 
 #include "base/job_attributes.h"
@@ -25,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,7 +60,10 @@ public:
     unsigned int id = 0;
     bool failed = false;              // the last run threw or broke the contract
     bool launchFailureLogged = false; // a failed thread creation was reported
-    bool launching = false;           // chosen by a start pass, its thread not yet entered
+    // Chosen by a start pass: its node, taken out of the start queue, waits
+    // in the launch list until the run ends (or goes back if no thread can
+    // be had).
+    std::list<TQVizuveJobAndParams*>::iterator launchNode;
     std::chrono::steady_clock::time_point steadyDueTime{}; // under the timed lock
 };
 
@@ -122,23 +129,24 @@ public:
 
 private:
     using Run = TQJobThread;
-    using RunMap = std::map<TQVizuveJobAndParams*, Run>;
-    // A job a start pass chose, with its place in the start queue, which it
-    // keeps until its thread exists.
+    // A job a start pass chose.
     struct Launch {
         TQVizuveJobAndParams* job;
-        std::list<TQVizuveJobAndParams*>::iterator queued;
     };
 
-    void JobFinished(TQVizuveJobAndParams* job);
+    // Collects a run in its own thread, once its function has returned what
+    // it did (value, or a failure described by the text).
+    void JobFinished(TQVizuveJobAndParams* job, TQVizuveJobParametersAndResult* value,
+                     std::string failure);
     void Inject_Timing(TQVizuveJobAndParams* job);
     // One start pass, with the queue lock held: every queued job whose mask
-    // is free enters the running map (its future still empty) and the running
-    // mask, and is appended to chosen. False when memory ran out half-way.
+    // is free enters the running set and the running mask, leaves the start
+    // queue for the launch list and is appended to chosen. False when memory
+    // ran out half-way.
     bool _start_new_job(std::vector<Launch>& chosen);
-    // Creates the chosen jobs' threads without the queue lock, then enters
-    // their futures; a job whose thread cannot be created (or that Stop
-    // overtook) goes back to waiting in the queue. False after a refusal.
+    // Hands the chosen jobs to threads without the queue lock; a job whose
+    // thread cannot be had (or that Stop overtook) goes back to the front of
+    // the start queue. False after a refusal.
     bool LaunchChosen(std::vector<Launch> const& chosen, bool parkedOnly = false);
     // A start pass in the injecting thread, on parked threads only; false
     // when a job is left for the cycle thread (which creates threads).
@@ -150,7 +158,6 @@ private:
     TQVizuveJobParametersAndResult* _timedtask();
 
     TQVizuveJobParametersAndResult* RunJob(TQVizuveJobAndParams* job);
-    void Collect(TQVizuveJobAndParams* job, Run& run);
     bool IsHeldByAJob(TQVizuveJobParametersAndResult const* object) const;
     bool NothingRunning();
     void MoveDueJobs(std::chrono::steady_clock::time_point horizon);
@@ -171,14 +178,11 @@ private:
     std::condition_variable finish_condition_;
     Run finish_thread_;
     std::condition_variable timed_condition_;
-    // With the queue lock: a chosen job's future has been entered (or the
-    // job was given back to the start queue).
-    std::condition_variable launched_condition_;
     Run timed_thread_;
-    RunMap running_;
-    RunMap finished_;
+    std::set<TQVizuveJobAndParams*> running_;
     std::map<unsigned int, std::unique_ptr<TQVizuveJobAndParams>> jobs_;
     std::list<TQVizuveJobAndParams*> start_queue_;
+    std::list<TQVizuveJobAndParams*> launched_; // the nodes of chosen jobs
     std::uint64_t running_mask_ = 0;
     std::chrono::steady_clock::time_point earliest_due_{};
     bool earliest_due_valid_ = false;
