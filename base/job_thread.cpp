@@ -4,7 +4,10 @@
 #include <climits>
 #include <exception>
 #include <future>
+#include <cerrno>
+#include <ctime>
 #include <pthread.h>
+#include <semaphore.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -168,16 +171,47 @@ TQJobThread::Result TQJobThread::get() {
 // ---------------------------------------------------------------------------
 // TQJobThreadPool
 
+// A parked thread sleeps on a semaphore of its own: the run is stored, then
+// the semaphore posted. A condition variable would cost a mutex on both sides
+// and a further system call when the woken thread gives the mutex back, and
+// the hand-over happens twice per HTTP request.
 struct TQJobThreadPool::Worker {
     TQJobThreadPool* pool;
     std::size_t stackBytes;
     pthread_t thread{};
-    // The hand-over has a mutex of its own: waking a parked thread does not
-    // hold up the pool, which every launch and every ending run takes.
-    std::mutex mutex;
-    std::condition_variable wake;
-    TQJobThread::State* run = nullptr; // the next run; guarded by mutex
-    bool stop = false;                 // guarded by mutex: the pool is shut down
+    sem_t wake;
+    std::atomic<TQJobThread::State*> run{nullptr}; // the next run
+    std::atomic<bool> stop{false};                 // the pool is shut down
+    // Hand-overs between leaving the parked list and their post; the thread
+    // does not end (and so is not freed) before they are done.
+    std::atomic<int> handing{0};
+
+    Worker() { ::sem_init(&wake, 0, 0); }
+    ~Worker() { ::sem_destroy(&wake); }
+    Worker(Worker const&) = delete;
+    Worker& operator=(Worker const&) = delete;
+
+    void Post() { ::sem_post(&wake); }
+    // Waits for a post until the steady clock reaches until; false when the
+    // time has passed.
+    bool WaitUntil(std::chrono::steady_clock::time_point until) {
+        using namespace std::chrono;
+        auto const since = until.time_since_epoch();
+        struct timespec at {};
+        at.tv_sec = static_cast<std::time_t>(duration_cast<seconds>(since).count());
+        at.tv_nsec = static_cast<long>((duration_cast<nanoseconds>(since) % seconds(1)).count());
+        for (;;) {
+            if (::sem_clockwait(&wake, CLOCK_MONOTONIC, &at) == 0)
+                return true;
+            if (errno != EINTR)
+                return false;
+        }
+    }
+    void Wait() {
+        while (::sem_wait(&wake) != 0) {
+        }
+    }
+    TQJobThread::State* Take() { return run.exchange(nullptr, std::memory_order_acquire); }
 };
 
 TQJobThreadPool::TQJobThreadPool(std::size_t maxParked, std::chrono::milliseconds maxIdle)
@@ -191,10 +225,9 @@ void TQJobThreadPool::SetBounds(std::size_t maxParked, std::chrono::milliseconds
     std::lock_guard<std::mutex> lock(mutex_);
     maxParked_ = maxParked;
     maxIdleMs_ = maxIdle.count();
-    for (Worker* worker : parked_) {
-        std::lock_guard<std::mutex> own(worker->mutex);
-        worker->wake.notify_one();
-    }
+    // Parked threads read the idle time again.
+    for (Worker* worker : parked_)
+        worker->Post();
 }
 
 std::size_t TQJobThreadPool::Parked() {
@@ -216,6 +249,7 @@ bool TQJobThreadPool::Hand(TQJobThread::State* run, std::size_t stackBytes) {
         for (auto it = parked_.rbegin(); it != parked_.rend(); ++it) {
             if ((*it)->stackBytes == stackBytes) {
                 taken = *it;
+                taken->handing.fetch_add(1, std::memory_order_relaxed);
                 parked_.erase(std::next(it).base());
                 break;
             }
@@ -225,11 +259,9 @@ bool TQJobThreadPool::Hand(TQJobThread::State* run, std::size_t stackBytes) {
         return false;
     // Out of the parked list, the thread waits for this run whatever else
     // wakes it, so it is still there.
-    {
-        std::lock_guard<std::mutex> own(taken->mutex);
-        taken->run = run;
-    }
-    taken->wake.notify_one();
+    taken->run.store(run, std::memory_order_release);
+    taken->Post();
+    taken->handing.fetch_sub(1, std::memory_order_release);
     return true;
 }
 
@@ -263,12 +295,7 @@ void* TQJobThreadPool::Entry(void* raw) {
 }
 
 void TQJobThreadPool::Serve(Worker& worker) {
-    TQJobThread::State* run;
-    {
-        std::lock_guard<std::mutex> own(worker.mutex);
-        run = worker.run;
-        worker.run = nullptr;
-    }
+    TQJobThread::State* run = worker.Take();
     for (;;) {
         run->Run();
         bool park;
@@ -283,10 +310,11 @@ void TQJobThreadPool::Serve(Worker& worker) {
         run->End();
         if (!park || !AwaitRun(worker))
             break;
-        std::lock_guard<std::mutex> own(worker.mutex);
-        run = worker.run;
-        worker.run = nullptr;
+        run = worker.Take();
     }
+    // A launch that took this thread out of the parked list has posted.
+    while (worker.handing.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
     std::lock_guard<std::mutex> lock(mutex_);
     ended_.emplace_back(&worker);
     anyEnded_.store(true, std::memory_order_relaxed);
@@ -297,15 +325,13 @@ void TQJobThreadPool::Serve(Worker& worker) {
 bool TQJobThreadPool::AwaitRun(Worker& worker) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point const parkedAt = Clock::now();
-    std::unique_lock<std::mutex> own(worker.mutex);
     // The idle time is read again on every wake-up: SetBounds wakes the
     // parked threads.
     auto const until = [&] { return parkedAt + std::chrono::milliseconds(maxIdleMs_.load()); };
-    while (!worker.run && !worker.stop && Clock::now() < until())
-        worker.wake.wait_until(own, until());
-    if (worker.run)
+    while (!worker.run.load(std::memory_order_acquire) && !worker.stop && Clock::now() < until())
+        worker.WaitUntil(until());
+    if (worker.run.load(std::memory_order_acquire))
         return true;
-    own.unlock();
     {
         // Leave the parked list, unless a launch has just taken this thread
         // out of it: then its run is on the way.
@@ -316,8 +342,8 @@ bool TQJobThreadPool::AwaitRun(Worker& worker) {
             return false;
         }
     }
-    own.lock();
-    worker.wake.wait(own, [&] { return worker.run != nullptr; });
+    while (!worker.run.load(std::memory_order_acquire))
+        worker.Wait();
     return true;
 }
 
@@ -343,9 +369,8 @@ void TQJobThreadPool::Shutdown() {
         std::unique_lock<std::mutex> lock(mutex_);
         closed_ = true;
         for (Worker* worker : parked_) {
-            std::lock_guard<std::mutex> own(worker->mutex);
             worker->stop = true;
-            worker->wake.notify_one();
+            worker->Post();
         }
         allEnded_.wait(lock, [this] { return live_ == 0; });
     }
