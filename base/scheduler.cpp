@@ -111,9 +111,33 @@ void TQVizuveScheduler2::StartQueued() noexcept {
     }
 }
 
+unsigned int TQVizuveScheduler2::InjectHeld(TQVizuveJobFunction job,
+                                            TQVizuveJobParametersAndResult* parameters,
+                                            TQVizuveJobAtttributes attributes) {
+    return InjectQueued(std::move(job), parameters, std::move(attributes), true);
+}
+
+void TQVizuveScheduler2::Release(unsigned int id) noexcept {
+    try {
+        {
+            std::lock_guard<std::mutex> queue(queue_mutex_);
+            auto it = jobs_.find(id);
+            if (it == jobs_.end() || !it->second->held)
+                return;
+            start_queue_.push_back(it->second.get());
+            it->second->held = false;
+        }
+        StartQueued();
+    } catch (std::exception const& e) {
+        // Out of memory: the job stays held, and its caller learns it no
+        // other way than by the log.
+        LogFailure(std::string("cannot queue a held job (") + e.what() + ")");
+    }
+}
+
 unsigned int TQVizuveScheduler2::InjectQueued(TQVizuveJobFunction job,
                                               TQVizuveJobParametersAndResult* parameters,
-                                              TQVizuveJobAtttributes attributes) {
+                                              TQVizuveJobAtttributes attributes, bool held) {
     std::unique_ptr<TQVizuveJobParametersAndResult> owned(parameters);
     if (!attributes._jo_stop)
         attributes._jo_stop = [] {};
@@ -127,6 +151,9 @@ unsigned int TQVizuveScheduler2::InjectQueued(TQVizuveJobFunction job,
         raw->id = id;
         raw->parameters->SetID(id);
         jobs_.emplace(id, std::move(record));
+        raw->held = held;
+        if (held)
+            return id;
         try {
             start_queue_.push_back(raw);
         } catch (...) {

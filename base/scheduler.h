@@ -64,6 +64,7 @@ public:
     // in the launch list until the run ends (or goes back if no thread can
     // be had).
     std::list<TQVizuveJobAndParams*>::iterator launchNode;
+    bool held = false; // InjectHeld: waits for Release
     std::chrono::steady_clock::time_point steadyDueTime{}; // under the timed lock
 };
 
@@ -91,10 +92,18 @@ public:
     // the job once it has let go of it, so that waking the job's thread does
     // not lengthen the lock's hold.
     unsigned int InjectQueued(TQVizuveJobFunction job, TQVizuveJobParametersAndResult* parameters,
-                              TQVizuveJobAtttributes attributes);
+                              TQVizuveJobAtttributes attributes, bool held = false);
     // What Inject does after queuing: a start pass on parked threads in this
     // thread, else Start. Never throws.
     void StartQueued() noexcept;
+    // As Inject, but the job waits, registered, until Release queues it: for
+    // a job whose work is not there yet (an answer still being computed), so
+    // that its thread is woken once, when there is work, instead of twice.
+    unsigned int InjectHeld(TQVizuveJobFunction job, TQVizuveJobParametersAndResult* parameters,
+                            TQVizuveJobAtttributes attributes);
+    // Queues a held job and starts it as Inject would. Nothing for an ID
+    // that names no held job. Never throws.
+    void Release(unsigned int id) noexcept;
     // Starts the service threads when a job waits (a failure to create them is
     // logged at level 0 and retried by the next call); otherwise wakes the
     // start pass. Returns 1.

@@ -81,9 +81,31 @@ TQDeferredAnswerSignals::~TQDeferredAnswerSignals() {
     tDeferred = outer_;
     for (std::size_t i = 0; i < count_; ++i)
         signals_[i]->notify_all();
+    for (std::size_t i = 0; i < hookCount_; ++i)
+        (*hooks_[i])();
 }
 
 void TQHTMLoutHeader::SetState(TQResponseState next) {
+    if (next == TQ_RESPONSE_READY && onReady) {
+        TQDeferredAnswerSignals* const deferred = tDeferred;
+        std::size_t const room = sizeof deferred->hooks_ / sizeof deferred->hooks_[0];
+        if (deferred && deferred->hookCount_ < room) {
+            bool known = false;
+            for (std::size_t i = 0; i < deferred->hookCount_; ++i)
+                known = known || deferred->hooks_[i] == &onReady;
+            if (!known)
+                deferred->hooks_[deferred->hookCount_++] = &onReady;
+            ChangeState(next);
+        } else {
+            ChangeState(next);
+            onReady();
+        }
+        return;
+    }
+    ChangeState(next);
+}
+
+void TQHTMLoutHeader::ChangeState(TQResponseState next) {
     std::unique_lock<std::mutex> guard;
     if (stateLock)
         guard = std::unique_lock<std::mutex>(*stateLock);

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -61,6 +62,8 @@ private:
     TQDeferredAnswerSignals* outer_;
     std::condition_variable* signals_[4] = {};
     std::size_t count_ = 0;
+    std::function<void()> const* hooks_[4] = {};
+    std::size_t hookCount_ = 0;
 };
 
 class TQHTMLoutHeader {
@@ -146,7 +149,13 @@ public:
     // record keeps it alive through this until it has answered, even when
     // the connection ends in between. Empty when nobody shares the record.
     std::weak_ptr<void> keeper;
+    // Called once the state has become ready, without stateLock, after the
+    // notification (deferred with it); set by the owner before the record is
+    // shared, kept by Reset. Must not throw.
+    std::function<void()> onReady;
 
 private:
+    void ChangeState(TQResponseState next);
+
     std::atomic<unsigned int> readyCount_{0};
 };

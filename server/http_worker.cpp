@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "base/hop_trace.h"
 #include "base/logger.h"
+#include "base/scheduler.h"
 #include "contexts/start_context.h"
 #include "server/form_decoding.h"
 
@@ -32,6 +33,25 @@ TQStandardWorkerObjectHTTP::TQStandardWorkerObjectHTTP(
       connection(std::move(description)), limits(serverLimits) {
     response.keeper = exchange_;
     response.Reset(&exchange_->answerSignal, &exchange_->answerMutex);
+    Exchange* const exchange = exchange_.get();
+    response.onReady = [exchange] { exchange->Meet(Exchange::kReady); };
+}
+
+void TQStandardWorkerObjectHTTP::Exchange::Meet(unsigned int side) {
+    unsigned int const before = meeting.fetch_or(side, std::memory_order_acq_rel);
+    unsigned int const other = side == kHeld ? kReady : kHeld;
+    if ((before & side) == 0 && (before & other) != 0)
+        scheduler->Release(heldJob);
+}
+
+void TQStandardWorkerObjectHTTP::HoldAnswerJob(TQVizuveScheduler2& scheduler, unsigned int job) {
+    exchange_->scheduler = &scheduler;
+    exchange_->heldJob = job;
+    exchange_->Meet(Exchange::kHeld);
+}
+
+void TQStandardWorkerObjectHTTP::AnswerAwaited() {
+    exchange_->Meet(Exchange::kReady);
 }
 
 TQStandardWorkerObjectHTTP::~TQStandardWorkerObjectHTTP() = default;
@@ -176,6 +196,7 @@ void TQStandardWorkerObjectHTTP::BeginRequest(std::size_t received) {
     lastLength = received + 1;
     request.Reset();
     response.Reset(&exchange_->answerSignal, &exchange_->answerMutex);
+    exchange_->meeting.store(0, std::memory_order_relaxed);
     errorBits &= ~1u;
     verdict_ = TQHeadVerdict();
     chunks_ = TQChunkedDecoder();

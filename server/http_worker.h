@@ -28,6 +28,8 @@
 #include "server/http_parser.h"
 #include "server/worker_base.h"
 
+#include <atomic>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +39,8 @@
 #include <mutex>
 #include <string>
 
+class TQVizuveScheduler2;
+
 class TQStandardWorkerObjectHTTP : public TQStandardWorkerObject {
     // The records of the connection with the mutex and signal of their
     // answer; shared with a context while it holds a request.
@@ -45,6 +49,13 @@ class TQStandardWorkerObjectHTTP : public TQStandardWorkerObject {
         TQHTMLoutHeader response;
         std::mutex answerMutex;
         std::condition_variable answerSignal;
+        // The answering job held back until the answer is ready: whichever
+        // of the two (the job held, the answer ready) comes second starts it.
+        std::atomic<unsigned int> meeting{0}; // kHeld | kReady, per request
+        unsigned int heldJob = 0;             // written before kHeld is set
+        TQVizuveScheduler2* scheduler = nullptr;
+        static constexpr unsigned int kHeld = 1, kReady = 2;
+        void Meet(unsigned int side);
     };
     std::shared_ptr<Exchange> exchange_; // declared first: the records refer to it
 
@@ -99,6 +110,13 @@ public:
     std::string _formularstringreplace(std::string text);
     // "einzig", the identifier of the default context.
     std::string RedirectInfo();
+
+    // The answering job of the request just handed over, injected held
+    // (InjectHeld): it is released when the answer is ready, or at once if
+    // it is already. AnswerAwaited releases it whatever the answer: when the
+    // connection ends, so that the job sees it and lets the worker go.
+    void HoldAnswerJob(TQVizuveScheduler2& scheduler, unsigned int job);
+    void AnswerAwaited();
 
     // 0 idle, 1 reading the head, 2 head complete, 3 request complete, 5
     // reading the body, 8 handed over, 9 answer complete, 6 header to

@@ -4,6 +4,7 @@
 #include "base/scheduler.h"
 #include "contexts/start_context.h"
 #include "server/application.h"
+#include "server/http_worker.h"
 #include "server/interface_device.h"
 #include "server/worker_base.h"
 
@@ -62,9 +63,20 @@ private:
     TQHTMLStartKontext* context_;
 };
 
+// The HTTP worker's answering job waits, injected but held, until the answer
+// is ready: its thread is then woken once, to send, not once to wait for the
+// answer and again when the answer comes.
 void InjectManageRequest(TQNarvoApplication& application, std::shared_ptr<Connection> connection) {
     TQVizuveJobAtttributes attributes = Attributes("manage request");
-    application.scheduler.Inject(
+    auto* const http = dynamic_cast<TQStandardWorkerObjectHTTP*>(connection->worker.get());
+    auto const inject = [&application, http](auto&&... arguments) {
+        if (!http)
+            return application.scheduler.Inject(arguments...);
+        unsigned int const id = application.scheduler.InjectHeld(arguments...);
+        http->HoldAnswerJob(application.scheduler, id);
+        return id;
+    };
+    inject(
         [&application, connection](TQVizuveJobParametersAndResult* parameters) {
             TQStandardWorkerObject& worker = *connection->worker;
             bool answered = false;
@@ -155,6 +167,10 @@ void InjectManage(TQNarvoApplication& application, std::shared_ptr<Connection> c
                 parameters->SetJobType(TQ_GJA_ONCE);
                 worker.SetBufferClosed();
             }
+            // An answering job still held for an answer that will not come
+            // now must see the end and let go of the worker.
+            if (auto* http = dynamic_cast<TQStandardWorkerObjectHTTP*>(&worker))
+                http->AnswerAwaited();
             connection->Dropped(worker.StopReferenceObject() == 0);
             return parameters;
         },

@@ -679,6 +679,58 @@ TEST(TQVizuveScheduler2, StressStopInTheMiddleLosesAndLeaksNothing) {
     EXPECT_EQ(started.load(), startedAtStop);
 }
 
+// A held job waits, registered, until it is released, runs once however
+// often it is released, and a release of an unknown ID does nothing. Jobs
+// injected meanwhile (whose start passes walk the queue) do not start it.
+TEST(TQVizuveScheduler2, AHeldJobRunsOnlyOnceReleased) {
+    TQVizuveScheduler2 scheduler;
+    std::atomic<int> runs{0};
+    unsigned int const held = scheduler.InjectHeld(
+        [&runs](Params* p) {
+            ++runs;
+            return p;
+        },
+        nullptr, TQVizuveJobAtttributes());
+    for (int i = 0; i < 20; ++i) {
+        unsigned int const other = scheduler.Inject(ReturnParameters(), nullptr, {});
+        ASSERT_TRUE(Eventually([&] { return scheduler.IsReady(other); }));
+        delete scheduler.GetResult(other);
+    }
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_FALSE(scheduler.IsReady(held));
+    scheduler.Release(held + 1000); // no such job
+    scheduler.Release(held);
+    scheduler.Release(held);
+    ASSERT_TRUE(Eventually([&] { return scheduler.IsReady(held); }));
+    Params* result = scheduler.GetResult(held);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetID(), held);
+    delete result;
+    scheduler.Release(held); // removed meanwhile
+    scheduler.Stop();
+    EXPECT_EQ(runs.load(), 1);
+}
+
+// A job still held when the scheduler stops never runs, and its record goes
+// with the scheduler.
+TEST(TQVizuveScheduler2, AJobHeldAtStopNeverRuns) {
+    std::atomic<int> deleted{0};
+    std::atomic<int> runs{0};
+    {
+        TQVizuveScheduler2 scheduler;
+        unsigned int const held = scheduler.InjectHeld(
+            [&runs](Params* p) {
+                ++runs;
+                return p;
+            },
+            new Probe(deleted), TQVizuveJobAtttributes());
+        scheduler.Stop();
+        scheduler.Release(held);
+    }
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ(deleted.load(), 1);
+}
+
 TEST(TQVizuveScheduler2, AsStringShowsWholeSecondsWithoutLineEnd) {
     auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1000000000)) +
                 std::chrono::milliseconds(900);
