@@ -77,6 +77,9 @@ public:
     int Poll4(long milliseconds);
     // True when a poll of 1 ms finds input waiting (or the peer closed).
     bool CharsWaiting();
+    // Whether the last poll (Poll, Poll4, Poll6, CharsWaiting) found input
+    // or the peer's end, rather than only urgent data or an error.
+    bool PolledReadable() const { return readable_; }
 
     // Ends the sending direction of the connection (the peer reads the end of
     // the stream) while reading goes on. Nothing happens without a connection.

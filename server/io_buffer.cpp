@@ -71,9 +71,10 @@ int TQStandardIOBufferTCPIP::ManageIncomingData() {
     }
     std::lock_guard<std::mutex> lock(incomingMutex);
     // The poll also wakes for urgent data and errors, after which a blocking
-    // read could wait for ever: read only what the socket says is there.
+    // read could wait for ever: read only what the poll said is there (a
+    // second poll would only say it again: nothing else reads this socket).
     int count = 0;
-    if (socket->CharsWaiting())
+    if (socket->PolledReadable())
         Receive(readBlock, sizeof readBlock, count);
     if (count > 0) {
         incoming.AddBytes(readBlock, static_cast<unsigned int>(count));
