@@ -14,6 +14,8 @@
 // stream. The mutex is a leaf: nothing else is taken while it is held, and the
 // caller must not hold it.
 inline void TQLogLine(log_dest destination, std::string const& text) {
+    if (__logger.Discards(destination))
+        return;
     std::lock_guard<std::mutex> line(__logger.GetMtxOrdem0());
     __logger.Debugstream(destination) << text << std::endl;
 }

@@ -69,6 +69,14 @@ std::ostream& TQLogStream::Debugstream(log_dest destination) {
     return stream ? *stream : OwnStream();
 }
 
+bool TQLogStream::Discards(log_dest destination) const {
+    unsigned int n = destination;
+    std::ostream const* stream = (n >= 1 && n <= 8)
+                                     ? slots_[n - 1].load(std::memory_order_acquire)
+                                     : default_slot_.load(std::memory_order_acquire);
+    return !stream && own_file_discards_;
+}
+
 void TQLogStream::redirect(log_dest destination, std::ostream& stream) {
     unsigned int n = destination;
     if (n == 0)

@@ -56,6 +56,10 @@ public:
     }
     // Offered to writers that must keep a line whole.
     std::mutex& GetMtxOrdem0() { return line_mutex_; }
+    // True while writes to the destination go nowhere (it is not redirected
+    // and the logger's own file discards): a caller may skip building a line
+    // nobody can read.
+    bool Discards(log_dest destination) const;
 
 private:
     std::ostream& OwnStream();

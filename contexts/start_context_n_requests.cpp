@@ -84,17 +84,23 @@ std::string TQHTMLStartKontextN::SelectCommand(TQHTMLinHeader& in) {
 void TQHTMLStartKontextN::_HTMLGetIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) {
     out.SetState(TQ_RESPONSE_BUSY);
     RestartTimer();
-    std::string id;
-    if (in.GetFormString("narvoid", id))
-        Log(TQ_LOG_REQUEST) << "narvoid on request: " << TQEscapeControls(id) << std::endl;
-    else
-        Log(TQ_LOG_REQUEST) << "no narvoid (2)" << std::endl;
-    Log(TQ_LOG_TEXT) << "GET (incoming request) " << TQEscapeControls(in.target) << std::endl;
+    // Every page request passes here: lines nobody can read are not built.
+    bool const logRequest = !__logger.Discards(TQ_LOG_REQUEST);
+    if (logRequest) {
+        std::string id;
+        if (in.GetFormString("narvoid", id))
+            Log(TQ_LOG_REQUEST) << "narvoid on request: " << TQEscapeControls(id) << std::endl;
+        else
+            Log(TQ_LOG_REQUEST) << "no narvoid (2)" << std::endl;
+    }
+    if (!__logger.Discards(TQ_LOG_TEXT))
+        Log(TQ_LOG_TEXT) << "GET (incoming request) " << TQEscapeControls(in.target) << std::endl;
     std::string const command = SelectCommand(in);
     auto const handler = commands.find(command);
     if (handler != commands.end()) {
-        Log(TQ_LOG_REQUEST) << "calling work function of " << TQEscapeControls(command)
-                            << std::endl;
+        if (logRequest)
+            Log(TQ_LOG_REQUEST) << "calling work function of " << TQEscapeControls(command)
+                                << std::endl;
         // A copy: the handler may replace or remove its own command.
         TQContextCommand const call = handler->second;
         call(this, in, out, command);

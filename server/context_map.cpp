@@ -65,7 +65,7 @@ TQHTMLStartKontext* TQNarvoApplication::UseContext(std::string const& id) {
     // line nor drive the terminal.
     if (unknown)
         std::cout << "incoming: " + TQEscapeControls(id) + " not known.\n" << std::flush;
-    else if (!id.empty())
+    else if (!id.empty() && !__logger.Discards(TQ_LOG_REQUEST))
         TQLogLine(TQ_LOG_REQUEST, "using known HTML-context: " + TQEscapeControls(id));
     return found;
 }

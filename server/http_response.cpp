@@ -86,8 +86,10 @@ TQContextNote* TQStandardWorkerObjectHTTP::dispatch_local0(std::condition_variab
         PEXO_HOP(&response, Seen);
         WriteAccessLog();
         PEXO_HOP(&response, Logged);
-        __logger.Debugstream(TQ_LOG_TEXT)
-            << "HTML response (to question): " << TQEscapeControls(request.target) << std::endl;
+        if (!__logger.Discards(TQ_LOG_TEXT))
+            __logger.Debugstream(TQ_LOG_TEXT)
+                << "HTML response (to question): " << TQEscapeControls(request.target)
+                << std::endl;
         response.bytesSent = 0;
         note.reset(TakeNote());
         state = 9;
@@ -154,6 +156,8 @@ void TQStandardWorkerObjectHTTP::SpinForAnswer() {
 }
 
 void TQStandardWorkerObjectHTTP::WriteAccessLog() {
+    if (__logger.Discards(TQ_LOG_ACCESS))
+        return;
     auto const text = [](std::map<std::string, std::string> const& map, char const* key) {
         auto const found = map.find(key);
         return found == map.end() ? std::string() : found->second;

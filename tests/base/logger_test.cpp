@@ -72,6 +72,22 @@ TEST(TQLogStream, GlobalLoggerDiscardsEveryDestination) {
     }
 }
 
+// A destination discards while it is not redirected and the logger's own file
+// is the null device; a file of its own, or a redirection, is read by someone.
+TEST(TQLogStream, DiscardsOnlyWhatNobodyCanRead) {
+    TQLogStream nothing("/dev/null");
+    std::ostringstream four;
+    nothing.redirect(4, four);
+    for (int d = 0; d <= 8; ++d)
+        EXPECT_EQ(nothing.Discards(static_cast<log_dest>(d)), d != 4) << "destination " << d;
+    std::string const path = TempPath("logger_discards");
+    {
+        TQLogStream file(path);
+        EXPECT_FALSE(file.Discards(TQ_LOG_ACCESS));
+    }
+    std::remove(path.c_str());
+}
+
 TEST(TQLogStream, WritesToItsOwnFileAndTruncatesIt) {
     std::string path = TempPath("logger_truncate");
     {
