@@ -68,7 +68,7 @@ public:
         };
         // A context per connection at 100 connections: the default bound (64)
         // would retire contexts that their connections still load.
-        SetContextLimit(256);
+        SetContextLimit(128);
     }
     ~PageServer() override { scheduler.Stop(); }
 
