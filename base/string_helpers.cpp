@@ -36,14 +36,22 @@ int localtime_s(std::tm* record, long const* time) {
 }
 
 std::string& FillDateString(std::string& text) {
+    // Every answer reads the time twice; the text changes once a second, and
+    // the local time takes a lock of the C library that all threads share.
+    thread_local std::time_t shown = -1;
+    thread_local std::string cached;
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[64]; // asctime_r needs 26 bytes
-    text = asctime_r(&local, buffer) ? buffer : "";
-    std::string::size_type newline = text.find('\n');
-    if (newline != std::string::npos)
-        text.erase(newline, 1);
+    if (now != shown) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        char buffer[64]; // asctime_r needs 26 bytes
+        cached = asctime_r(&local, buffer) ? buffer : "";
+        std::string::size_type newline = cached.find('\n');
+        if (newline != std::string::npos)
+            cached.erase(newline, 1);
+        shown = now;
+    }
+    text = cached;
     return text;
 }
 

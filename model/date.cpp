@@ -67,9 +67,17 @@ bool DashesAreSigns(std::string const& text) {
 }
 
 std::tm LocalFields(std::time_t seconds) {
-    std::tm fields{};
-    localtime_r(&seconds, &fields);
-    return fields;
+    // Every request takes the time of its arrival: the fields of the last
+    // second read in this thread serve again without the C library's lock.
+    thread_local std::time_t last = -1;
+    thread_local std::tm lastFields{};
+    if (seconds != last) {
+        std::tm fields{};
+        localtime_r(&seconds, &fields);
+        lastFields = fields;
+        last = seconds;
+    }
+    return lastFields;
 }
 
 } // namespace
