@@ -1,11 +1,11 @@
 #include "base/job_thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <ctime>
 #include <exception>
 #include <future>
-#include <cerrno>
-#include <ctime>
 #include <pthread.h>
 #include <semaphore.h>
 #include <system_error>

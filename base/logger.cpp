@@ -71,9 +71,8 @@ std::ostream& TQLogStream::Debugstream(log_dest destination) {
 
 bool TQLogStream::Discards(log_dest destination) const {
     unsigned int n = destination;
-    std::ostream const* stream = (n >= 1 && n <= 8)
-                                     ? slots_[n - 1].load(std::memory_order_acquire)
-                                     : default_slot_.load(std::memory_order_acquire);
+    std::ostream const* stream = (n >= 1 && n <= 8) ? slots_[n - 1].load(std::memory_order_acquire)
+                                                    : default_slot_.load(std::memory_order_acquire);
     return !stream && own_file_discards_;
 }
 

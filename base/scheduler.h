@@ -64,7 +64,8 @@ public:
     // in the launch list until the run ends (or goes back if no thread can
     // be had).
     std::list<TQVizuveJobAndParams*>::iterator launchNode;
-    bool held = false; // InjectHeld: waits for Release
+    // Injected held: waits for Release.
+    bool held = false;
     std::chrono::steady_clock::time_point steadyDueTime{}; // under the timed lock
 };
 

@@ -88,8 +88,7 @@ TQContextNote* TQStandardWorkerObjectHTTP::dispatch_local0(std::condition_variab
         PEXO_HOP(&response, Logged);
         if (!__logger.Discards(TQ_LOG_TEXT))
             __logger.Debugstream(TQ_LOG_TEXT)
-                << "HTML response (to question): " << TQEscapeControls(request.target)
-                << std::endl;
+                << "HTML response (to question): " << TQEscapeControls(request.target) << std::endl;
         response.bytesSent = 0;
         note.reset(TakeNote());
         state = 9;
