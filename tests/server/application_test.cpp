@@ -512,8 +512,9 @@ TEST_F(AppServer, AcceptingPausesWhileNoDescriptorIsFree) {
     Start();
     LogCapture failures(TQ_LOG_FAILURE);
     // The undefined-behaviour sanitizer checks a stream's type once and needs
-    // a descriptor for that: check it now, while there are some.
-    __logger.Debugstream(TQ_LOG_FAILURE) << std::flush;
+    // a descriptor for that: check it now, while there are some (the line end
+    // reaches the locale's character type, which a flush does not).
+    __logger.Debugstream(TQ_LOG_FAILURE) << std::endl;
     int const client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     std::vector<int> filler;
