@@ -66,14 +66,18 @@ int TQStandardWorkerObjectHTTP::ManageIncomingDataWO() {
             // cycle has ended: so the job first waits for the peer (without
             // reading), which saves it a wake-up at the end of the cycle and
             // another for the peer. Only when the peer sends meanwhile does
-            // it wait for the end of the cycle.
-            lock.unlock();
-            int const peer = buffer->WaitReadable(kAnswerWait.count());
-            lock.lock();
-            if (buffer->closed)
-                throw TQException("connection closed", __LINE__, "src");
-            if (peer == 0 && InFlight())
-                return 0;
+            // it wait for the end of the cycle, and at once when a next
+            // request is already received (pipelined): its peer sends
+            // nothing more before that request is answered.
+            if (!HasUnparsedBytes()) {
+                lock.unlock();
+                int const peer = buffer->WaitReadable(kAnswerWait.count());
+                lock.lock();
+                if (buffer->closed)
+                    throw TQException("connection closed", __LINE__, "src");
+                if (peer == 0 && InFlight())
+                    return 0;
+            }
             cycleSignal_.wait_for(lock, kAnswerWait,
                                   [&] { return !InFlight() || buffer->closed || !alive; });
             if (buffer->closed)

@@ -76,7 +76,8 @@ public:
     // bytes, a request already received, a passed deadline), 0 otherwise.
     // While an answer is on its way it reads nothing: it waits up to 500 ms
     // for the peer to send (a peer that waits for the answer sends after
-    // it), and for the answer to be sent when the peer sent meanwhile.
+    // it), and for the answer to be sent when the peer sent meanwhile or a
+    // next request is already received.
     // Throws TQException when the connection has ended (the buffer's
     // exceptions, "connection closed").
     int ManageIncomingDataWO() override;
