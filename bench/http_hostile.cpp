@@ -270,7 +270,8 @@ int Slowloris(unsigned short port, int count, double seconds) {
 int Pipeline(unsigned short port, int count, int runs) {
     std::string burst;
     for (int i = 0; i < count; ++i)
-        burst += "GET /narvocss.css?n=" + std::to_string(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        burst +=
+            "GET /narvocss.css?n=" + std::to_string(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::vector<double> times;
     int failed = 0;
     for (int run = 0; run < runs; ++run) {
