@@ -281,6 +281,9 @@ TEST_F(AppConnection, ANewcomerTakesThePlaceOfTheConnectionThatWaitedLongest) {
     Client idle(Port());
     ASSERT_TRUE(idle.Send(Get("/idle?narvocommand=echo")));
     ASSERT_EQ(idle.Read(1).size(), 1u);
+    // Its wait begins once the server's send has returned, a moment after
+    // the answer arrived: the next connection comes clearly later.
+    std::this_thread::sleep_for(200ms);
     Client halfHead(Port());
     ASSERT_TRUE(halfHead.Send("GET /half HTTP/1.1\r\nHo"));
     ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 3; }));
