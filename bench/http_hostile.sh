@@ -16,7 +16,7 @@
 #   PEXO_APP=/other/build/bench/page_server bench/http_hostile.sh   # another build
 #
 # Needs build/plain/bench/{page_server,http_hostile} (scripts/test builds
-# them). About three minutes when the server copes, longer when it does not.
+# them). About two minutes when the server copes, three when quitting hangs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
