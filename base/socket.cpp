@@ -322,6 +322,13 @@ int TQSocketIPvx::Send(void const* data, unsigned int size, unsigned int& sent) 
     return sent == size ? 0 : 3;
 }
 
+bool TQSocketIPvx::WaitWritable(long milliseconds) {
+    if (first_ < 0)
+        return false;
+    short events = 0;
+    return PollOne(first_, POLLOUT, milliseconds, events) > 0;
+}
+
 int TQSocketIPvx::Receive(void* data, unsigned int size, int& count) {
     // count is an int: never ask for more than it can report.
     std::size_t wanted = size > static_cast<unsigned int>(INT_MAX) ? INT_MAX : size;
@@ -348,6 +355,11 @@ int TQSocketIPvx::ReceiveNB(void* data, unsigned int size, int& count) {
 void TQSocketIPvx::ShutdownSend() {
     if (first_ >= 0)
         ::shutdown(first_, SHUT_WR);
+}
+
+void TQSocketIPvx::Shutdown() {
+    if (first_ >= 0)
+        ::shutdown(first_, SHUT_RDWR);
 }
 
 bool TQSocketIPvx::SetSendTimeout(long milliseconds) {

@@ -29,6 +29,10 @@ public:
     // every byte went out, 3 otherwise; without a descriptor "no socket" goes
     // to standard output, sent is 0 and the result 3.
     virtual int Send(void const* data, unsigned int size, unsigned int& sent);
+    // Waits up to milliseconds until a send can take bytes, or the connection
+    // has failed or been shut down (the next send then tells). False when
+    // the time passed first or there is no connection.
+    bool WaitWritable(long milliseconds);
     // One blocking read of up to size bytes; count is 0 when the peer has
     // closed, and 0 after "error in read (errno=N)" on standard output when
     // the read fails. Always returns 0.
@@ -84,6 +88,11 @@ public:
     // Ends the sending direction of the connection (the peer reads the end of
     // the stream) while reading goes on. Nothing happens without a connection.
     void ShutdownSend();
+    // Ends both directions of the connection: a send or a poll that waits on
+    // it in another thread returns at once, and so does every later one. The
+    // descriptor stays open until the object goes. Nothing happens without a
+    // connection.
+    void Shutdown();
     // Bounds each blocking send of the connection: a send that can hand
     // nothing to a stalled peer within the time gives up (counts as a short
     // write). False without a connection or when the system refuses.

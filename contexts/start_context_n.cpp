@@ -299,11 +299,17 @@ void TQHTMLStartKontextN::ChildRemoved(TQHTMLStartKontextN* child) {
             child->closeState_ = CloseState::told;
             command = std::move(child->closeCommand_);
             tell = true;
+        } else if (child->closeState_ == CloseState::open && child == openChild) {
+            // Retired while open (its time ran out, or the bound on living
+            // contexts took it): the inset it showed is over all the same,
+            // or every later request here would stay a reload.
+            child->closeState_ = CloseState::told;
+            tell = true;
         }
     }
     if (tell) {
-        // Closed from elsewhere: the parent learns it now, when the child no
-        // longer handles requests; nobody waits for this answer.
+        // Closed from elsewhere or retired: the parent learns it now, when
+        // the child no longer handles requests; nobody waits for this answer.
         TQHTMLinHeader request;
         TQHTMLoutHeader answer;
         try {

@@ -3,6 +3,7 @@
 #include "base/string_helpers.h"
 #include "server/interface_device.h"
 #include "server/server_jobs.h"
+#include "server/worker_base.h"
 
 #include <csignal>
 #include <iostream>
@@ -37,18 +38,100 @@ TQNarvoInterfaceProps::TQNarvoInterfaceProps(TQNarvoInterfaceProps&&) noexcept =
 TQNarvoInterfaceProps& TQNarvoInterfaceProps::operator=(TQNarvoInterfaceProps&&) noexcept = default;
 TQNarvoInterfaceProps::~TQNarvoInterfaceProps() = default;
 
+namespace {
+
+// How long a newcomer waits for the place of the connection closed for it.
+// Its jobs wake at once when its socket is shut down; a second is a bound,
+// not an expected time.
+constexpr std::chrono::seconds kPlaceWait{1};
+constexpr std::chrono::milliseconds kBusyRetry{1};
+
+} // namespace
+
 bool TQConnectionCount::Admit() {
-    unsigned int open = open_.load();
-    do {
+    auto const until = std::chrono::steady_clock::now() + kPlaceWait;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
         unsigned int const most = limit.load();
-        if (most != 0 && open >= most)
+        if (most == 0 || open_.load() < most) {
+            ++open_;
+            return true;
+        }
+        bool leaving = false;
+        bool busy = false;
+        std::vector<std::shared_ptr<TQStandardWorkerObject>> held;
+        std::shared_ptr<TQStandardWorkerObject> victim = LongestWaiting(leaving, busy, held);
+        bool const closing = victim != nullptr;
+        // Closed and let go of outside the lock: the last hold of a worker
+        // deletes it, which releases its place under this lock.
+        lock.unlock();
+        if (victim)
+            victim->Close();
+        victim.reset();
+        held.clear();
+        lock.lock();
+        if (!closing && !leaving && !busy)
+            return false; // every place serves a request
+        if (std::chrono::steady_clock::now() >= until)
             return false;
-    } while (!open_.compare_exchange_weak(open, open + 1));
-    return true;
+        // The place may have come free while the lock was given back.
+        auto const free = [this] {
+            unsigned int const bound = limit.load();
+            return bound == 0 || open_.load() < bound;
+        };
+        if (closing || leaving)
+            released_.wait_until(lock, until, free);
+        else
+            released_.wait_for(lock, kBusyRetry, free); // ask the busy ones again
+    }
+}
+
+std::shared_ptr<TQStandardWorkerObject>
+TQConnectionCount::LongestWaiting(bool& leaving, bool& busy,
+                                  std::vector<std::shared_ptr<TQStandardWorkerObject>>& held) {
+    std::shared_ptr<TQStandardWorkerObject> longest;
+    std::chrono::steady_clock::time_point longestSince{};
+    held.reserve(tracked_.size());
+    for (auto const& entry : tracked_) {
+        std::shared_ptr<TQStandardWorkerObject> worker = entry.lock();
+        if (!worker)
+            continue;
+        held.push_back(worker);
+        if (worker->buffer->closed.load()) {
+            leaving = true; // closed, its jobs are ending
+            continue;
+        }
+        std::chrono::steady_clock::time_point since;
+        switch (worker->Waiting(since)) {
+        case TQStandardWorkerObject::Wait::Waiting:
+            if (!longest || since < longestSince) {
+                longest = worker;
+                longestSince = since;
+            }
+            break;
+        case TQStandardWorkerObject::Wait::Busy:
+            busy = true;
+            break;
+        case TQStandardWorkerObject::Wait::Serving:
+            break;
+        }
+    }
+    return longest;
 }
 
 void TQConnectionCount::Release() {
-    open_.fetch_sub(1);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_.fetch_sub(1);
+        tracked_.remove_if(
+            [](std::weak_ptr<TQStandardWorkerObject> const& entry) { return entry.expired(); });
+    }
+    released_.notify_all();
+}
+
+void TQConnectionCount::Track(std::shared_ptr<TQStandardWorkerObject> const& worker) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tracked_.push_back(worker);
 }
 
 // ---------------------------------------------------------------------------

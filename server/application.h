@@ -15,15 +15,17 @@
 // which the server's jobs call) stops `scheduler` first in its own destructor,
 // since the base's destructor runs after the derived part is gone.
 //
-// Defaults: at most 256 connections at once (a further one is answered 503
-// and closed), contexts unused for their time-out (600 s) are freed by a
-// sweep every 60 s, at most 64 living contexts besides "einzig" (a context
-// costs about 120 KB on x86-64 with a small page, and grows with its page:
-// beyond the bound the idle ones used least recently are retired), job
-// threads get the scheduler's stack size (1 MB). Threads: the
-// constructor, Run() and the destructor run in the program's thread; the
-// context map is used by the server's jobs under contextMutex (before any
-// context's mutex; never held while a worker's mutex is taken).
+// Defaults: at most 256 connections at once (a further one takes the place
+// of the connection that has waited longest without a request in progress;
+// when every place serves a request it is answered 503 and closed),
+// contexts unused for their time-out (600 s) are freed by a sweep every
+// 60 s, at most 64 living contexts besides "einzig" (a context costs about
+// 120 KB on x86-64 with a small page, and grows with its page: beyond the
+// bound the idle ones used least recently are retired), job threads get the
+// scheduler's stack size (1 MB). Threads: the constructor, Run() and the
+// destructor run in the program's thread; the context map is used by the
+// server's jobs under contextMutex (before any context's mutex; never held
+// while a worker's mutex is taken).
 #pragma once
 
 #include "base/scheduler.h"
@@ -35,7 +37,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +50,7 @@ class TQContextNote;
 class TQHTMLStartKontext;
 class TQNarvoInterfaceDevice;
 class TQPersistentAppStorage;
+class TQStandardWorkerObject;
 
 // One listening interface. The host name is the host of the start URL
 // (binding listens on every local address); port 0 lets the system choose.
@@ -74,17 +79,45 @@ public:
 
 // The connections open at once and their limit, shared with the workers, which
 // may be released by the scheduler after the application's other members.
+// At the limit a newcomer takes the place of the connection that has waited
+// longest for its peer without a request in progress (silent since it was
+// accepted, between requests, or still sending its head): peers that hold
+// connections open without using them cannot lock others out. Only when
+// every place serves a request is the newcomer turned away. Threads: the
+// accept jobs admit and track, any thread releases. Lock order: mutex_
+// before a worker's stateMutex (Waiting tries it without waiting); a worker
+// is closed, and let go of, only after mutex_ is given back, since the last
+// hold of a worker deletes it and releases its place.
 class TQConnectionCount {
 public:
-    // Counts one more connection; false (and nothing counted) at the limit.
+    // Counts one more connection. At the limit, closes the connection that has
+    // waited longest and waits (up to a second) until its place is free;
+    // false, and nothing counted, when every place holds a request in
+    // progress or no place came free in time.
     bool Admit();
+    // Gives a place back; called when a worker is deleted.
     void Release();
+    // Lets Admit close the worker's connection for a newcomer; the entry goes
+    // with the worker.
+    void Track(std::shared_ptr<TQStandardWorkerObject> const& worker);
     unsigned int Open() const { return open_.load(); }
 
     std::atomic<unsigned int> limit{256};
 
 private:
-    std::atomic<unsigned int> open_{0};
+    // Under mutex_: the tracked worker that has waited longest, or null; sets
+    // `leaving` when a connection is already on its way out, and `busy` when a
+    // worker could not tell (it was busy at the moment). Every worker it
+    // looked at is added to `held`, which the caller lets go of after mutex_.
+    std::shared_ptr<TQStandardWorkerObject>
+    LongestWaiting(bool& leaving, bool& busy,
+                   std::vector<std::shared_ptr<TQStandardWorkerObject>>& held);
+
+    std::atomic<unsigned int> open_{0}; // changed under mutex_
+    std::mutex mutex_;
+    std::condition_variable released_; // with mutex_: a place came free
+    // The connections Admit may close; guarded by mutex_.
+    std::list<std::weak_ptr<TQStandardWorkerObject>> tracked_;
 };
 
 class TQNarvoApplication : public TQContextHost {
@@ -128,7 +161,7 @@ public:
     std::string _GetExtendedParam(std::string key, std::string fallback);
 
     // Server settings; take effect for what the server does after the call.
-    // The most connections open at once (0: none is refused).
+    // The most connections open at once (0: no limit); see TQConnectionCount.
     void SetConnectionLimit(unsigned int connections);
     // How often unused contexts are looked for (default 60 s; before Run()).
     void SetContextSweepInterval(std::chrono::milliseconds interval);

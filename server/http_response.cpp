@@ -328,6 +328,8 @@ void TQStandardWorkerObjectHTTP::ManageOutgoingDataWO() {
         std::lock_guard<std::mutex> lock(stateMutex);
         wake = cycleEnded_;
         PEXO_HOP_END_IF(wake, &response, connection["port"]);
+        if (cycleEnded_)
+            waitingSince_ = Clock::now(); // the answer is out: waiting for the peer
         cycleEnded_ = false;
         bool drained = false;
         if (closing_) {

@@ -35,6 +35,11 @@ TQStandardWorkerObjectHTTP::TQStandardWorkerObjectHTTP(
     response.Reset(&exchange_->answerSignal, &exchange_->answerMutex);
     Exchange* const exchange = exchange_.get();
     response.onReady = [exchange] { exchange->Meet(Exchange::kReady); };
+    // A peer that connects and sends nothing, or its first head too slowly,
+    // holds a place of the connection limit: its head is due from now on.
+    waitingSince_ = Clock::now();
+    headDeadline_ = waitingSince_ + limits.headTime;
+    buffer->deadline = SecondsFromNow(limits.headTime);
 }
 
 void TQStandardWorkerObjectHTTP::Exchange::Meet(unsigned int side) {
@@ -86,14 +91,18 @@ int TQStandardWorkerObjectHTTP::ManageIncomingDataWO() {
             // cycle has ended: so the job first waits for the peer (without
             // reading), which saves it a wake-up at the end of the cycle and
             // another for the peer. Only when the peer sends meanwhile does
-            // it wait for the end of the cycle.
-            lock.unlock();
-            int const peer = buffer->WaitReadable(kAnswerWait.count());
-            lock.lock();
-            if (buffer->closed)
-                throw TQException("connection closed", __LINE__, "src");
-            if (peer == 0 && InFlight())
-                return 0;
+            // it wait for the end of the cycle, and at once when a next
+            // request is already received (pipelined): its peer sends
+            // nothing more before that request is answered.
+            if (!HasUnparsedBytes()) {
+                lock.unlock();
+                int const peer = buffer->WaitReadable(kAnswerWait.count());
+                lock.lock();
+                if (buffer->closed)
+                    throw TQException("connection closed", __LINE__, "src");
+                if (peer == 0 && InFlight())
+                    return 0;
+            }
             cycleSignal_.wait_for(lock, kAnswerWait,
                                   [&] { return !InFlight() || buffer->closed || !alive; });
             if (buffer->closed)
@@ -203,8 +212,12 @@ void TQStandardWorkerObjectHTTP::BeginRequest(std::size_t received) {
     refused_ = 0;
     timedOut_ = false;
     shortFile_ = false;
-    headDeadline_ = Clock::now() + limits.headTime;
-    buffer->deadline = SecondsFromNow(limits.headTime);
+    if (firstRequest_) {
+        firstRequest_ = false; // due since the acceptance
+    } else {
+        headDeadline_ = Clock::now() + limits.headTime;
+        buffer->deadline = SecondsFromNow(limits.headTime);
+    }
 }
 
 void TQStandardWorkerObjectHTTP::ReadHead(TQInputStreamBinary& bytes) {
@@ -366,6 +379,21 @@ int TQStandardWorkerObjectHTTP::dispatch_local1(TQHTMLStartKontext* context, boo
     PEXO_HOP(&response, HandedOver);
     state = 8;
     return 0;
+}
+
+TQStandardWorkerObjectHTTP::Wait TQStandardWorkerObjectHTTP::Waiting(Clock::time_point& since) {
+    std::unique_lock<std::mutex> lock(stateMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return Wait::Busy;
+    if (buffer->closed || !alive)
+        return Wait::Serving; // on its way out already
+    // Between requests means: the last answer has been sent (a closing
+    // connection is still sending it, and cycleEnded_ stays set until it has
+    // gone), or the connection lingers after it.
+    if (!lingering_ && !((state == 0 || state == 1) && !closing_ && !cycleEnded_))
+        return Wait::Serving;
+    since = waitingSince_;
+    return Wait::Waiting;
 }
 
 void TQStandardWorkerObjectHTTP::SetBufferClosed() {

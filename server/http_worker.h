@@ -18,9 +18,10 @@
 // from the peer (pipelined requests wait in the socket and in `incoming`),
 // and requests already received are parsed as soon as the answer is out.
 // Limits and time-outs: TQHTTPLimits (8 KB heads, 1 MB bodies, 60 s idle, a
-// 10 s head deadline). A request the worker cannot serve is answered with
-// its status (400, 408, 413, 431, 501, 505) and closes the connection, as do
-// "Connection: close" and HTTP/1.0 without keep-alive.
+// 10 s head deadline: for the first request from the connection's acceptance,
+// for later ones from their first byte). A request the worker cannot serve
+// is answered with its status (400, 408, 413, 431, 501, 505) and closes the
+// connection, as do "Connection: close" and HTTP/1.0 without keep-alive.
 #pragma once
 
 #include "contexts/request_record.h"
@@ -87,7 +88,8 @@ public:
     // bytes, a request already received, a passed deadline), 0 otherwise.
     // While an answer is on its way it reads nothing: it waits up to 500 ms
     // for the peer to send (a peer that waits for the answer sends after
-    // it), and for the answer to be sent when the peer sent meanwhile.
+    // it), and for the answer to be sent when the peer sent meanwhile or a
+    // next request is already received.
     // Throws TQException when the connection has ended (the buffer's
     // exceptions, "connection closed").
     int ManageIncomingDataWO() override;
@@ -97,6 +99,9 @@ public:
     // True when the connection is closed, closing, or its job is stopped.
     bool ContextClosed() override;
     void SetBufferClosed() override;
+    // Waiting since its acceptance, or since its last answer was sent: in
+    // state 0, or 1 (a head arriving), or after its last answer.
+    Wait Waiting(std::chrono::steady_clock::time_point& since) override;
 
     // Parses a complete head into `request`; the next state: 3 (complete),
     // 5 (a body follows). A head that is refused also gives 3, with the
@@ -173,4 +178,10 @@ private:
     Clock::time_point lingerUntil_;
     std::condition_variable cycleSignal_; // with stateMutex: an answer cycle ended
     std::unique_ptr<char[]> block_;       // one block of a file being sent
+    // The first head is due headTime after the acceptance, later ones after
+    // their first byte.
+    bool firstRequest_ = true;
+    // Since when the connection waits for its peer: its acceptance, or the
+    // moment its last answer was sent.
+    Clock::time_point waitingSince_;
 };

@@ -9,11 +9,12 @@
 // connections it refused and still drains; a worker it returns belongs to the
 // caller. Threads: the bind job calls Initialise, then the interface's accept
 // job alone calls AcceptNewIncomingConnection; State may be read from any
-// thread. Limits: a connection beyond the application's connection limit is
-// answered "503 Service Unavailable" and closed; at most 64 such connections
-// are drained (for up to 2 s each, so the peer reads the answer instead of a
-// reset) at a time. When the process runs out of descriptors, accepting pauses
-// 100 ms instead of spinning.
+// thread. Limits: at the application's connection limit a connection that
+// waits without a request in progress makes room (TQConnectionCount); one
+// for which none can is answered "503 Service Unavailable" and closed; at
+// most 64 such connections are drained (for up to 2 s each, so the peer
+// reads the answer instead of a reset) at a time. When the process runs out
+// of descriptors, accepting pauses 100 ms instead of spinning.
 #pragma once
 
 #include <atomic>

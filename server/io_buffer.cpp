@@ -9,8 +9,10 @@ namespace {
 
 constexpr std::time_t kInitialDeadlineSeconds = 60;
 constexpr long kReadWaitMilliseconds = 500;
-// A peer that stops reading must not hold the sending thread for ever.
-constexpr long kSendTimeoutMilliseconds = 60000;
+// Each blocking send waits at most this long, so that SendData can measure
+// the stall over several sends: a send that waited in vain after a partial
+// write must not start the whole stall time again.
+constexpr long kSendSliceMilliseconds = 1000;
 
 unsigned int Increment(int size) {
     return size < 1 ? 1u : static_cast<unsigned int>(size);
@@ -35,6 +37,8 @@ void TQStandardIOBuffer::ManageOutgoingData() {}
 
 void TQStandardIOBuffer::ShutdownSend() {}
 
+void TQStandardIOBuffer::Shutdown() {}
+
 int TQStandardIOBuffer::WaitReadable(long) {
     return -1;
 }
@@ -54,7 +58,7 @@ TQStandardIOBufferTCPIP::TQStandardIOBufferTCPIP(int incomingIncrement, int outg
     if (!client)
         throw TQException("no client", __LINE__, "src");
     socket = client;
-    socket->SetSendTimeout(kSendTimeoutMilliseconds);
+    socket->SetSendTimeout(kSendSliceMilliseconds);
 } catch (...) {
     delete client;
 }
@@ -99,11 +103,16 @@ void TQStandardIOBufferTCPIP::ShutdownSend() {
     socket->ShutdownSend();
 }
 
+void TQStandardIOBufferTCPIP::Shutdown() {
+    socket->Shutdown();
+}
+
 int TQStandardIOBufferTCPIP::Receive(void* data, unsigned int size, int& count) {
     return socket->Receive(data, size, count);
 }
 
 void TQStandardIOBufferTCPIP::SendData() {
+    using Clock = std::chrono::steady_clock;
     std::lock_guard<std::mutex> lock(outgoingMutex);
     if (closed.load())
         return;
@@ -111,14 +120,36 @@ void TQStandardIOBufferTCPIP::SendData() {
     // short write would move the rest each time.
     unsigned int const total = outgoing.length();
     unsigned int done = 0;
+    Clock::time_point progress = Clock::now();
+    // An answer mostly fits the socket at once; the wait for room comes
+    // only after a send that could not take everything.
+    bool full = false;
     while (done < total) {
+        if (full) {
+            long const left =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      progress + sendStall - Clock::now())
+                                      .count());
+            if (left <= 0) {
+                closed = true;
+                break;
+            }
+            if (!socket->WaitWritable(left))
+                continue; // interrupted, or the time is up: the top says which
+        }
         unsigned int sent = 0;
         socket->Send(outgoing.GetBuffer() + done, total - done, sent);
-        if (sent == 0) {
+        if (sent == 0 && full) {
+            // Room was announced, yet nothing went: the connection failed
+            // (reset, or shut down by another thread).
             closed = true;
             break;
         }
-        done += sent;
+        full = true;
+        if (sent > 0) {
+            done += sent;
+            progress = Clock::now();
+        }
     }
     outgoing.RemoveNBytes(done);
 }

@@ -12,13 +12,15 @@
 //
 // Defaults: a read waits up to 500 ms and takes at most 4096 bytes; the
 // deadline starts 60 s after construction and counts only while nothing
-// arrives, so a peer that keeps sending never times out. A send that a
-// stalled peer does not take within 60 s fails the connection.
+// arrives, so a peer that keeps sending never times out. A send to a peer
+// that takes no byte for 60 s (sendStall) fails the connection; Shutdown, from
+// any thread, ends a send or a read that waits at once.
 #pragma once
 
 #include "base/byte_buffer.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 
@@ -44,6 +46,10 @@ public:
     // Ends the sending direction (the peer reads the end of the stream) while
     // reading goes on. The base has no connection and does nothing.
     virtual void ShutdownSend();
+    // Ends both directions, from any thread: a send or a read that waits on
+    // the connection returns at once, and every later one fails. The socket
+    // stays open until the buffer goes. The base does nothing.
+    virtual void Shutdown();
 
     std::mutex incomingMutex;
     std::mutex outgoingMutex;
@@ -65,7 +71,8 @@ protected:
 class TQStandardIOBufferTCPIP : public TQStandardIOBuffer {
 public:
     // Takes the connected socket over, also when construction fails, and
-    // bounds its sends to 60 s. A null socket throws TQException "no client".
+    // bounds each of its blocking sends to a second (SendData measures the
+    // stall). A null socket throws TQException "no client".
     TQStandardIOBufferTCPIP(int incomingIncrement, int outgoingIncrement, TQSocketIPvx* socket);
     // Deletes the socket, which shuts the connection down and closes it.
     ~TQStandardIOBufferTCPIP() override;
@@ -81,14 +88,16 @@ public:
     // SendData().
     void ManageOutgoingData() override;
     void ShutdownSend() override;
+    void Shutdown() override;
     int WaitReadable(long milliseconds) override;
 
     // One read of the socket into data; count is 0 at the end of the stream or
     // on failure. Returns 0.
     virtual int Receive(void* data, unsigned int size, int& count);
     // Under outgoingMutex, writes until `outgoing` is empty. A write that
-    // takes nothing fails the connection: the unwritten bytes stay, `closed`
-    // is set, and later calls send nothing.
+    // fails, or a peer that takes no byte for sendStall, fails the
+    // connection: the unwritten bytes stay, `closed` is set, and later calls
+    // send nothing.
     virtual void SendData();
 
     // Non-zero when bytes can be read at once (a poll of 1 ms).
@@ -98,4 +107,7 @@ public:
     unsigned char readBlock[4096];
     // Announced reads in a row that delivered no byte; guarded by incomingMutex.
     int emptyReads = 0;
+    // How long a send may wait for a peer that takes nothing (60 s); set
+    // before the buffer is shared.
+    std::chrono::milliseconds sendStall{60000};
 };

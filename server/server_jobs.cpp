@@ -142,10 +142,15 @@ void Route(TQNarvoApplication& application, std::shared_ptr<Connection> const& c
 void InjectManage(TQNarvoApplication& application, std::shared_ptr<Connection> connection) {
     TQVizuveJobAtttributes attributes = Attributes("manage");
     // The job may already have let go of its worker when Stop calls this.
+    // Shutting the socket down wakes the connection's jobs wherever they
+    // wait on the peer, a send to one that does not read included, so that
+    // stopping takes no longer than their other waits (500 ms).
     std::weak_ptr<TQStandardWorkerObject> const reader = connection->worker;
     attributes._jo_stop = [reader] {
-        if (auto worker = reader.lock())
+        if (auto worker = reader.lock()) {
             worker->alive = false;
+            worker->buffer->Shutdown();
+        }
     };
     application.scheduler.Inject(
         [&application, connection](TQVizuveJobParametersAndResult* parameters) {
@@ -198,6 +203,7 @@ void InjectAccept(TQNarvoApplication& application, TQNarvoInterfaceDevice* devic
                                                  delete worker;
                                                  count->Release();
                                              });
+                    count->Track(connection->worker);
                     application.CreateDefaultContext();
                     InjectManage(application, std::move(connection));
                 } catch (std::exception const& failure) {

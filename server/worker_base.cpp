@@ -51,6 +51,16 @@ void TQStandardWorkerObject::SetBufferClosed() {
     buffer->closed = true;
 }
 
+TQStandardWorkerObject::Wait
+TQStandardWorkerObject::Waiting(std::chrono::steady_clock::time_point&) {
+    return Wait::Serving;
+}
+
+void TQStandardWorkerObject::Close() {
+    SetBufferClosed();
+    buffer->Shutdown();
+}
+
 int TQStandardWorkerObject::StopReferenceObject() {
     std::lock_guard<std::mutex> lock(countMutex);
     if (referenceCount == 0)

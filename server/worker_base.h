@@ -12,6 +12,7 @@
 #include "server/io_buffer.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -60,6 +61,18 @@ public:
     virtual bool ContextClosed();
     // Marks the buffer closed.
     virtual void SetBufferClosed();
+    // Whether the connection waits for its peer with no request in progress
+    // (between requests, or while a head arrives), and then since when: such
+    // a connection may be closed to make room for another. Never waits for
+    // the worker's locks: Busy when they are taken at the moment. Serving in
+    // the base.
+    enum class Wait { Serving, Waiting, Busy };
+    virtual Wait Waiting(std::chrono::steady_clock::time_point& since);
+
+    // Closes the connection from any thread: marks the buffer closed and
+    // shuts the socket down, which wakes the jobs that wait on it; they then
+    // end and let go of the worker.
+    void Close();
 
     // Under countMutex: decreases a positive count and returns the new value;
     // 1 (and no change) when the count is already 0. The caller deletes the

@@ -335,6 +335,29 @@ TEST_F(Sockets, SendTimeoutEndsASendToAPeerThatDoesNotRead) {
     EXPECT_EQ(result.get(), 3);
 }
 
+// To a peer that does not read, the socket soon takes nothing more;
+// Shutdown from another thread ends a wait for it to take more, and every
+// later send fails.
+TEST_F(Sockets, ShutdownEndsAWaitToSendAndEverySendAfterIt) {
+    ConnectPair();
+    ASSERT_TRUE(accepted_->SetSendTimeout(100));
+    std::string const block(1 << 20, 'x');
+    unsigned int sent = 0;
+    for (int i = 0; i < 1000 && accepted_->WaitWritable(0); ++i)
+        accepted_->Send(block.data(), static_cast<unsigned int>(block.size()), sent);
+    EXPECT_FALSE(accepted_->WaitWritable(100)) << "the peer's window and the send buffer are full";
+    auto waiting = std::async(std::launch::async, [&] { return accepted_->WaitWritable(60000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    accepted_->Shutdown();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(waiting.get());
+    EXPECT_EQ(accepted_->Send("x", 1, sent), 3);
+    EXPECT_EQ(sent, 0u);
+    PeekIPvx unconnected;
+    EXPECT_FALSE(unconnected.WaitWritable(0));
+    unconnected.Shutdown();
+}
+
 TEST_F(Sockets, ConnectFailuresLeaveNoDescriptor) {
     ClosedPort closed;
     struct Case {

@@ -320,34 +320,6 @@ TEST_F(AppServer, APortInUseIsBoundOnceItIsFree) {
     EXPECT_EQ(Port(), port);
 }
 
-TEST_F(AppServer, ConnectionsBeyondTheLimitAreTurnedAway) {
-    Start();
-    app->SetConnectionLimit(3);
-    std::vector<std::unique_ptr<Client>> kept;
-    for (int i = 0; i < 3; ++i) {
-        kept.push_back(std::make_unique<Client>(Port()));
-        ASSERT_TRUE(kept.back()->Send(Request("/narvocss.css")));
-        ASSERT_EQ(kept.back()->Read(1).size(), 1u);
-    }
-    EXPECT_EQ(app->OpenConnections(), 3u);
-    {
-        Client turnedAway(Port());
-        turnedAway.Send(Request("/narvocss.css"));
-        EXPECT_TRUE(turnedAway.ReadsEnd());
-        auto const replies = Replies(turnedAway.Received());
-        ASSERT_EQ(replies.size(), 1u) << turnedAway.Received();
-        EXPECT_EQ(replies[0].status, 503);
-        EXPECT_EQ(replies[0].fields.at("Connection"), "close");
-    }
-    EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Url("/narvocss.css")), "503");
-    kept.front()->Close();
-    ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 2; }));
-    EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Url("/narvocss.css")), "200");
-    // The kept connections were served all along.
-    ASSERT_TRUE(kept.back()->Send(Request("/narvocss.css")));
-    EXPECT_EQ(kept.back()->Read(2).size(), 2u);
-}
-
 TEST_F(AppServer, DestroyingTheApplicationEndsItsConnections) {
     Start();
     std::atomic<bool> entered{false};

@@ -13,7 +13,12 @@
 #include <csignal>
 #include <future>
 #include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -161,6 +166,51 @@ TEST_F(Console, InterruptAndTerminateStopTheApplication) {
         struct sigaction restored {};
         ::sigaction(signal, nullptr, &restored);
         EXPECT_EQ(restored.sa_handler, SIG_DFL) << "the previous handling is back";
+    }
+}
+
+// Peers that asked for a large file and read nothing hold their answering
+// jobs in sends; "quit" and the stop signals still end the program at once.
+TEST_F(Console, QuitAndStopSignalsDoNotWaitForPeersThatDoNotRead) {
+    ASSERT_EQ(::mkdir("nix", 0755), 0); // the default start path
+    Write("nix/large.bin", std::string(16 << 20, 'l'));
+    for (int stop : {0, SIGINT, SIGTERM}) {
+        destroyed = false;
+        app = nullptr;
+        NotingApp::ran = false;
+        auto run = Launch();
+        unsigned int const port = Serving();
+        std::vector<int> peers;
+        for (int i = 0; i < 3; ++i) {
+            int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int const small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            std::string const request = "GET /large.bin HTTP/1.1\r\nHost: h\r\n\r\n";
+            ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+            peers.push_back(fd);
+        }
+        std::this_thread::sleep_for(1s); // the sends stall on the full windows
+        ASSERT_TRUE(Eventually([stop] {
+            struct sigaction current {};
+            ::sigaction(stop == 0 ? SIGTERM : stop, nullptr, &current);
+            return current.sa_handler != SIG_DFL;
+        }));
+        if (stop == 0)
+            input.Type("quit\n");
+        else
+            ::kill(::getpid(), stop);
+        auto const ended = run.wait_for(10s);
+        for (int fd : peers)
+            ::close(fd);
+        ASSERT_EQ(ended, std::future_status::ready) << "stopped by " << stop;
+        EXPECT_EQ(run.get(), 0);
+        EXPECT_TRUE(destroyed);
     }
 }
 

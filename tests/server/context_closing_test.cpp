@@ -166,6 +166,44 @@ TEST_F(ContextClosing, ADialogClosesFromItsOwnItsParentsAndAnotherContextsHandle
     }
 }
 
+// A dialog that the library retires on its own (the bound on living
+// contexts takes it: it is idle and the least used) was never closed, yet
+// its parent must learn it is gone: otherwise the inset stays and every
+// later request to the parent stays a reload.
+TEST_F(ContextClosing, AParentWhoseDialogWasRetiredAnswersItsOwnPagesAgain) {
+    std::atomic<TQHTMLStartKontextN*> dialog{nullptr};
+    std::atomic<TQHTMLStartKontextN*> parent{nullptr};
+    std::atomic<int> told{0};
+    Start([&](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
+        auto* made = new DialogParent(application, opener, dialog, told);
+        if (!parent.load())
+            parent = made;
+        return made;
+    });
+    std::string const id = ForwardedId(Curl(Url("/")));
+    ASSERT_FALSE(id.empty());
+    EXPECT_NE(Curl(Url("/open?narvoid=" + id)).find("<p>dialog</p>"), std::string::npos);
+    ASSERT_NE(dialog.load(), nullptr);
+    std::string dialogId;
+    for (auto const& entry : Contexts())
+        if (entry.second == dialog.load())
+            dialogId = entry.first;
+    ASSERT_FALSE(dialogId.empty());
+
+    // A parent with an open dialog is never retired, so the next visit makes
+    // the dialog the one to go.
+    app->SetContextLimit(2);
+    ASSERT_FALSE(ForwardedId(Curl(Url("/"))).empty());
+    ASSERT_TRUE(Eventually([&] { return Contexts().count(dialogId) == 0; }));
+    EXPECT_EQ(Contexts().count(id), 1u);
+    EXPECT_EQ(told.load(), 1) << "the parent is told once";
+    {
+        std::lock_guard<std::mutex> lock(parent.load()->mutex);
+        EXPECT_EQ(parent.load()->openChild, nullptr);
+    }
+    EXPECT_EQ(Curl(Url("/who?narvoid=" + id)), "parent");
+}
+
 // Two browsers on an application whose factory makes a context per visit.
 class SharedDefault : public AppTest {
 protected:

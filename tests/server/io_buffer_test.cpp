@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -211,13 +213,33 @@ TEST_F(IOBufferTest, AWriteToAVanishedPeerClosesTheConnection) {
     EXPECT_EQ(buffer_->outgoing.length(), left);
 }
 
-TEST_F(IOBufferTest, APeerThatStopsReadingFailsTheSend) {
-    ASSERT_TRUE(buffer_->socket->SetSendTimeout(200));
+// The stall counts from the last byte the peer took, over all the sends it
+// takes: a send that waited in vain after a partial write does not start it
+// again.
+TEST_F(IOBufferTest, APeerThatStopsReadingFailsTheSendOneStallAfterItsLastByte) {
+    buffer_->sendStall = std::chrono::milliseconds(1500);
     std::string const body = Pattern(32 << 20);
     buffer_->outgoing.AddChars(body.data(), static_cast<unsigned int>(body.size()));
+    auto const start = std::chrono::steady_clock::now();
     buffer_->ManageOutgoingData();
+    auto const took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(buffer_->ContextClosed());
     EXPECT_GT(buffer_->outgoing.length(), 0u);
+    EXPECT_GE(took, std::chrono::milliseconds(1400));
+    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// Another thread's Shutdown ends a send that waits for a peer that does not
+// read, long before the stall time.
+TEST_F(IOBufferTest, ShutdownEndsASendThatWaits) {
+    std::string const body = Pattern(32 << 20);
+    buffer_->outgoing.AddChars(body.data(), static_cast<unsigned int>(body.size()));
+    auto sending = std::async(std::launch::async, [&] { buffer_->ManageOutgoingData(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    buffer_->Shutdown();
+    ASSERT_EQ(sending.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the send still waits";
+    EXPECT_TRUE(buffer_->ContextClosed());
 }
 
 TEST_F(IOBufferTest, ShutdownSendLetsThePeerReadTheEndAndKeepsReading) {

@@ -2,7 +2,10 @@
 // connections are served by HTTP workers the way the server's jobs serve
 // them, on threads: one reading thread per connection and one answering
 // thread per answer cycle, sharing the worker through its reference count.
-// Requests go to a recording context on a real scheduler.
+// Requests go to a recording context on a real scheduler. The browser test's
+// server uses it to show Chromium the worker's decoding of what it sends;
+// connection behaviour is tested against the application itself
+// (app_connection_test.cpp).
 #pragma once
 
 #include "base/exception.h"

@@ -1,0 +1,430 @@
+// Connections to a whole application (TQNarvoApplicationServerOnly on port 0)
+// over 127.0.0.1: a raw client for what browsers rarely do (pipelining,
+// leaving mid-request, sending too much, sending nothing, never reading) and
+// curl for what a real client does; the connection limit and who gets a
+// place, and shutting down whatever the peers do.
+#include "app_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Get(std::string const& path, std::string const& extra = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+// What a command saw of a request.
+struct Seen {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;
+    std::map<std::string, std::string> form;
+    std::string body;
+};
+
+class AppConnection : public AppTest {
+protected:
+    // Starts the application; "echo" (as narvocommand) and the paths given to
+    // Echo answer "<p>path</p>" and note what they saw.
+    void SetUp() override {
+        AppTest::SetUp();
+        params["startpath"] = "root";
+        std::filesystem::create_directory("root");
+        Start();
+        Command(Einzig(), "echo", Echo());
+    }
+    void TearDown() override {
+        app.reset(); // before the commands' captures go
+        AppTest::TearDown();
+    }
+
+    TQContextCommand Echo() {
+        return [this](TQHTMLStartKontextN*, TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string) {
+            Seen seen{in.method, in.path, in.headers, in.form, {}};
+            if (in.body)
+                seen.body.assign(reinterpret_cast<char const*>(in.body->GetBuffer()),
+                                 in.body->length());
+            {
+                std::lock_guard<std::mutex> lock(seenMutex_);
+                seen_.push_back(std::move(seen));
+            }
+            out.SetHTMLResponse200("<p>" + in.path + "</p>");
+        };
+    }
+    void EchoAt(std::string const& path) { Command(Einzig(), path, Echo()); }
+    std::vector<Seen> SeenRequests() {
+        std::lock_guard<std::mutex> lock(seenMutex_);
+        return seen_;
+    }
+    // Waits (a deadlock guard only) until the server has let go of every
+    // connection.
+    bool AllClosed() {
+        return Eventually([&] { return app->OpenConnections() == 0; });
+    }
+
+private:
+    std::mutex seenMutex_;
+    std::vector<Seen> seen_;
+};
+
+TEST_F(AppConnection, AKeptAliveConnectionServesRequestAfterRequest) {
+    Client client(Port());
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(client.Send(Get("/n" + std::to_string(i) + "?narvocommand=echo")));
+        auto const replies = client.Read(i + 1);
+        ASSERT_EQ(replies.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_EQ(replies.back().body, "<p>/n" + std::to_string(i) + "</p>");
+    }
+    EXPECT_EQ(app->OpenConnections(), 1u);
+}
+
+// Requests already received are answered one after the other at once, not
+// each after a wait for the peer (half a second each before).
+TEST_F(AppConnection, PipelinedRequestsInOneWriteAreAllAnsweredInOrderAtOnce) {
+    Client client(Port());
+    std::string burst;
+    int const count = 60;
+    for (int i = 0; i < count; ++i)
+        burst += Get("/p" + std::to_string(i) + "?narvocommand=echo");
+    auto const start = Clock::now();
+    ASSERT_TRUE(client.Send(burst));
+    auto const replies = client.Read(count);
+    auto const took = Clock::now() - start;
+    ASSERT_EQ(replies.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(replies[i].body, "<p>/p" + std::to_string(i) + "</p>");
+    EXPECT_LT(took, 5s) << "each request waited for the peer";
+}
+
+TEST_F(AppConnection, ConnectionCloseEndsTheStreamAfterTheAnswer) {
+    Client client(Port());
+    ASSERT_TRUE(client.Send(Get("/last?narvocommand=echo", "Connection: close\r\n")));
+    EXPECT_TRUE(client.ReadsEnd());
+    auto const replies = Replies(client.Received());
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].fields.at("Connection"), "close");
+    client.Close();
+    EXPECT_TRUE(AllClosed());
+}
+
+TEST_F(AppConnection, APeerThatLeavesMidRequestEndsItsConnection) {
+    {
+        Client client(Port());
+        ASSERT_TRUE(client.Send("POST /x?narvocommand=echo HTTP/1.1\r\nHost: h\r\n"
+                                "Content-Length: 100\r\n\r\nhalf"));
+    }
+    {
+        Client client(Port());
+        ASSERT_TRUE(client.Send("GET /x?narvocommand=echo HTTP/1.1\r\nHo"));
+    }
+    EXPECT_TRUE(AllClosed());
+    EXPECT_TRUE(SeenRequests().empty());
+}
+
+// The server refuses the body at once and closes; the client is still
+// sending it. Closing must not reset the connection before the client has
+// read the answer.
+TEST_F(AppConnection, ARefusedBodyStillLetsTheClientReadTheAnswer) {
+    Client client(Port());
+    std::string const body(4 << 20, 'b');
+    std::thread sender([&] {
+        client.Send("POST /big HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n");
+        client.Send(body);
+    });
+    auto const replies = client.Read(1);
+    sender.join();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 413);
+    EXPECT_EQ(replies[0].fields.at("Connection"), "close");
+}
+
+TEST_F(AppConnection, AFileOfMegabytesArrivesWhole) {
+    std::string content(3 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i % 251);
+    Write("root/big.bin", content);
+    Client client(Port());
+    ASSERT_TRUE(client.Send(Get("/big.bin") + Get("/big.bin")));
+    auto const replies = client.Read(2);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_TRUE(replies[0].body == content);
+    EXPECT_TRUE(replies[1].body == content);
+}
+
+// ---------------------------------------------------------------------------
+// curl
+
+TEST_F(AppConnection, TwoUrlsShareOneConnection) {
+    EchoAt("/one");
+    EchoAt("/two");
+    std::string const out =
+        Curl("-w '[%{http_code} %{num_connects}]' " + Url("/one") + " " + Url("/two?x=1"));
+    EXPECT_EQ(out, "<p>/one</p>[200 1]<p>/two</p>[200 0]");
+    auto const seen = SeenRequests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].form.at("x"), "1");
+    EXPECT_EQ(seen[1].headers.at("user-agent").rfind("curl/", 0), 0u);
+}
+
+TEST_F(AppConnection, FormsArriveAsTheirText) {
+    EchoAt("/form");
+    EchoAt("/multi");
+    Curl("--data-urlencode 'name=caf\xC3\xA9 & co' --data-urlencode 'other=ctx' " + Url("/form"));
+    Write(At("upload.bin"), std::string("\0\1\2--\r\n", 7));
+    Curl("-F 'text=caf\xC3\xA9' -F 'file=@" + At("upload.bin") +
+         ";type=application/octet-stream' " + Url("/multi"));
+    auto const seen = SeenRequests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].form.at("name"), "caf\xC3\xA9 & co");
+    EXPECT_EQ(seen[0].form.at("other"), "ctx");
+    EXPECT_EQ(seen[1].form.at("text"), "caf\xC3\xA9");
+    EXPECT_EQ(seen[1].form.at("file"), std::string("\0\1\2--\r\n", 7));
+}
+
+TEST_F(AppConnection, ALargeBodyGoesOnAfterContinue) {
+    EchoAt("/big");
+    Write(At("body.txt"), "a=" + std::string(200000, 'x'));
+    std::string const out =
+        Curl("-v -o /dev/null -w '[%{http_code}]' -H 'Expect: 100-continue' --data-binary @" +
+             At("body.txt") + " " + Url("/big"));
+    EXPECT_NE(out.find("< HTTP/1.1 100 Continue"), std::string::npos) << out;
+    EXPECT_NE(out.find("[201]"), std::string::npos) << out; // a POST creates
+    auto const seen = SeenRequests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].body.size(), 200002u);
+    EXPECT_EQ(seen[0].form.at("a").size(), 200000u);
+}
+
+TEST_F(AppConnection, RefusalsReachTheClient) {
+    EchoAt("/x");
+    struct Case {
+        std::string arguments;
+        std::string code;
+    } const cases[] = {
+        {"-X DELETE " + Url("/x"), "501"},
+        {"-H 'X-Big: " + std::string(9000, 'h') + "' " + Url("/x"), "431"},
+        {"-H 'Transfer-Encoding: gzip' -H 'Content-Length:' --data-binary x " + Url("/x"), "501"},
+        {"-H 'Transfer-Encoding: chunked' -H 'Content-Length: 1' --data-binary x " + Url("/x"),
+         "400"},
+        {"--http1.0 -i " + Url("/x"), "200"},
+    };
+    for (auto const& c : cases) {
+        std::string const out = Curl("-o /dev/null -w '%{http_code}' " + c.arguments);
+        EXPECT_EQ(out, c.code) << c.arguments;
+    }
+    EXPECT_NE(Curl("--http1.0 -i " + Url("/x")).find("Connection: close\r\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Who gets a place
+
+// A connection that sends nothing, or its first head too slowly, is closed
+// once the head deadline (10 s) has passed since it was accepted, not after
+// the 60 s of an idle connection, nor 10 s after its first byte.
+TEST_F(AppConnection, TheFirstHeadIsDueTenSecondsAfterTheAcceptance) {
+    auto const start = Clock::now();
+    Client silent(Port());
+    Client slow(Port());
+    auto const ending = [start](Client& client) {
+        return std::async(std::launch::async, [&client, start] {
+            client.ReadsEnd();
+            return Clock::now() - start;
+        });
+    };
+    auto silentEnd = ending(silent);
+    auto slowEnd = ending(slow);
+    std::this_thread::sleep_for(7s);
+    // A byte every half second, never the last one.
+    std::string const head = Get("/x?narvocommand=echo");
+    for (std::size_t sent = 0;
+         sent + 1 < head.size() && slowEnd.wait_for(500ms) == std::future_status::timeout; ++sent)
+        slow.Send(head.substr(sent, 1));
+    auto const slowTook = slowEnd.get();
+    auto const replies = Replies(slow.Received());
+    ASSERT_EQ(replies.size(), 1u) << slow.Received();
+    EXPECT_EQ(replies[0].status, 408);
+    EXPECT_LT(slowTook, 15s);
+    auto const silentTook = silentEnd.get();
+    EXPECT_TRUE(silent.Received().empty());
+    EXPECT_GE(silentTook, 9s);
+    EXPECT_LT(silentTook, 15s);
+    EXPECT_TRUE(SeenRequests().empty());
+}
+
+// At the limit, a newcomer takes the place of the connection that has waited
+// longest for its peer without a request in progress: first the one silent
+// since its acceptance, then the one idle since its answer, then the one
+// still sending its head.
+TEST_F(AppConnection, ANewcomerTakesThePlaceOfTheConnectionThatWaitedLongest) {
+    app->SetConnectionLimit(3);
+    Client silent(Port());
+    ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 1; }));
+    Client idle(Port());
+    ASSERT_TRUE(idle.Send(Get("/idle?narvocommand=echo")));
+    ASSERT_EQ(idle.Read(1).size(), 1u);
+    // Its wait begins once the server's send has returned, a moment after
+    // the answer arrived: the next connection comes clearly later.
+    std::this_thread::sleep_for(200ms);
+    Client halfHead(Port());
+    ASSERT_TRUE(halfHead.Send("GET /half HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 3; }));
+    Client* const expected[] = {&silent, &idle, &halfHead};
+    std::vector<std::unique_ptr<Client>> newcomers;
+    for (Client* gone : expected) {
+        newcomers.push_back(std::make_unique<Client>(Port()));
+        ASSERT_TRUE(newcomers.back()->Send(Get("/new?narvocommand=echo")));
+        auto const replies = newcomers.back()->Read(1);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].status, 200);
+        EXPECT_TRUE(gone->ReadsEnd());
+        EXPECT_LE(app->OpenConnections(), 3u);
+    }
+    EXPECT_TRUE(Replies(silent.Received()).empty());
+    EXPECT_EQ(Replies(idle.Received()).size(), 1u);
+    EXPECT_TRUE(Replies(halfHead.Received()).empty());
+    // The newcomers were served all along.
+    ASSERT_TRUE(newcomers.back()->Send(Get("/again?narvocommand=echo")));
+    EXPECT_EQ(newcomers.back()->Read(2).size(), 2u);
+}
+
+// Only when every place serves a request is a newcomer turned away.
+TEST_F(AppConnection, WhenEveryPlaceServesARequestTheNewcomerIsAnswered503) {
+    app->SetConnectionLimit(2);
+    std::mutex mutex;
+    std::condition_variable signal;
+    int entered = 0;
+    bool released = false;
+    Command(Einzig(), "/slow",
+            [&](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++entered;
+                signal.notify_all();
+                signal.wait_for(lock, 20s, [&] { return released; });
+                out.SetHTMLResponse200("slow");
+            });
+    Client first(Port());
+    ASSERT_TRUE(first.Send(Get("/slow")));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(signal.wait_for(lock, 30s, [&] { return entered == 1; }));
+    }
+    // The second request queues behind the first at the context: in progress too.
+    Client second(Port());
+    ASSERT_TRUE(second.Send(Get("/slow")));
+    ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 2; }));
+    std::this_thread::sleep_for(100ms); // the request has arrived
+    {
+        Client turnedAway(Port());
+        turnedAway.Send(Get("/narvocss.css"));
+        EXPECT_TRUE(turnedAway.ReadsEnd());
+        auto const replies = Replies(turnedAway.Received());
+        ASSERT_EQ(replies.size(), 1u) << turnedAway.Received();
+        EXPECT_EQ(replies[0].status, 503);
+        EXPECT_EQ(replies[0].fields.at("Connection"), "close");
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    signal.notify_all();
+    ASSERT_EQ(first.Read(1).size(), 1u);
+    ASSERT_EQ(second.Read(1).size(), 1u);
+    // Both wait between requests now: a newcomer takes a place.
+    EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Url("/narvocss.css")), "200");
+}
+
+// Peers that connect and send nothing, and peers that send a head a byte at
+// a time and connect again when closed, hold every place; a normal client
+// is still answered at once, and the places come back when they go.
+TEST_F(AppConnection, SilentAndSlowPeersLockNobodyOut) {
+    app->SetConnectionLimit(8);
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 30; ++i)
+        silent.push_back(std::make_unique<Client>(Port()));
+    std::atomic<bool> stop{false};
+    std::thread slowloris([&] {
+        std::vector<std::unique_ptr<Client>> peers(10);
+        std::string const head = "GET / HTTP/1.1\r\nHost: h\r\nX-Slow: " + std::string(4000, 'b');
+        std::vector<std::size_t> sent(peers.size(), 0);
+        while (!stop) {
+            for (std::size_t i = 0; i < peers.size(); ++i) {
+                if (!peers[i] || !peers[i]->Send(head.substr(sent[i] % head.size(), 1))) {
+                    peers[i] = std::make_unique<Client>(Port());
+                    sent[i] = 0;
+                } else {
+                    ++sent[i];
+                }
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 10; ++i) {
+        auto const start = Clock::now();
+        Client client(Port());
+        ASSERT_TRUE(client.Send(Get("/narvocss.css")));
+        auto const replies = client.Read(1);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].status, 200);
+        EXPECT_LT(Clock::now() - start, 10s);
+        EXPECT_LE(app->OpenConnections(), 8u);
+        std::this_thread::sleep_for(100ms);
+    }
+    stop = true;
+    slowloris.join();
+    silent.clear();
+    EXPECT_TRUE(AllClosed());
+}
+
+// ---------------------------------------------------------------------------
+// Shutting down
+
+// A peer that asked for a large file and reads nothing holds its answering
+// job in a send; destroying the application wakes it at once instead of
+// waiting for the send to give up.
+TEST_F(AppConnection, DestroyingTheApplicationDoesNotWaitForPeersThatDoNotRead) {
+    Write("root/large.bin", std::string(16 << 20, 'l'));
+    std::vector<int> peers;
+    for (int i = 0; i < 3; ++i) {
+        int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int const small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::string const request = Get("/large.bin");
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        peers.push_back(fd);
+    }
+    ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 3; }));
+    std::this_thread::sleep_for(1s); // the sends stall on the full windows
+    auto const start = Clock::now();
+    app.reset();
+    EXPECT_LT(Clock::now() - start, 10s);
+    for (int fd : peers)
+        ::close(fd);
+}
+
+} // namespace
