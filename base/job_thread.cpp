@@ -185,6 +185,10 @@ struct TQJobThreadPool::Worker {
     // Hand-overs between leaving the parked list and their post; the thread
     // does not end (and so is not freed) before they are done.
     std::atomic<int> handing{0};
+    // Set by the thread itself while a run is under way: whether the run
+    // has parked it early (ParkCurrentThread), and with what outcome.
+    bool parkDecided = false;
+    bool parked = false;
 
     Worker() { ::sem_init(&wake, 0, 0); }
     ~Worker() { ::sem_destroy(&wake); }
@@ -294,17 +298,41 @@ void* TQJobThreadPool::Entry(void* raw) {
     return nullptr;
 }
 
+namespace {
+
+// The pool thread the caller runs on, if any.
+thread_local TQJobThreadPool* currentPool = nullptr;
+thread_local void* currentWorker = nullptr;
+
+} // namespace
+
+bool TQJobThreadPool::Park(Worker& worker) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool const park = !closed_ && parked_.size() < maxParked_;
+    if (park)
+        parked_.push_back(&worker);
+    return park;
+}
+
+void TQJobThreadPool::ParkCurrentThread() {
+    auto* worker = static_cast<Worker*>(currentWorker);
+    if (!currentPool || !worker || worker->parkDecided)
+        return;
+    // Out of the parked list again only through a launch, which leaves its
+    // run for when this one has returned.
+    worker->parked = currentPool->Park(*worker);
+    worker->parkDecided = true;
+}
+
 void TQJobThreadPool::Serve(Worker& worker) {
+    currentPool = this;
+    currentWorker = &worker;
     TQJobThread::State* run = worker.Take();
     for (;;) {
+        worker.parkDecided = false;
         run->Run();
-        bool park;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            park = !closed_ && parked_.size() < maxParked_;
-            if (park)
-                parked_.push_back(&worker);
-        }
+        bool const park = worker.parkDecided ? worker.parked : Park(worker);
+        worker.parkDecided = false;
         // Parked before the run is reported ended, so the owner's next
         // launch already finds this thread.
         run->End();

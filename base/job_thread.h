@@ -151,6 +151,12 @@ public:
     std::size_t Parked();
     std::size_t Created();
 
+    // Called by a run on a thread of a pool when its work is done but it has
+    // still to report so (a scheduler files the run's result from the run
+    // itself): the thread parks now, so that whoever sees the report and
+    // launches the next run finds it. Does nothing on any other thread.
+    static void ParkCurrentThread();
+
 private:
     friend class TQJobThread;
     struct Worker;
@@ -162,6 +168,8 @@ private:
     void Start(TQJobThread::State* run, std::size_t stackBytes);
     static void* Entry(void* worker);
     void Serve(Worker& worker);
+    // Parks the worker if there is room; true when it was parked.
+    bool Park(Worker& worker);
     // Waits parked for a run: false when the thread is to end instead.
     bool AwaitRun(Worker& worker);
     // Joins the threads that have ended; called without the mutex.

@@ -435,7 +435,9 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::RunJob(TQVizuveJobAndParams*
         value = nullptr;
     }
     // Whatever the function did, the run ends here: its mask bits are freed
-    // and its result (or its failure) is filed.
+    // and its result (or its failure) is filed. The thread parks first, so
+    // that a job injected by whoever sees the result finds it.
+    TQJobThreadPool::ParkCurrentThread();
     JobFinished(job, value, std::move(failure));
     return nullptr;
 }
