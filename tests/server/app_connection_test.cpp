@@ -11,10 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -306,6 +309,39 @@ TEST_F(AppConnection, ANewcomerTakesThePlaceOfTheConnectionThatWaitedLongest) {
     EXPECT_EQ(newcomers.back()->Read(2).size(), 2u);
 }
 
+// Whether the server's side of the client's connection has read every byte
+// sent to it: its receive queue, as the kernel lists it, is empty. Tells the
+// test that a request reached the server without a guess at how long that
+// takes on a loaded machine.
+bool ServerReadAll(Client const& client, unsigned int serverPort) {
+    auto const hexPort = [](unsigned int port) {
+        char text[8];
+        std::snprintf(text, sizeof text, ":%04X", port);
+        return std::string(text);
+    };
+    std::string const local = hexPort(serverPort);
+    std::string const remote = hexPort(client.LocalPort());
+    for (char const* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream lines(table);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, here, there, state, queues;
+            fields >> slot >> here >> there >> state >> queues;
+            auto const endsWith = [](std::string const& text, std::string const& end) {
+                return text.size() >= end.size() &&
+                       text.compare(text.size() - end.size(), end.size(), end) == 0;
+            };
+            if (!endsWith(here, local) || !endsWith(there, remote))
+                continue;
+            std::size_t const colon = queues.find(':');
+            return colon != std::string::npos &&
+                   std::stoul(queues.substr(colon + 1), nullptr, 16) == 0;
+        }
+    }
+    return false;
+}
+
 // Only when every place serves a request is a newcomer turned away.
 TEST_F(AppConnection, WhenEveryPlaceServesARequestTheNewcomerIsAnswered503) {
     app->SetConnectionLimit(2);
@@ -331,7 +367,10 @@ TEST_F(AppConnection, WhenEveryPlaceServesARequestTheNewcomerIsAnswered503) {
     Client second(Port());
     ASSERT_TRUE(second.Send(Get("/slow")));
     ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 2; }));
-    std::this_thread::sleep_for(100ms); // the request has arrived
+    // Read, the request is parsed at once: the reading job waits for nothing
+    // in between.
+    ASSERT_TRUE(Eventually([&] { return ServerReadAll(second, Port()); }));
+    std::this_thread::sleep_for(200ms);
     {
         Client turnedAway(Port());
         turnedAway.Send(Get("/narvocss.css"));

@@ -46,6 +46,17 @@ public:
     Client& operator=(Client const&) = delete;
     ~Client() { Close(); }
 
+    // The client's own port, which names the connection on the server's side.
+    unsigned int LocalPort() const {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return 0;
+        if (address.ss_family == AF_INET6)
+            return ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+        return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
+    }
+
     // Sends all bytes; false when the server no longer takes them.
     bool Send(std::string const& bytes) {
         std::size_t done = 0;
