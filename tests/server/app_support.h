@@ -42,6 +42,15 @@ public:
     }
 };
 
+// The identifier in a forwarding page's hidden "narvoid" field.
+inline std::string ForwardedId(std::string const& page) {
+    std::size_t const at = page.find("value=\"narvoid0x");
+    if (at == std::string::npos)
+        return std::string();
+    std::size_t const begin = at + 7;
+    return page.substr(begin, page.find('"', begin) - begin);
+}
+
 class AppTest : public TempDirTest {
 protected:
     void TearDown() override {
@@ -93,6 +102,13 @@ protected:
     std::map<std::string, TQHTMLStartKontext*> Contexts() {
         std::lock_guard<std::mutex> lock(app->contextMutex);
         return app->contexts;
+    }
+    // The identifier under which the server filed the context, or "".
+    std::string FiledId(TQHTMLStartKontext const* context) {
+        for (auto const& entry : Contexts())
+            if (entry.second == context)
+                return entry.first;
+        return std::string();
     }
 
     std::map<std::string, std::string> params;

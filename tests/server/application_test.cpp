@@ -37,15 +37,6 @@ TQContextCommand Says(std::string text) {
     };
 }
 
-// The identifier in a forwarding page's hidden "narvoid" field.
-std::string ForwardedId(std::string const& page) {
-    std::size_t const at = page.find("value=\"narvoid0x");
-    if (at == std::string::npos)
-        return std::string();
-    std::size_t const begin = at + 7;
-    return page.substr(begin, page.find('"', begin) - begin);
-}
-
 TEST(Application, ServerPortIsTheChosenPortOnceBound) {
     TQPersistentAppStorage storage;
     TQNarvoApplicationServerOnly app(storage,

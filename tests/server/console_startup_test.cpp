@@ -182,17 +182,8 @@ TEST_F(Console, QuitAndStopSignalsDoNotWaitForPeersThatDoNotRead) {
         unsigned int const port = Serving();
         std::vector<int> peers;
         for (int i = 0; i < 3; ++i) {
-            int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            int const small = 4096;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            std::string const request = "GET /large.bin HTTP/1.1\r\nHost: h\r\n\r\n";
-            ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-                      static_cast<ssize_t>(request.size()));
+            int const fd = NonReadingPeer(port, "GET /large.bin HTTP/1.1\r\nHost: h\r\n\r\n");
+            ASSERT_GE(fd, 0);
             peers.push_back(fd);
         }
         std::this_thread::sleep_for(1s); // the sends stall on the full windows

@@ -31,15 +31,6 @@ TQContextCommand Closes() {
               std::string command) { self->CloseContext(in, out, command); };
 }
 
-// The identifier in a forwarding page's hidden "narvoid" field.
-std::string ForwardedId(std::string const& page) {
-    std::size_t const at = page.find("value=\"narvoid0x");
-    if (at == std::string::npos)
-        return std::string();
-    std::size_t const begin = at + 7;
-    return page.substr(begin, page.find('"', begin) - begin);
-}
-
 // Destroys the application on a thread of its own. A deadlock cannot be
 // recovered from: after the guard the test program ends with a failure
 // instead of hanging.
@@ -137,11 +128,7 @@ TEST_F(ContextClosing, ADialogClosesFromItsOwnItsParentsAndAnotherContextsHandle
         ASSERT_FALSE(id.empty());
         EXPECT_NE(Curl(Url("/open?narvoid=" + id)).find("<p>dialog</p>"), std::string::npos);
         ASSERT_NE(dialog.load(), nullptr);
-        // The dialog's identifier, as the server filed it.
-        std::string dialogId;
-        for (auto const& entry : Contexts())
-            if (entry.second == dialog.load())
-                dialogId = entry.first;
+        std::string const dialogId = FiledId(dialog.load());
         ASSERT_FALSE(dialogId.empty());
         {
             std::lock_guard<std::mutex> lock(parent.load()->mutex);
@@ -184,10 +171,7 @@ TEST_F(ContextClosing, AParentWhoseDialogWasRetiredAnswersItsOwnPagesAgain) {
     ASSERT_FALSE(id.empty());
     EXPECT_NE(Curl(Url("/open?narvoid=" + id)).find("<p>dialog</p>"), std::string::npos);
     ASSERT_NE(dialog.load(), nullptr);
-    std::string dialogId;
-    for (auto const& entry : Contexts())
-        if (entry.second == dialog.load())
-            dialogId = entry.first;
+    std::string const dialogId = FiledId(dialog.load());
     ASSERT_FALSE(dialogId.empty());
 
     // A parent with an open dialog is never retired, so the next visit makes

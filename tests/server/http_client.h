@@ -16,6 +16,28 @@
 #include <unistd.h>
 #include <vector>
 
+// A peer that sends the request on 127.0.0.1 and then reads nothing, with a
+// receive window so small that the server's send stalls at once. Returns its
+// descriptor (the caller closes it), or -1.
+inline int NonReadingPeer(unsigned int port, std::string const& request) {
+    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int const small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A blocking client; every read gives up after 30 s, as a deadlock guard.
 class Client {
 public:

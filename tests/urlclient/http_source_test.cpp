@@ -5,6 +5,7 @@
 #include "urlclient/url_client.h"
 
 #include "base/byte_buffer.h"
+#include "parts.h"
 #include "support/capture.h"
 #include "support/scripted_server.h"
 
@@ -36,17 +37,6 @@ std::vector<std::string> Frames(std::size_t count) {
         EXPECT_GT(frames.back().size(), 2u) << name;
     }
     return frames;
-}
-
-// What the source delivers for parts: each length in 4 bytes, then the bytes.
-std::string Prefixed(std::vector<std::string> const& parts) {
-    std::string out;
-    for (std::string const& part : parts) {
-        auto length = static_cast<std::uint32_t>(part.size());
-        out.append(reinterpret_cast<char const*>(&length), sizeof length);
-        out += part;
-    }
-    return out;
 }
 
 struct MultipartStyle {

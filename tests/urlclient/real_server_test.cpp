@@ -6,6 +6,7 @@
 #include "urlclient/url_client.h"
 
 #include "base/byte_buffer.h"
+#include "parts.h"
 #include "support/capture.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
@@ -43,17 +44,6 @@ std::vector<std::string> EncoderFrames() {
         EXPECT_GT(frames.back().size(), 1000u) << name;
     }
     return frames;
-}
-
-// Each part as the source hands it on: its length in 4 bytes, then its bytes.
-std::string Prefixed(std::vector<std::string> const& parts) {
-    std::string out;
-    for (std::string const& part : parts) {
-        auto length = static_cast<std::uint32_t>(part.size());
-        out.append(reinterpret_cast<char const*>(&length), sizeof length);
-        out += part;
-    }
-    return out;
 }
 
 struct Reading {
