@@ -298,13 +298,7 @@ void* TQJobThreadPool::Entry(void* raw) {
     return nullptr;
 }
 
-namespace {
-
-// The pool thread the caller runs on, if any.
-thread_local TQJobThreadPool* currentPool = nullptr;
-thread_local void* currentWorker = nullptr;
-
-} // namespace
+thread_local TQJobThreadPool::Worker* TQJobThreadPool::current_ = nullptr;
 
 bool TQJobThreadPool::Park(Worker& worker) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -315,18 +309,17 @@ bool TQJobThreadPool::Park(Worker& worker) {
 }
 
 void TQJobThreadPool::ParkCurrentThread() {
-    auto* worker = static_cast<Worker*>(currentWorker);
-    if (!currentPool || !worker || worker->parkDecided)
+    Worker* const worker = current_;
+    if (!worker || worker->parkDecided)
         return;
     // Out of the parked list again only through a launch, which leaves its
     // run for when this one has returned.
-    worker->parked = currentPool->Park(*worker);
+    worker->parked = worker->pool->Park(*worker);
     worker->parkDecided = true;
 }
 
 void TQJobThreadPool::Serve(Worker& worker) {
-    currentPool = this;
-    currentWorker = &worker;
+    current_ = &worker;
     TQJobThread::State* run = worker.Take();
     for (;;) {
         worker.parkDecided = false;

@@ -184,6 +184,7 @@ private:
     std::size_t live_ = 0;    // threads not yet ended
     std::size_t created_ = 0; // threads created so far
     std::vector<Worker*> parked_;
+    static thread_local Worker* current_;        // the pool thread the caller runs on
     std::vector<std::unique_ptr<Worker>> ended_; // to be joined
     std::atomic<bool> anyEnded_{false};          // ended_ is not empty
 };
