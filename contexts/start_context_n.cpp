@@ -201,11 +201,13 @@ void TQHTMLStartKontextN::SetSize(int newWidth, int newHeight) {
 
 TQHTMLStartKontextN* TQHTMLStartKontextN::_pushStack(TQHTMLStartKontextN* child) {
     _popStack();
+    std::lock_guard<std::mutex> links(linkMutex_);
     openChild = child;
     return child;
 }
 
 void TQHTMLStartKontextN::_popStack() {
+    std::lock_guard<std::mutex> links(linkMutex_);
     openChild = nullptr;
 }
 
@@ -287,8 +289,23 @@ void TQHTMLStartKontextN::AnswerStart(TQHTMLoutHeader& out) {
     ForwardToChild(created, created->entryPoint, out, false);
 }
 
+bool TQHTMLStartKontextN::KnowsChild(TQHTMLStartKontextN* child) {
+    {
+        std::lock_guard<std::mutex> links(child->linkMutex_);
+        if (child->parent == this && child->closeState_ == CloseState::pending)
+            return true;
+    }
+    std::lock_guard<std::mutex> links(linkMutex_);
+    return openChild == child || parent == child;
+}
+
 void TQHTMLStartKontextN::ChildRemoved(TQHTMLStartKontextN* child) {
     if (!child || child == this)
+        return;
+    // Most children go unknown to their parent (every context that "einzig"
+    // forwarded a browser to): its mutex, held for whole requests, is then
+    // not waited for, which would hold up every retirement behind it.
+    if (!KnowsChild(child))
         return;
     Holding const held(*this);
     bool tell = false;

@@ -20,9 +20,9 @@
 // `mutex`: an application changes them from its handlers or before the
 // context receives requests. A closing child takes its parent's `mutex`
 // inside its own (child first, then parent); a parent never locks its child,
-// which it only touches before the child is filed. `parent` is also read by
-// other threads under the leaf `linkMutex_`, which its writers take inside
-// `mutex`.
+// which it only touches before the child is filed. `parent` and `openChild`
+// are also read by other threads under the leaf `linkMutex_`, which their
+// writers take inside `mutex`.
 #pragma once
 
 #include "base/us_timer.h"
@@ -318,6 +318,9 @@ private:
                     std::string command);
     // ForgetRelative with `mutex` held.
     void ForgetLocked(TQHTMLStartKontextN* gone);
+    // Whether a retired child still has something for this context to do:
+    // a close to tell, or a link to forget. Takes only the link mutexes.
+    bool KnowsChild(TQHTMLStartKontextN* child);
 
     // The identifier drawn for the context at construction, kept out of new
     // identifiers while the context lives.

@@ -181,10 +181,14 @@ public:
     // with a use held (TQHTMLStartKontext::Use) that the caller ends; null
     // when there is none.
     TQHTMLStartKontext* UseContext(std::string const& id);
-    // Files the answer's new context and removes the contexts it closed
-    // ("einzig" is never replaced nor removed); removed and replaced contexts
-    // are retired and deleted once, with every entry that filed them.
-    void FileContexts(TQContextNote& note);
+    // Files the answer's new context and takes the contexts it closed out of
+    // the map ("einzig" is never replaced nor removed), with every entry that
+    // filed them. Returns those taken out, and those the bound on living
+    // contexts took: the caller hands them to RetireContexts, after sending
+    // the answer, which need not wait for a retirement.
+    std::vector<TQHTMLStartKontext*> FileContexts(TQContextNote& note);
+    // Unlinks, retires and deletes contexts taken out of the map, each once.
+    void RetireContexts(std::vector<TQHTMLStartKontext*> const& gone);
     // Removes every context (but "einzig") unused for its time-out, children
     // before their parents.
     void SweepContexts();
@@ -211,8 +215,6 @@ public:
 private:
     // Erases every entry that files the context; under contextMutex.
     void EraseEntries(TQHTMLStartKontext* context);
-    // Unlinks, retires and deletes contexts already taken out of the map.
-    void RetireContexts(std::vector<TQHTMLStartKontext*> const& gone);
     // Beyond the bound on living contexts: takes the contexts used least
     // recently that may go (never "einzig" nor `fresh`) out of the map and
     // adds them to `gone`; under contextMutex.
@@ -223,6 +225,9 @@ private:
     // Serialises retirements, so a context that one retirement reaches as a
     // relative is not deleted by another meanwhile. Taken before contextMutex.
     std::mutex retireMutex_;
+    // BoundContexts' scratch lists, kept for their room; guarded by contextMutex.
+    std::vector<TQHTMLStartKontext*> boundLiving_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, TQHTMLStartKontextN*>> boundByAge_;
     // Each filed context's parent as it was filed; guarded by contextMutex.
     std::map<TQHTMLStartKontext*, TQHTMLStartKontext*> parents_;
 };

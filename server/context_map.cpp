@@ -79,7 +79,7 @@ void TQNarvoApplication::EraseEntries(TQHTMLStartKontext* context) {
     }
 }
 
-void TQNarvoApplication::FileContexts(TQContextNote& note) {
+std::vector<TQHTMLStartKontext*> TQNarvoApplication::FileContexts(TQContextNote& note) {
     std::vector<TQHTMLStartKontext*> gone;
     std::vector<std::string> lines;
     {
@@ -142,36 +142,47 @@ void TQNarvoApplication::FileContexts(TQContextNote& note) {
     }
     for (std::string const& line : lines)
         TQLogLine(TQ_LOG_REQUEST, line);
-    RetireContexts(gone);
+    return gone;
 }
 
 void TQNarvoApplication::BoundContexts(TQHTMLStartKontext* fresh,
                                        std::vector<TQHTMLStartKontext*>& gone) {
     unsigned int const limit = contextLimit_;
-    if (limit == 0)
+    if (limit == 0 || contexts.size() <= limit + 1u)
         return;
     auto const keep = contexts.find(kDefault);
     TQHTMLStartKontext* const einzig = keep == contexts.end() ? nullptr : keep->second;
-    std::set<TQHTMLStartKontext*> living;
+    // Runs for every new context once the bound is reached, under the map's
+    // mutex that every request's routing takes: the scratch lists keep their
+    // room, and only the oldest candidates are asked whether they may go.
+    std::vector<TQHTMLStartKontext*>& living = boundLiving_;
+    living.clear();
     for (auto const& entry : contexts)
         if (entry.second && entry.second != einzig)
-            living.insert(entry.second);
+            living.push_back(entry.second);
+    std::sort(living.begin(), living.end());
+    living.erase(std::unique(living.begin(), living.end()), living.end());
     if (living.size() <= limit)
         return;
+    auto& byAge = boundByAge_;
+    byAge.clear();
+    for (TQHTMLStartKontext* context : living)
+        if (context != fresh)
+            if (TQHTMLStartKontextN* second = Second(context))
+                byAge.emplace_back(second->LastRequest(), second);
+    std::sort(byAge.begin(), byAge.end(),
+              [](auto const& a, auto const& b) { return a.first < b.first; });
     // The new context is the one its browser is about to load; a context in
     // use or with an open child is still shown somewhere.
-    std::vector<std::pair<std::chrono::steady_clock::time_point, TQHTMLStartKontext*>> idle;
-    for (TQHTMLStartKontext* context : living) {
-        TQHTMLStartKontextN* second = Second(context);
-        if (context != fresh && second && second->Retirable())
-            idle.emplace_back(second->LastRequest(), context);
-    }
-    std::size_t const excess = std::min<std::size_t>(living.size() - limit, idle.size());
-    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(excess), idle.end(),
-                      [](auto const& a, auto const& b) { return a.first < b.first; });
-    for (std::size_t n = 0; n < excess; ++n) {
-        EraseEntries(idle[n].second);
-        gone.push_back(idle[n].second);
+    std::size_t excess = living.size() - limit;
+    for (auto const& candidate : byAge) {
+        if (excess == 0)
+            break;
+        if (!candidate.second->Retirable())
+            continue;
+        EraseEntries(candidate.second);
+        gone.push_back(candidate.second);
+        --excess;
     }
 }
 

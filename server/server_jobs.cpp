@@ -63,6 +63,38 @@ private:
     TQHTMLStartKontext* context_;
 };
 
+// The contexts an answer took out of the map, retired once the answer has
+// been sent (or the job ends another way): retiring waits for a context's
+// running request and deletes its page, which the browser need not wait for.
+class Retiring {
+public:
+    explicit Retiring(TQNarvoApplication& application) : application_(application) {}
+    Retiring(Retiring const&) = delete;
+    Retiring& operator=(Retiring const&) = delete;
+    ~Retiring() {
+        try {
+            Now();
+        } catch (std::exception const& failure) {
+            TQLogLine(TQ_LOG_FAILURE, std::string("retiring contexts failed: ") + failure.what());
+        }
+    }
+
+    void Add(std::vector<TQHTMLStartKontext*> const& gone) {
+        gone_.insert(gone_.end(), gone.begin(), gone.end());
+    }
+    void Now() {
+        if (gone_.empty())
+            return;
+        std::vector<TQHTMLStartKontext*> gone;
+        gone.swap(gone_);
+        application_.RetireContexts(gone);
+    }
+
+private:
+    TQNarvoApplication& application_;
+    std::vector<TQHTMLStartKontext*> gone_;
+};
+
 // The HTTP worker's answering job waits, injected but held, until the answer
 // is ready: its thread is then woken once, to send, not once to wait for the
 // answer and again when the answer comes.
@@ -79,15 +111,17 @@ void InjectManageRequest(TQNarvoApplication& application, std::shared_ptr<Connec
     inject(
         [&application, connection](TQVizuveJobParametersAndResult* parameters) {
             TQStandardWorkerObject& worker = *connection->worker;
+            Retiring retiring(application);
             bool answered = false;
             try {
                 for (;;) {
                     std::unique_ptr<TQContextNote> note(worker.Dispatch0(connection->wake));
                     if (note) {
-                        application.FileContexts(*note);
+                        retiring.Add(application.FileContexts(*note));
                         answered = true;
                     }
                     worker.ManageOutgoingDataWO();
+                    retiring.Now();
                     {
                         // Decided under the count mutex, like the reading
                         // job's choice to start a new answering job, so a

@@ -188,6 +188,74 @@ TEST_F(ContextClosing, AParentWhoseDialogWasRetiredAnswersItsOwnPagesAgain) {
     EXPECT_EQ(Curl(Url("/who?narvoid=" + id)), "parent");
 }
 
+// A context that "einzig" forwarded a browser to is no longer known to it.
+// When the bound retires such a context, the retirement must not wait for
+// "einzig", which holds its mutex for whole requests: every retirement, and
+// the answers of the connections that retire, would queue up behind it.
+TEST_F(ContextClosing, ARetirementWaitsForNoBusyParentThatForgotTheChild) {
+    struct Visit : PageContext {
+        Visit(TQNarvoApplication* owner, TQHTMLStartKontextN* opener, std::atomic<int>& deleted)
+            : PageContext(owner, "page.html", opener, "<html><body><p>visit</p></body></html>"),
+              deleted_(deleted) {
+            commands["/spawn"] = [owner, &deleted](TQHTMLStartKontextN* self, TQHTMLinHeader&,
+                                                   TQHTMLoutHeader& out, std::string) {
+                self->SetNewContextNotModal(new Visit(owner, self, deleted), "page.html", out);
+            };
+        }
+        ~Visit() override { ++deleted_; }
+        std::atomic<int>& deleted_;
+    };
+    std::atomic<int> deleted{0};
+    Start([&](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
+        return new Visit(application, opener, deleted);
+    });
+    app->SetContextLimit(2);
+    ASSERT_FALSE(ForwardedId(Curl(Url("/"))).empty());
+    std::string const second = ForwardedId(Curl(Url("/")));
+    ASSERT_FALSE(second.empty());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool release = false;
+    Command(Einzig(), "/hold",
+            [&](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+                std::unique_lock<std::mutex> lock(mutex);
+                holding = true;
+                changed.notify_all();
+                changed.wait_for(lock, 30s, [&] { return release; });
+                out.SetHTMLResponse200("held");
+            });
+    std::thread held([&] { EXPECT_EQ(Curl(Url("/hold")), "held"); });
+    struct Release {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& release;
+        std::thread& held;
+        ~Release() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                release = true;
+            }
+            changed.notify_all();
+            held.join();
+        }
+    } const releasing{mutex, changed, release, held};
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return holding; }));
+    }
+
+    // The second visit's context opens a third: the bound retires the
+    // first, whose parent "einzig" is busy.
+    std::string const third = ForwardedId(Curl(Url("/spawn?narvoid=" + second)));
+    ASSERT_FALSE(third.empty());
+    EXPECT_TRUE(Eventually([&] { return deleted.load() == 1; }, 5s))
+        << "the first visit's context was not deleted while \"einzig\" was busy";
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_FALSE(release) << "\"einzig\" was still busy";
+}
+
 // Two browsers on an application whose factory makes a context per visit.
 class SharedDefault : public AppTest {
 protected:
