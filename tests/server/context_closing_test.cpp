@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -194,19 +195,22 @@ TEST_F(ContextClosing, AParentWhoseDialogWasRetiredAnswersItsOwnPagesAgain) {
 // the answers of the connections that retire, would queue up behind it.
 TEST_F(ContextClosing, ARetirementWaitsForNoBusyParentThatForgotTheChild) {
     struct Visit : PageContext {
-        Visit(TQNarvoApplication* owner, TQHTMLStartKontextN* opener, std::atomic<int>& deleted)
+        // The count outlives the test's body: the application, and with it
+        // the last contexts, goes in TearDown.
+        using Count = std::shared_ptr<std::atomic<int>>;
+        Visit(TQNarvoApplication* owner, TQHTMLStartKontextN* opener, Count deleted)
             : PageContext(owner, "page.html", opener, "<html><body><p>visit</p></body></html>"),
               deleted_(deleted) {
-            commands["/spawn"] = [owner, &deleted](TQHTMLStartKontextN* self, TQHTMLinHeader&,
-                                                   TQHTMLoutHeader& out, std::string) {
+            commands["/spawn"] = [owner, deleted](TQHTMLStartKontextN* self, TQHTMLinHeader&,
+                                                  TQHTMLoutHeader& out, std::string) {
                 self->SetNewContextNotModal(new Visit(owner, self, deleted), "page.html", out);
             };
         }
-        ~Visit() override { ++deleted_; }
-        std::atomic<int>& deleted_;
+        ~Visit() override { ++*deleted_; }
+        Count deleted_;
     };
-    std::atomic<int> deleted{0};
-    Start([&](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
+    auto const deleted = std::make_shared<std::atomic<int>>(0);
+    Start([deleted](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
         return new Visit(application, opener, deleted);
     });
     app->SetContextLimit(2);
@@ -250,7 +254,7 @@ TEST_F(ContextClosing, ARetirementWaitsForNoBusyParentThatForgotTheChild) {
     // first, whose parent "einzig" is busy.
     std::string const third = ForwardedId(Curl(Url("/spawn?narvoid=" + second)));
     ASSERT_FALSE(third.empty());
-    EXPECT_TRUE(Eventually([&] { return deleted.load() == 1; }, 5s))
+    EXPECT_TRUE(Eventually([&] { return deleted->load() == 1; }, 5s))
         << "the first visit's context was not deleted while \"einzig\" was busy";
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_FALSE(release) << "\"einzig\" was still busy";
