@@ -58,21 +58,7 @@ status_field() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"; }
 idle_rss() {
     local pid=$1 p=$2 path=$3 before after
     before=$(status_field "$pid" VmRSS)
-    python3 - "$p" "$path" "$work/idle" "$connections" <<'PY' &
-import socket, sys, time
-port, path, flag, n = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
-conns = []
-for _ in range(n):
-    s = socket.create_connection(("127.0.0.1", port))
-    s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path).encode())
-    conns.append(s)
-for s in conns:
-    got = b""
-    while b"\r\n\r\n" not in got:
-        got += s.recv(65536)
-open(flag, "w").close()
-time.sleep(4)
-PY
+    python3 bench/idle_connections.py "$p" "$path" "$work/idle" "$connections" 4 &
     local holder=$!
     for _ in $(seq 600); do [ -e "$work/idle" ] && break; sleep 0.1; done
     sleep 2

@@ -191,21 +191,7 @@ status_sum() {
 idle_rss() {
     local pid=$1 port=$2 path=$3 before after
     before=$(status_sum "$pid" VmRSS)
-    python3 - "$port" "$path" "$work/idle" <<'PY' &
-import socket, sys, time
-port, path, flag = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-conns = []
-for _ in range(100):
-    s = socket.create_connection(("127.0.0.1", port))
-    s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path).encode())
-    conns.append(s)
-for s in conns:
-    got = b""
-    while b"\r\n\r\n" not in got:
-        got += s.recv(65536)
-open(flag, "w").close()
-time.sleep(3)
-PY
+    python3 bench/idle_connections.py "$port" "$path" "$work/idle" 100 3 &
     local holder=$!
     for _ in $(seq 100); do [ -e "$work/idle" ] && break; sleep 0.1; done
     sleep 1
