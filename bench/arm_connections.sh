@@ -25,6 +25,7 @@
 # build/plain/bench/http_load (scripts/test builds it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 servers=()
 while [ $# -gt 0 ] && [[ "$1" == *=* ]]; do
@@ -48,10 +49,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-status_field() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"; }
 
 # RSS per idle kept-alive connection: the connections opened, one request
 # each, then held open without traffic.
@@ -70,16 +67,13 @@ idle_rss() {
 
 run() {
     local name=$1 program=$2 p path id threads=0 t
-    p=$(port)
+    p=$(free_port)
     rm -f "$work/in"
     mkfifo "$work/in"
     qemu-arm -L /usr/arm-linux-gnueabihf "$program" "$p" <"$work/in" >"$work/$name.out" 2>&1 &
     server_pid=$!
     exec 3>"$work/in"
-    for _ in $(seq 300); do
-        curl -s -o /dev/null "http://127.0.0.1:$p/narvocss.css" && break
-        sleep 0.1
-    done
+    wait_for "http://127.0.0.1:$p/narvocss.css" 300 || true
     id=$(curl -s "http://127.0.0.1:$p/" | grep -o 'narvoid0x[0-9a-f]*kjyde' | tail -1)
     path="/page.html?narvoid=$id"
     local idle

@@ -12,6 +12,7 @@
 #   bench/hop_trace.sh [seconds per run, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 seconds=${1:-5}
 app=${PEXO_TRACE_APP:-build/trace/bench/page_server}
@@ -30,24 +31,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
 
 # One run: a fresh server (its trace is written when it ends), the load, the
 # server's end.
 trace() {
     local name=$1 connections=$2 mode=$3 server=${4:-$app} p
-    p=$(port)
+    p=$(free_port)
     rm -f "$work/in"
     mkfifo "$work/in"
     PEXO_TRACE_HOPS_FILE="$work/$name.server" "$server" "$p" <"$work/in" >"$work/$name.out" 2>&1 &
     server_pid=$!
     exec 3>"$work/in"
-    for _ in $(seq 100); do
-        curl -s -o /dev/null "http://127.0.0.1:$p/narvocss.css" && break
-        sleep 0.1
-    done
+    wait_for "http://127.0.0.1:$p/narvocss.css" || true
     local path=/page.html
     if [ "$mode" = page ]; then
         local id

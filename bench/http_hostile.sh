@@ -19,6 +19,7 @@
 # them). About two minutes when the server copes, three when quitting hangs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 bin=${PEXO_BENCH_BIN:-build/plain/bench}
 app=$(readlink -f "${PEXO_APP:-$bin/page_server}")
@@ -40,9 +41,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
 
 # Starts the server in the work directory (its start path "nix" holds the
 # large file), fed by a fifo that this script holds open; waits until it
@@ -54,10 +52,7 @@ start_server() {
     (cd "$work" && exec "$app" "$port" <"$work/in" >"$work/out" 2>&1) &
     server_pid=$!
     exec {feed}>"$work/in"
-    for _ in $(seq 100); do
-        curl -s -o /dev/null "http://127.0.0.1:$port/narvocss.css" && return
-        sleep 0.1
-    done
+    wait_for "http://127.0.0.1:$port/narvocss.css" && return
     echo "the server does not answer" >&2
     exit 1
 }

@@ -32,6 +32,7 @@
 # the servers within one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 seconds=${1:-5}
 stability=${2:-20}
@@ -56,17 +57,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
 
-# Waits up to ten seconds for a server just started to answer the URL.
-wait_for() {
-    for _ in $(seq 100); do
-        curl -s -o /dev/null "$1" && break
-        sleep 0.1
-    done
-}
 
 # Starts a program that runs until its standard input ends, fed by a fifo
 # this script holds open; sets started_pid.
@@ -88,7 +79,7 @@ declare -A pid_of url_of port_of
 # libpexo: the page server.
 port=$(free_port)
 start_fed libpexo "$app" "$port"
-wait_for "http://127.0.0.1:$port/narvocss.css"
+wait_for "http://127.0.0.1:$port/narvocss.css" || true
 # The page: "/" forwards to the application's context, whose identifier the
 # page's URL carries.
 id=$(curl -s "http://127.0.0.1:$port/" | grep -o 'narvoid0x[0-9a-f]*kjyde' | tail -1)
@@ -106,7 +97,7 @@ bytes=$(stat -c %s "$page")
 add_server() {
     local name=$1 pid=$2 port=$3
     local url="http://127.0.0.1:$port/page.html"
-    wait_for "$url"
+    wait_for "$url" || true
     if ! cmp -s <(curl -s "$url") "$page"; then
         echo "$name serves other bytes" >&2
         cat "$work/$name.out" "$work/$name.err" 2>/dev/null >&2 || true
@@ -176,7 +167,6 @@ else
     missing+=(POCO)
 fi
 
-status_field() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"; }
 # A field added up over the process and its children (nginx's workers).
 status_sum() {
     local total=0 p

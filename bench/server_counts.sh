@@ -11,6 +11,7 @@
 #   bench/server_counts.sh [connections, default 10] [own: a context per connection]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 
 connections=${1:-10}
 mode=${2:-page}
@@ -26,9 +27,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
 
 events=task-clock,sched:sched_switch,sched:sched_wakeup,sched:sched_process_fork
 events+=,syscalls:sys_enter_futex,syscalls:sys_enter_poll,syscalls:sys_enter_read
@@ -83,9 +81,9 @@ finish() {
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; $connections connections, $mode"
 extra=""
 [ ${#probes[@]} -gt 0 ] && extra=,$(IFS=,; echo "${probes[*]}")
-p=$(port)
+p=$(free_port)
 serve libpexo "$bin/page_server" "$p"
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$p/narvocss.css" && break; sleep 0.1; done
+wait_for "http://127.0.0.1:$p/narvocss.css" || true
 id=$(curl -s "http://127.0.0.1:$p/" | grep -o 'narvoid0x[0-9a-f]*kjyde' | tail -1)
 curl -s -o "$work/page.html" "http://127.0.0.1:$p/page.html?narvoid=$id"
 path="/page.html?narvoid=$id"
@@ -94,9 +92,9 @@ path="/page.html?narvoid=$id"
 finish libpexo libpexo
 if [ -x "$bin/mhd_page_server" ]; then
     extra=""
-    q=$(port)
+    q=$(free_port)
     serve mhd "$bin/mhd_page_server" "$q" thread "$work/page.html"
-    for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$q/page.html" && break; sleep 0.1; done
+    wait_for "http://127.0.0.1:$q/page.html" || true
     "$bin/http_load" -t 2 -c "$connections" -d 5 "$q" /page.html >"$work/load"
     finish mhd "libmicrohttpd, thread per connection"
 fi
