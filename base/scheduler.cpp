@@ -165,7 +165,7 @@ unsigned int TQVizuveScheduler2::InjectQueued(TQVizuveJobFunction job,
 }
 
 bool TQVizuveScheduler2::StartPassNow() {
-    std::vector<Launch> chosen;
+    std::vector<TQVizuveJobAndParams*> chosen;
     bool complete;
     {
         std::lock_guard<std::mutex> queue(queue_mutex_);
@@ -318,7 +318,7 @@ void TQVizuveScheduler2::WakeCycle() {
 }
 
 TQVizuveJobParametersAndResult* TQVizuveScheduler2::_cycletask() {
-    std::vector<Launch> chosen;
+    std::vector<TQVizuveJobAndParams*> chosen;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(cycle_mutex_);
@@ -343,7 +343,7 @@ TQVizuveJobParametersAndResult* TQVizuveScheduler2::_cycletask() {
     }
 }
 
-bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
+bool TQVizuveScheduler2::_start_new_job(std::vector<TQVizuveJobAndParams*>& chosen) {
     chosen.clear();
     try {
         chosen.reserve(start_queue_.size());
@@ -354,7 +354,7 @@ bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
                 continue;
             }
             running_.insert(job);
-            chosen.push_back({job}); // reserved: cannot fail
+            chosen.push_back(job); // reserved: cannot fail
             running_mask_ |= job->attributes.mask;
             // The node moves (no allocation); its iterator stays valid.
             auto const next = std::next(it);
@@ -369,18 +369,18 @@ bool TQVizuveScheduler2::_start_new_job(std::vector<Launch>& chosen) {
     return true;
 }
 
-bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen, bool parkedOnly) {
+bool TQVizuveScheduler2::LaunchChosen(std::vector<TQVizuveJobAndParams*> const& chosen,
+                                      bool parkedOnly) {
     // Creating a thread can take long (much longer under a sanitizer or on a
     // loaded machine); holding the queue lock meanwhile stalled every Inject
     // and every finishing job.
     std::size_t launched = 0;
     std::string failure;
     try {
-        for (Launch const& launch : chosen) {
+        for (TQVizuveJobAndParams* job : chosen) {
             // Once Stop has begun, what has not started stays queued.
             if (stop_)
                 break;
-            TQVizuveJobAndParams* job = launch.job;
             std::function<Run::Result()> body = [this, job] { return RunJob(job); };
             Run run = parkedOnly ? Run::LaunchParked(body, stack_bytes_, threads_)
                                  : Run::Launch(std::move(body), stack_bytes_, &threads_);
@@ -401,13 +401,13 @@ bool TQVizuveScheduler2::LaunchChosen(std::vector<Launch> const& chosen, bool pa
         std::lock_guard<std::mutex> queue(queue_mutex_);
         // Back to the front of the queue, in their order.
         for (std::size_t i = chosen.size(); i-- > launched;) {
-            TQVizuveJobAndParams* job = chosen[i].job;
+            TQVizuveJobAndParams* job = chosen[i];
             running_.erase(job);
             start_queue_.splice(start_queue_.begin(), launched_, job->launchNode);
         }
         _evaluate_tasks_blocking();
         if (!failure.empty()) {
-            TQVizuveJobAndParams* job = chosen[launched].job;
+            TQVizuveJobAndParams* job = chosen[launched];
             if (!job->launchFailureLogged) {
                 job->launchFailureLogged = true;
                 message = "cannot start a thread for " + JobLabel(*job) + " (" + failure +

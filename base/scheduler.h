@@ -139,11 +139,6 @@ public:
 
 private:
     using Run = TQJobThread;
-    // A job a start pass chose.
-    struct Launch {
-        TQVizuveJobAndParams* job;
-    };
-
     // Collects a run in its own thread, once its function has returned what
     // it did (value, or a failure described by the text).
     void JobFinished(TQVizuveJobAndParams* job, TQVizuveJobParametersAndResult* value,
@@ -153,11 +148,11 @@ private:
     // is free enters the running set and the running mask, leaves the start
     // queue for the launch list and is appended to chosen. False when memory
     // ran out half-way.
-    bool _start_new_job(std::vector<Launch>& chosen);
+    bool _start_new_job(std::vector<TQVizuveJobAndParams*>& chosen);
     // Hands the chosen jobs to threads without the queue lock; a job whose
     // thread cannot be had (or that Stop overtook) goes back to the front of
     // the start queue. False after a refusal.
-    bool LaunchChosen(std::vector<Launch> const& chosen, bool parkedOnly = false);
+    bool LaunchChosen(std::vector<TQVizuveJobAndParams*> const& chosen, bool parkedOnly = false);
     // A start pass in the injecting thread, on parked threads only; false
     // when a job is left for the cycle thread (which creates threads).
     bool StartPassNow();

@@ -30,7 +30,6 @@
 #include "server/worker_base.h"
 
 #include <atomic>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
