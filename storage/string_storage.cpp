@@ -54,6 +54,16 @@ std::string CppLiteralText(std::string const& text) {
     return out;
 }
 
+// The text as a C++ expression that makes a std::string of it: a plain string
+// literal, or, when it holds a NUL, a literal with its length, which a
+// pointer to the first character alone would cut short.
+std::string CppLiteral(std::string const& text) {
+    std::string const literal = "\"" + CppLiteralText(text) + "\"";
+    if (text.find('\0') == std::string::npos)
+        return literal;
+    return "std::string(" + literal + ", " + std::to_string(text.size()) + ")";
+}
+
 } // namespace
 
 std::string const TQStringStorage::base64 = kAlphabet;
@@ -123,8 +133,8 @@ TQInputStreamBinary& TQStringStorage::bin() {
 }
 
 void TQStringStorage::CPPstore(std::ostream& stream) {
-    std::string const name = CppLiteralText(name_);
-    stream << "{\"" << name << "\", TQStringStorage(\"" << name << "\", "
+    std::string const name = CppLiteral(name_);
+    stream << "{" << name << ", TQStringStorage(" << name << ", "
            << TQMIMETypeEncoder().GetMIMEEnum(type_) << ",\nR\"narvo(";
     if (IsImage(type_))
         _base64(bin().GetBuffer(), bin().length(), stream);

@@ -45,7 +45,9 @@ public:
     // Appends the page as one element of an initialiser list of a
     // std::map<std::string, TQStringStorage>:
     // {"name", TQStringStorage("name", TQ_MIME_TYPE_..., R"narvo(Base64)narvo", true)}
-    // Quotes, backslashes and control characters of the name are escaped.
+    // Quotes, backslashes and control characters of the name are escaped; a
+    // name holding NUL is written as std::string("...", length) instead, so
+    // that it comes back whole.
     void CPPstore(std::ostream& stream);
 
     // Base64 of the bytes (alphabet and pad of RFC 4648), a line feed after

@@ -3,10 +3,13 @@
 #include "base/exception.h"
 #include "base/file_io.h"
 #include "base/files.h"
+#include "base/log_line.h"
 #include "base/string_maps.h"
 #include "model/xml_nodes.h"
 #include "reader/data_reader.h"
+#include "reader/grammar.h"
 #include "reader/html_grammar.h"
+#include "reader/parse_node.h"
 #include "storage/storage_io.h"
 
 #include <iostream>
@@ -41,6 +44,32 @@ TQXMLComplexElement* Step(TQXMLComplexElement* element, std::string const& name)
         if (child != nullptr && child->GetTypeName() == name)
             return child;
     return nullptr;
+}
+
+// The element's depth in its document as the reader counts it: the
+// document's own children are at level 1.
+unsigned int LevelOf(TQXMLComplexElement const& element) {
+    unsigned int level = 0;
+    for (TQXMLComplexElement const* up = element.parent; up != nullptr; up = up->parent)
+        ++level;
+    return level;
+}
+
+// How many levels the steps from..end of a path add when pieces[from] has to
+// be made: a step naming the element just made stays on it, any other makes
+// one more.
+unsigned int NewLevels(TQStringMap1 const& pieces, unsigned int from, unsigned int end) {
+    unsigned int levels = 1;
+    for (unsigned int i = from + 1; i < end; ++i)
+        if (pieces[i] != pieces[i - 1])
+            ++levels;
+    return levels;
+}
+
+// The start of a path, short enough for a message.
+std::string Abridged(std::string const& path) {
+    std::string::size_type const shown = 80;
+    return path.size() <= shown ? path : path.substr(0, shown) + "...";
 }
 
 std::unique_ptr<TQXMLComplexElement> NewElement(std::string const& name) {
@@ -103,14 +132,31 @@ TQXMLComplexElement* TQXMLDatabase::_localize_Element(std::string const& path,
         throw TQException("bad path: " + path, __LINE__, "src");
 
     TQXMLComplexElement* current = baseElement_;
-    for (unsigned int i = 0; i < steps; ++i) {
+    unsigned int i = 0;
+    for (; i < steps; ++i) {
         TQXMLComplexElement* next = Step(current, pieces[i]);
-        if (next == nullptr) {
-            if (!create)
-                return nullptr;
-            next = pexo_detail::AppendElement(*current, pieces[i]);
-        }
+        if (next == nullptr)
+            break;
         current = next;
+    }
+    if (i < steps) {
+        if (!create)
+            return nullptr;
+        // Checked before the first element is made, so a refused path
+        // leaves no elements behind.
+        unsigned int const level = LevelOf(*current) + NewLevels(pieces, i, steps);
+        if (level > static_cast<unsigned int>(TQ_READER_MAX_NESTING)) {
+            TQLogLine(TQ_LOG_FAILURE, "path refused: its elements would nest " +
+                                          std::to_string(level) + " levels deep, a file is read " +
+                                          "back with " + std::to_string(TQ_READER_MAX_NESTING) +
+                                          " at most: " + Abridged(path));
+            throw TQException("path nests too deep: " + Abridged(path), __LINE__, "src");
+        }
+        // A new element has no children: a step either names it (and stays)
+        // or makes the next one.
+        for (; i < steps; ++i)
+            if (current->GetTypeName() != pieces[i])
+                current = pexo_detail::AppendElement(*current, pieces[i]);
     }
     attributeName = pieces[steps];
     return current;
@@ -231,6 +277,17 @@ bool TQXMLDatabase::IsStringVariable(std::string const& name) {
 
 namespace {
 
+// Whether the text held words outside every element: the document the
+// reader builds has no place for them.
+bool HasWords(TQDTDElementStruct const* tree) {
+    if (tree == nullptr)
+        return false;
+    for (TQDTDElementStruct const* node : tree->children)
+        if (node != nullptr && node->name == "T")
+            return true;
+    return false;
+}
+
 std::unique_ptr<TQXML_Document2> ParseDocument(std::string const& path) {
     TQDTDs dtds;
     auto xml = std::make_unique<TQDTD_XML>();
@@ -246,6 +303,12 @@ std::unique_ptr<TQXML_Document2> ParseDocument(std::string const& path) {
         throw TQException("no XML document was read from " + path, __LINE__, "src");
     root.release();
     std::unique_ptr<TQXML_Document2> fresh(document);
+    // Without an element, the document would print as its instructions and
+    // comments alone: words beside them are not kept, and a file of nothing
+    // else would be written back empty, which no read takes. Such a file is
+    // left as it is.
+    if (BaseElementOf(*fresh) == nullptr && (fresh->children.empty() || HasWords(reader.tree)))
+        throw TQException("no element was found in " + path, __LINE__, "src");
     pexo_detail::CanonicaliseAttributes(*fresh);
     return fresh;
 }

@@ -48,15 +48,21 @@ public:
     // Replaces the document by the file at path and takes its first element as
     // the new base element. A missing file is first handed to callback (an
     // empty callback throws std::bad_function_call). Throws TQException "no
-    // config was found - " + path when the file cannot be read, and passes on
-    // the reader's TQException for a malformed file or for running out of
-    // memory; the document and the base directory then stay as they were.
+    // config was found - " + path when the file cannot be read, "no element
+    // was found in " + path for a file without an element that holds words
+    // (which could not be kept) or nothing at all (which would be written
+    // back empty), and passes on the reader's TQException for a malformed
+    // file or for running out of memory; the document and the base directory
+    // then stay as they were.
     virtual void DBReadFromDisk(std::string const& path,
                                 TQMissingFileCallback const& callback = NoCallback());
     // Sets the attribute named by the last piece of the path on the element the
     // other pieces lead to, creating missing elements. Never reports failure:
     // a path with fewer than two pieces, an empty piece ("a..b", "a.b."), a
-    // name the file could not carry, or no base element changes nothing.
+    // name the file could not carry, or no base element changes nothing; nor
+    // does a path whose elements would nest deeper than a file is read back
+    // with (TQ_READER_MAX_NESTING levels, counted from the document, so 511
+    // steps below a base element at the top), which is logged at level 0.
     virtual void SetElementAttribute(std::string const& path, std::string const& value);
     // The attribute's value, or def when the path is bad or leads nowhere.
     virtual std::string GetElementAttribute(std::string const& path, std::string const& def);
@@ -87,8 +93,10 @@ public:
     // missing elements when create is set, and hands the attribute name back.
     // Null when an element is missing. Throws TQException "the base element
     // must have a length", "the element and attribute name can't be empty"
-    // (fewer than two pieces) or "bad path: " + path (an empty piece, a name
-    // the file could not carry, a step naming text, comments or instructions).
+    // (fewer than two pieces), "bad path: " + path (an empty piece, a name
+    // the file could not carry, a step naming text, comments or instructions)
+    // or, when creating, "path nests too deep: " + the start of the path (see
+    // SetElementAttribute); nothing is created then.
     TQXMLComplexElement* _localize_Element(std::string const& path, std::string& attributeName,
                                            bool create);
 

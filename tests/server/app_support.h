@@ -12,6 +12,7 @@
 #include "server/application.h"
 #include "storage/app_storage.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -115,27 +116,6 @@ protected:
     std::chrono::milliseconds sweep{0}; // the context sweep's interval, when set
     TQPersistentAppStorage storage;
     std::unique_ptr<TQNarvoApplicationServerOnly> app;
-};
-
-// A stream that keeps what the library logs, read under the logger's line
-// mutex, with which its writers write whole lines.
-class LogCapture {
-public:
-    explicit LogCapture(log_dest destination) : destination_(destination) {
-        __logger.redirect(destination_, stream_);
-    }
-    ~LogCapture() {
-        static std::ofstream discard("/dev/null");
-        __logger.redirect(destination_, discard);
-    }
-    std::string Text() {
-        std::lock_guard<std::mutex> lock(__logger.GetMtxOrdem0());
-        return stream_.str();
-    }
-
-private:
-    log_dest destination_;
-    std::ostringstream stream_;
 };
 
 // Standard output into a file while it lives (the server's jobs write whole

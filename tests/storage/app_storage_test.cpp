@@ -115,6 +115,28 @@ TEST_F(AppStorage, ARefusedConfigurationLeavesTheOneInMemory) {
     EXPECT_EQ(fresh.GetElementAttribute("demo2.v", "?"), "?");
 }
 
+TEST_F(AppStorage, TheNestingOfAPathCountsWhereNarvoStands) {
+    // narvo at level 2 of the document: 510 steps below it reach level 512.
+    struct Case {
+        unsigned int steps;
+        bool kept;
+    } const cases[] = {{510, true}, {511, false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.steps);
+        Write("demo.xml", std::string(kDeclaration) + "<config>\n<narvo>\n<demo v=\"1\"></demo>" +
+                              "</narvo></config>");
+        std::string const deep = PathOfSteps(c.steps, "v");
+        {
+            TQPersistentAppStorage storage("demo");
+            storage.SetElementAttribute(deep, "deep");
+            Captured([&] { storage.WriteOnDisk(""); });
+        }
+        TQPersistentAppStorage restarted("demo");
+        EXPECT_EQ(restarted.GetElementAttribute("demo.v", "lost"), "1");
+        EXPECT_EQ(restarted.GetElementAttribute(deep, "default"), c.kept ? "deep" : "default");
+    }
+}
+
 TEST_F(AppStorage, BadApplicationAndFileNamesAreRefusedAlike) {
     std::string const bad[] = {"",      ".",   "..",  "a/b",  "a\\b", std::string("a\0b", 3),
                                "a b",   "x.y", "-rf", "a\nb", "1st",  "../demo",
@@ -260,6 +282,19 @@ TEST_F(AppStorage, AProjectIsWrittenWhenItsLastReferrerClosesIt) {
     TQXMLDatabase* again = storage->OpenProject("p1", "A");
     EXPECT_EQ(again->GetElementAttribute("project.settings.v", "?"), "1");
     Captured([&] { storage->CloseProject("p1", "A"); });
+}
+
+TEST_F(AppStorage, AProjectFileOfBareTextIsRefusedAndKept) {
+    auto storage = Demo("<project name=\"p1\" projectpath=\"p1\"></project>");
+    Captured([&] { ASSERT_TRUE(storage->CheckProject("p1", true, Maker(), storage->nullcred)); });
+    std::string const file = "./demo_projects/p1/p1.xml";
+    Write(file, "hello world");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Thrown([&] { Captured([&] { storage->OpenProject("p1", "A"); }); }),
+                  "no element was found in " + file);
+        Captured([&] { storage->CloseProject("p1", "A"); });
+        EXPECT_EQ(Read(file), "hello world");
+    }
 }
 
 TEST_F(AppStorage, AProjectThatCannotBeWrittenStaysOpen) {

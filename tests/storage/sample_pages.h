@@ -32,6 +32,8 @@ inline std::map<std::string, TQStringStorage> SamplePages() {
                       "/index.html", TQ_MIME_TYPE_TEXT_HTML,
                       "<html>\n<p title=\"a\">\\ back )narvo\" [[x]]</p>\n\xc3\xa4</html>", false));
     pages.emplace(weird, TQStringStorage(weird, TQ_MIME_TYPE_TEXT_CSS, "p { color: red }", false));
+    std::string const nul = std::string("/nul") + '\0' + "7name" + '\0'; // a digit after NUL
+    pages.emplace(nul, TQStringStorage(nul, TQ_MIME_TYPE_TEXT_HTML, "<p>", false));
     pages.emplace("/untyped", TQStringStorage("/untyped", TQ_MIME_TYPE_NONE, "raw", false));
     return pages;
 }

@@ -2,7 +2,8 @@
 // directory (TempDirTest, one per test process, so tests of different
 // processes never share one), captures what the storage prints, lists the
 // directory (Listing), reads the golden files that sit beside the tests,
-// writes documents as the storage does and kills writers half-way.
+// builds deep paths, writes documents as the storage does and kills writers
+// half-way.
 #pragma once
 
 #include "base/file_io.h"
@@ -25,6 +26,16 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 inline std::string LargeVersion(char fill) {
     return std::string(kDeclaration) + "<narvo>\n<a v=\"" + std::string(256 << 10, fill) +
            "\"></a></narvo>";
+}
+
+// A path of that many element steps and the attribute, each step making an
+// element of its own below the last (a step naming the element it is on would
+// stay there).
+inline std::string PathOfSteps(unsigned int steps, char const* attribute) {
+    std::string path;
+    for (unsigned int i = 0; i < steps; ++i)
+        path += i % 2 == 0 ? "a." : "b.";
+    return path + attribute;
 }
 
 // A golden file of tests/storage/golden.

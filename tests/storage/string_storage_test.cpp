@@ -177,6 +177,10 @@ TEST(StringStorage, CPPstoreWritesOneInitialiserListElement) {
     TQStringStorage odd("a\"b\\c\n", TQ_MIME_TYPE_TEXT_CSS, "x", false);
     EXPECT_EQ(Stored(odd), "{\"a\\\"b\\\\c\\012\", TQStringStorage(\"a\\\"b\\\\c\\012\", "
                            "TQ_MIME_TYPE_TEXT_CSS,\nR\"narvo(eA==)narvo\", true)}");
+    TQStringStorage nul(std::string("nul\0\"7", 6), TQ_MIME_TYPE_TEXT_CSS, "x", false);
+    EXPECT_EQ(Stored(nul), "{std::string(\"nul\\000\\\"7\", 6), TQStringStorage(std::string("
+                           "\"nul\\000\\\"7\", 6), TQ_MIME_TYPE_TEXT_CSS,\nR\"narvo(eA==)narvo\", "
+                           "true)}");
 }
 
 TEST(StringStorage, CompiledCPPstoreTextGivesThePagesBack) {

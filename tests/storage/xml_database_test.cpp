@@ -5,6 +5,7 @@
 #include "model/element.h"
 #include "storage/xml_database.h"
 #include "support/full_disk.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,80 @@ TEST_F(XMLDatabase, SetAndGetFollowTheirPaths) {
     EXPECT_EQ(Written(db), std::string(kDeclaration) +
                                "<narvo k=\"1\">\n<a>\n<b c=\"w\" e=\"\" "
                                "q=\"say &quot;&lt;&amp;&gt;&quot;\"></b></a></narvo>");
+}
+
+TEST_F(XMLDatabase, APathNestingDeeperThanAFileIsReadBackChangesNothing) {
+    // The base element sits at level 1 and a file is read back with 512
+    // levels: 511 steps below it fit.
+    struct Case {
+        unsigned int steps;
+        bool kept;
+    } const cases[] = {{510, true}, {511, true}, {512, false}, {20000, false}};
+    std::string const earlier = std::string(kDeclaration) + "<narvo>\n<first x=\"1\"></first>";
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.steps);
+        std::string const deep = PathOfSteps(c.steps, "v");
+        {
+            TQXMLDatabase db("narvo");
+            db.SetElementAttribute("first.x", "1");
+            LogCapture failures(TQ_LOG_FAILURE);
+            db.SetElementAttribute(deep, "deep");
+            EXPECT_EQ(db.GetSetElementAttribute(deep, "default"), c.kept ? "deep" : "default");
+            EXPECT_EQ(failures.Text().find("path refused: its elements would nest " +
+                                           std::to_string(c.steps + 1) + " levels deep") !=
+                          std::string::npos,
+                      !c.kept)
+                << failures.Text();
+            db.SetElementAttribute("last.x", "2");
+            std::string const written = Written(db);
+            if (!c.kept) {
+                EXPECT_TRUE(written == earlier + "<last x=\"2\"></last></narvo>")
+                    << written.substr(0, 200);
+            }
+        }
+        TQXMLDatabase restarted("");
+        ReadQuietly(restarted, "written.xml");
+        EXPECT_EQ(restarted.GetElementAttribute("first.x", "lost"), "1");
+        EXPECT_EQ(restarted.GetElementAttribute("last.x", "lost"), "2");
+        EXPECT_EQ(restarted.GetElementAttribute(deep, "default"), c.kept ? "deep" : "default");
+    }
+}
+
+TEST_F(XMLDatabase, NestingCountsTheElementsAPathWouldLeadThrough) {
+    auto repeated = [](char const* piece, unsigned int times) {
+        std::string path;
+        for (unsigned int i = 0; i < times; ++i)
+            path += piece;
+        return path;
+    };
+    struct Case {
+        std::string path;
+        bool kept;
+    } const cases[] = {
+        {PathOfSteps(300, "v"), true},
+        // The 300 elements made above are on the way: 212 more are too many.
+        {PathOfSteps(512, "w"), false},
+        {PathOfSteps(511, "w"), true},
+        // A step naming the element it is on stays there: one level for all.
+        {repeated("c.", 1000) + "x", true},
+        {repeated("narvo.", 1000) + "y", true},
+        {repeated("d.", 1000) + PathOfSteps(511, "z"), false},
+    };
+    TQXMLDatabase db("narvo");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 20) + " " + std::to_string(c.path.size()));
+        std::string const before = Written(db);
+        db.SetElementAttribute(c.path, "set");
+        if (!c.kept) {
+            EXPECT_TRUE(Written(db) == before) << "the refused path made elements";
+        }
+    }
+    Written(db);
+    TQXMLDatabase restarted("");
+    ReadQuietly(restarted, "written.xml");
+    for (Case const& c : cases)
+        EXPECT_EQ(restarted.GetElementAttribute(c.path, "default"), c.kept ? "set" : "default")
+            << c.path.substr(0, 20) << " " << c.path.size();
 }
 
 TEST_F(XMLDatabase, GetSetStoresTheDefaultOfAMissingAttribute) {
@@ -398,6 +473,43 @@ TEST_F(XMLDatabase, AFailedReadKeepsTheDocumentAndTheBaseDirectory) {
     db.DBReadFromDisk("d2/made.xml", make);
     EXPECT_EQ(db.GetBaseDir(), "d2/");
     EXPECT_EQ(db.GetElementAttribute("a.v", "?"), "2") << "the comment is passed over";
+}
+
+TEST_F(XMLDatabase, AFileWithoutAnElementIsReadOnlyWhenItCanBeWrittenBack) {
+    std::string const bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string file;
+        bool read;
+    } const cases[] = {
+        {"hello world", false},
+        {kDeclaration + std::string("hello"), false},
+        {kDeclaration + std::string("<!-- note -->\nhello <!-- more -->"), false},
+        {" \n\t\n", false},
+        {bom, false},
+        {kDeclaration, true},
+        {"<!-- only a note -->", true},
+        {bom + kDeclaration + "<narvo a=\"1\"/>", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.file);
+        Write("damaged.xml", c.file);
+        TQXMLDatabase db("narvo");
+        db.SetElementAttribute("kept.v", "1");
+        std::string const message = Thrown([&] { ReadQuietly(db, "./damaged.xml"); });
+        if (!c.read) {
+            EXPECT_EQ(message, "no element was found in ./damaged.xml");
+            EXPECT_EQ(db.GetElementAttribute("kept.v", "lost"), "1");
+            EXPECT_EQ(Read("damaged.xml"), c.file);
+            continue;
+        }
+        EXPECT_EQ(message, "");
+        // Opened and closed, the file still reads, as the same text.
+        Captured([&] { db.DBWriteOnDisk("./damaged.xml"); });
+        std::string const written = Read("damaged.xml");
+        TQXMLDatabase restarted("");
+        EXPECT_EQ(Thrown([&] { ReadQuietly(restarted, "./damaged.xml"); }), "");
+        EXPECT_EQ(Written(restarted), written);
+    }
 }
 
 TEST_F(XMLDatabase, StringVariablesAreReadWhereverTheProjectElementStands) {
