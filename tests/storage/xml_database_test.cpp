@@ -2,6 +2,8 @@
 
 #include "base/exception.h"
 #include "base/file_io.h"
+#include "base/job_thread.h"
+#include "base/scheduler.h"
 #include "model/element.h"
 #include "storage/xml_database.h"
 #include "support/full_disk.h"
@@ -78,8 +80,8 @@ TEST_F(XMLDatabase, APathNestingDeeperThanAFileIsReadBackChangesNothing) {
         bool kept;
     } const cases[] = {{510, true}, {511, true}, {512, false}, {20000, false}};
     std::string const earlier = std::string(kDeclaration) + "<narvo>\n<first x=\"1\"></first>";
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.steps);
+    auto settle = [&](Case const& c) {
+        SCOPED_TRACE(c.steps); // on the thread whose failures it marks
         std::string const deep = PathOfSteps(c.steps, "v");
         {
             TQXMLDatabase db("narvo");
@@ -100,10 +102,22 @@ TEST_F(XMLDatabase, APathNestingDeeperThanAFileIsReadBackChangesNothing) {
             }
         }
         TQXMLDatabase restarted("");
-        ReadQuietly(restarted, "written.xml");
+        EXPECT_EQ(Thrown([&] { ReadQuietly(restarted, "written.xml"); }), "");
         EXPECT_EQ(restarted.GetElementAttribute("first.x", "lost"), "1");
         EXPECT_EQ(restarted.GetElementAttribute("last.x", "lost"), "2");
         EXPECT_EQ(restarted.GetElementAttribute(deep, "default"), c.kept ? "deep" : "default");
+    };
+    // On a thread with the stack the scheduler gives its jobs, where an
+    // application's handlers set their paths.
+    std::size_t const stack = TQVizuveScheduler2().ThreadStackSize();
+    for (Case const& c : cases) {
+        TQJobThread::Launch(
+            [&]() -> TQJobThread::Result {
+                settle(c);
+                return nullptr;
+            },
+            stack)
+            .get();
     }
 }
 
