@@ -7,6 +7,7 @@
 #include "base/logger.h"
 #include "context_support.h"
 #include "storage/string_storage.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +17,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <string>
 
 namespace {
-
-// What the library logs at level 0 while it lives.
-class FailureLog {
-public:
-    FailureLog() { __logger.redirect(TQ_LOG_FAILURE, stream_); }
-    ~FailureLog() {
-        static std::ofstream discard("/dev/null");
-        __logger.redirect(TQ_LOG_FAILURE, discard);
-    }
-    std::string Text() {
-        std::lock_guard<std::mutex> lock(__logger.GetMtxOrdem0());
-        return stream_.str();
-    }
-
-private:
-    std::ostringstream stream_;
-};
 
 class PageTemplates : public TempDirTest {
 protected:
@@ -94,7 +76,7 @@ TEST_F(PageTemplates, ATemplateThatCannotBeReadKeepsThePageAndSaysWhy) {
     for (auto const& c : cases) {
         std::string const before = Page();
         TQHTML_Document2 const* const document = context->document;
-        FailureLog log;
+        LogCapture log(TQ_LOG_FAILURE);
         EXPECT_FALSE(c.load()) << c.what;
         EXPECT_EQ(context->document, document) << c.what;
         EXPECT_EQ(Page(), before) << c.what;
