@@ -63,7 +63,8 @@ public:
     // (handed to callback when missing), and records the file's path. False
     // for a bad or unlisted name, no path without create, a path with a ".."
     // component, or a directory that cannot be used. Throws TQException "no
-    // application selected" and "no config was found - " + path.
+    // application selected", and what DBReadFromDisk throws for the project
+    // file ("no config was found - " + path among them).
     virtual bool CheckProject(std::string const& name, bool create,
                               TQMissingFileCallback const& callback,
                               TQUserCredentials& credentials);
@@ -77,8 +78,9 @@ public:
     virtual std::string GetProjectDir();
     // The open project's database, opened now when needed; the referrer is
     // added to its holders. Throws TQException "project " + name + "not found"
-    // for a project CheckProject has not recorded, and "no config was found
-    // - " + path.
+    // for a project CheckProject has not recorded, and what DBReadFromDisk
+    // throws for the project file ("no config was found - " + path among
+    // them); the file is then left as it is.
     virtual TQXMLDatabase* OpenProject(std::string const& name, std::string const& referrer);
     // Reads the project file again into a new database that the referrer
     // holds. The database it replaces stays with its other holders and is
