@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
-import { assert, equal, watchedPage } from './app_session.mjs';
+import { assert, equal, watchedPage, watchLines } from './app_session.mjs';
 
 // A port that nothing listens on now.
 async function freePort() {
@@ -26,34 +26,11 @@ export default async function ({ browser, args }) {
     assert(args.length === 1, 'usage: readme_page.mjs <program>');
     const port = await freePort();
     const app = spawn(args[0], [String(port)], { stdio: ['pipe', 'pipe', 'inherit'] });
-    const said = [];
-    const lines = createInterface({ input: app.stdout });
-    const waiting = new Set();
-    lines.on('line', (line) => {
-        said.push(line);
-        for (const waiter of waiting)
-            waiter();
-    });
-    // Waits (30 s at most) until the program has written a line holding the text.
-    const saidLine = (text) => new Promise((resolve, reject) => {
-        const check = () => {
-            if (!said.some((line) => line.includes(text)))
-                return;
-            clearTimeout(guard);
-            waiting.delete(check);
-            resolve();
-        };
-        const guard = setTimeout(() => {
-            waiting.delete(check);
-            reject(new Error(`the program did not write "${text}"`));
-        }, 30_000);
-        waiting.add(check);
-        check();
-    });
+    const { said, waitForLine } = watchLines(createInterface({ input: app.stdout }));
     const ended = once(app, 'exit');
     try {
         await Promise.race([
-            saidLine(`open http://127.0.0.1:${port}/`),
+            waitForLine(`open http://127.0.0.1:${port}/`),
             ended.then(([code]) => { throw new Error(`the program ended (${code})`); }),
         ]);
         const page = await watchedPage(browser);
@@ -80,7 +57,7 @@ export default async function ({ browser, args }) {
 
         await field.fill('Ada');
         await Promise.all([page.waitForNavigation(), field.press('Tab')]);
-        await saidLine('name: Ada');
+        await waitForLine('name: Ada');
         equal(await field.inputValue(), 'Ada', 'the field, shown again by the server');
 
         await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
