@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A context's page (1522 bytes, rendered from its element tree on every
+# A context's page (1,582 bytes, rendered from its element tree on every
 # request) served by libpexo beside the same bytes served by civetweb (a static
 # file), nginx (a static file: the ceiling), libmicrohttpd with a thread per
 # connection and with its epoll pool of 8 threads, and POCO's HTTPServer (the
@@ -59,8 +59,9 @@ trap cleanup EXIT
 
 
 
-# Starts a program that runs until its standard input ends, fed by a fifo
-# this script holds open; sets started_pid.
+# Starts a program fed by a fifo this script holds open (the yardsticks end
+# when it closes, libpexo's page server serves on until it is killed); sets
+# started_pid.
 start_fed() {
     local name=$1
     shift

@@ -3,7 +3,7 @@
 // the context's element tree on every request; the page is a device's status
 // page of about 1.5 KB, the size the HTTP comparison measures.
 //
-//   page_server PORT      (runs until "quit" or the end of standard input)
+//   page_server PORT      (runs until "quit", SIGINT or SIGTERM)
 #include <contexts/start_context_n.h>
 #include <model/html/element_family.h>
 #include <reader/data_reader.h>

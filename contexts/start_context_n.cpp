@@ -3,6 +3,7 @@
 #include "contexts/start_context_n.h"
 
 #include "base/exception.h"
+#include "base/log_line.h"
 #include "base/logger.h"
 #include "base/random_bytes.h"
 #include "base/text_bytes.h"
@@ -281,6 +282,9 @@ void TQHTMLStartKontextN::AnswerStart(TQHTMLoutHeader& out) {
     if (!created) {
         if (document)
             out.SetHTMLResponse200(GetBuffer());
+        else // the request entry answers an empty page: say why where failures go
+            TQLogLine(TQ_LOG_FAILURE, "no page to answer: the context factory made no context, "
+                                      "and this context has no page");
         return;
     }
     entryPoint = created->entryPoint;

@@ -181,7 +181,8 @@ public:
     // The standard index command: the factory's new context, to which the
     // browser is forwarded (the forwarding page is the answer, not this
     // context's page: the default context serves every browser); without
-    // one, this context's page.
+    // one, this context's page; without a page either, nothing (the entry
+    // answers an empty page) and a line in the failure log.
     void CommandIndex(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command);
     // The standard "narvowidgethandler" command: hands the submitted form
     // widget and its value to CommandNarvoWidgetHandler, then answers the page.

@@ -6,9 +6,10 @@
 // every address of the machine, IPv6 and IPv4, as every interface of the
 // library listens: others on the network can reach it too. Runs through the
 // console start-up, prints the address to open on this machine
-// (http://127.0.0.1:port/) and serves until "quit" is typed, the input ends,
-// or SIGINT/SIGTERM arrives. With --browser it opens that address in the
-// first browser it finds instead.
+// (http://127.0.0.1:port/) and serves until "quit" is typed or SIGINT/SIGTERM
+// arrives; once its input ends (started by a service manager, nohup or a
+// container) it says so and serves on until a signal. With --browser it opens
+// that address in the first browser it finds instead.
 //
 // The page lives in a context on the server: "/" forwards the browser to it
 // (the default context's index command, through the application's context

@@ -80,9 +80,13 @@ private:
 // The read end of the stop pipe while a console loop runs, else -1.
 int consoleStop = -1;
 
-// The next whitespace-separated word of standard input. False at the end of
-// the input, after a read error, or when a stop signal came.
-bool NextWord(std::string& word) {
+enum class ConsoleRead { word, ended, stopped };
+
+// The next whitespace-separated word of standard input: `word` when there is
+// one, `ended` at the end of the input or after a read error (a descriptor
+// that is closed or not readable included), `stopped` when a stop signal
+// came.
+ConsoleRead NextWord(std::string& word) {
     static std::string pending; // bytes read but not yet split
     word.clear();
     for (;;) {
@@ -95,14 +99,16 @@ bool NextWord(std::string& word) {
         if (end < pending.size()) { // a word with its end seen
             word = pending.substr(at, end - at);
             pending.erase(0, end);
-            return true;
+            return ConsoleRead::word;
         }
         pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {consoleStop, POLLIN, 0}};
         int const ready = ::poll(waits, consoleStop >= 0 ? 2 : 1, -1);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0 || (waits[1].revents & POLLIN))
-            return false;
+        if (ready < 0)
+            return ConsoleRead::ended;
+        if (waits[1].revents & POLLIN)
+            return ConsoleRead::stopped;
         char block[256];
         ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
@@ -110,9 +116,16 @@ bool NextWord(std::string& word) {
         if (got <= 0) { // the end of the input ends the last word too
             word = pending.substr(at, end - at);
             pending.clear();
-            return !word.empty();
+            return word.empty() ? ConsoleRead::ended : ConsoleRead::word;
         }
         pending.append(block, static_cast<std::size_t>(got));
+    }
+}
+
+// Waits for a stop signal alone.
+void WaitForStop() {
+    pollfd wait{consoleStop, POLLIN, 0};
+    while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
     }
 }
 
@@ -172,8 +185,21 @@ TQNarvoCLAppAddOn::~TQNarvoCLAppAddOn() = default;
 int TQNarvoCLAppAddOn::_Xrun() {
     std::string word;
     while (word != "quit") {
-        if (!NextWord(word))
+        ConsoleRead const got = NextWord(word);
+        if (got == ConsoleRead::stopped)
             break;
+        if (got == ConsoleRead::ended) {
+            // A program started without a console (by a service manager,
+            // nohup, a container) finds its input at an end from the start:
+            // it serves on, as long as a stop signal can still end it.
+            if (consoleStop >= 0) {
+                std::cout << "standard input has ended; serving on until SIGINT or SIGTERM (kill "
+                          << ::getpid() << ")\n"
+                          << std::flush;
+                WaitForStop();
+            }
+            break;
+        }
     }
     quit = true;
     return 1;

@@ -2,8 +2,11 @@
 // to TQRunApplication, which creates an empty storage and the application
 // (through the program's factory), starts the server, reads words from
 // standard input until "quit", stops the application and destroys the
-// application first and the storage last. The end of standard input counts
-// as "quit", and so do SIGINT and SIGTERM while the console loop runs.
+// application first and the storage last. SIGINT and SIGTERM count as "quit"
+// while the console loop runs. At the end of standard input (a program
+// started by a service manager, nohup or a container reads /dev/null or
+// nothing) the console writes one line that says so and how to stop, and the
+// application serves on until SIGINT or SIGTERM.
 //
 // TQAppViewportBase holds the application and its storage for the program
 // (it owns both); TQNarvoCLAppAddOn is the console that drives a viewport
@@ -64,8 +67,12 @@ public:
     TQNarvoCLAppAddOn& operator=(TQNarvoCLAppAddOn const&) = delete;
 
     // Reads whitespace-separated words from standard input until one is
-    // "quit" (compared exactly), the input ends or fails, or SIGINT or SIGTERM
-    // arrives while XRun waits; then sets `quit` and returns 1.
+    // "quit" (compared exactly) or SIGINT or SIGTERM arrives while XRun
+    // waits; then sets `quit` and returns 1. When the input ends or fails
+    // while XRun waits, writes "standard input has ended; serving on until
+    // SIGINT or SIGTERM (kill <pid>)" on standard output and waits for one of
+    // them; called outside XRun, where no signal can end a wait, it returns at
+    // once then.
     virtual int _Xrun();
     virtual ~TQNarvoCLAppAddOn();
     virtual void XInit();

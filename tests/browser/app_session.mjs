@@ -17,21 +17,14 @@ export function equal(actual, expected, what) {
     assert(a === e, `${what}: got ${a}, expected ${e}`);
 }
 
-// Starts the application and keeps the last lines it writes, which the
-// failure report shows; waitForLine(text) waits (30 s at most) for a line
-// that holds the text, written since the start.
-export async function startApp(command) {
-    const app = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', 'inherit'] });
-    const lines = createInterface({ input: app.stdout });
+// The lines a program writes, from a readline interface on its output:
+// `said` keeps the last 200 (for a failure report); waitForLine(text) waits
+// (30 s at most) for a line that holds the text, written since the watch
+// began.
+export function watchLines(lines) {
     const said = [];
     const all = [];
     const waiting = new Set();
-    const first = new Promise((resolve, reject) => {
-        lines.once('line', resolve);
-        app.once('exit', (code) => reject(new Error(`the application ended (${code})`)));
-    });
-    const port = Number(await first);
-    assert(port > 0, `the application wrote no port`);
     lines.on('line', (line) => {
         said.push(line);
         if (said.length > 200)
@@ -41,7 +34,6 @@ export async function startApp(command) {
             waiter(line);
     });
     return {
-        base: `http://127.0.0.1:${port}`,
         said,
         waitForLine(text) {
             if (all.some((line) => line.includes(text)))
@@ -61,6 +53,23 @@ export async function startApp(command) {
                 waiting.add(waiter);
             });
         },
+    };
+}
+
+// Starts the application, reads the port from its first line and watches
+// the lines after it (watchLines).
+export async function startApp(command) {
+    const app = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', 'inherit'] });
+    const lines = createInterface({ input: app.stdout });
+    const first = new Promise((resolve, reject) => {
+        lines.once('line', resolve);
+        app.once('exit', (code) => reject(new Error(`the application ended (${code})`)));
+    });
+    const port = Number(await first);
+    assert(port > 0, `the application wrote no port`);
+    return {
+        base: `http://127.0.0.1:${port}`,
+        ...watchLines(lines),
         async stop() {
             app.stdin.end();
             if (app.exitCode === null && app.signalCode === null) {

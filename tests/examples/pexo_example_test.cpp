@@ -2,6 +2,7 @@
 // temporary directory against a scripted server on 127.0.0.1, or Debian's
 // nginx started by the test, and what it writes is compared byte for byte
 // with what the server sent, or with the frames as the encoder wrote them.
+#include "support/child_process.h"
 #include "support/nginx_server.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -27,23 +28,9 @@ struct Outcome {
     std::string out;
 };
 
-// The program's command line: the emulator of a cross build, if any, first.
-std::vector<std::string> Command(std::string const& url) {
-    std::vector<std::string> words;
-    std::string emulator = PEXO_EXAMPLE_EMULATOR;
-    for (std::size_t at = 0; at < emulator.size();) {
-        std::size_t bar = emulator.find('|', at);
-        words.push_back(emulator.substr(at, bar - at));
-        at = bar == std::string::npos ? emulator.size() : bar + 1;
-    }
-    words.push_back(PEXO_EXAMPLE);
-    words.push_back(url);
-    return words;
-}
-
 // Runs the program in the working directory and collects its standard output.
 Outcome RunExample(std::string const& url) {
-    std::vector<std::string> words = Command(url);
+    std::vector<std::string> words = ChildCommand(PEXO_EXAMPLE_EMULATOR, PEXO_EXAMPLE, {url});
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);

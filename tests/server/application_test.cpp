@@ -156,6 +156,15 @@ TEST_F(AppServer, AMissingPageIsTheErrorPage) {
     EXPECT_NE(out.find("Startseite"), std::string::npos);
 }
 
+// An application that forgot its context factory: "/" has no page to show.
+TEST_F(AppServer, AnIndexWithoutAFactoryAnswersAnEmptyPageAndLogsWhy) {
+    LogCapture failures(TQ_LOG_FAILURE);
+    Start();
+    EXPECT_EQ(Curl("-w '[%{http_code}]' " + Url("/")), "[200]");
+    EXPECT_EQ(failures.Text(), "no page to answer: the context factory made no context, and this "
+                               "context has no page\n");
+}
+
 TEST_F(AppServer, ServesOverIPv4AndIPv6) {
     Start();
     Command(Einzig(), "/where", Says("here"));

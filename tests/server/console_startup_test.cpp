@@ -1,22 +1,26 @@
 // The console start-up with its standard input on a pipe: an application runs
-// and serves until "quit", the end of the input, SIGINT or SIGTERM, and is
-// destroyed before its storage.
+// and serves until "quit", SIGINT or SIGTERM, also after the end of its
+// input, and is destroyed before its storage. And the sample application as
+// a child process, as a service manager or a shell starts it.
 #include "server/console_startup.h"
 
 #include "app_support.h"
 #include "base/exception.h"
 #include "support/capture.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -136,11 +140,22 @@ TEST_F(Console, ServesUntilQuit) {
     EXPECT_NE(out.Text().find("going to run\n"), std::string::npos);
 }
 
-TEST_F(Console, TheEndOfTheInputIsQuit) {
+// A program started without a console reads an input that ends at once.
+TEST_F(Console, AtTheEndOfTheInputItSaysSoAndServesUntilAStopSignal) {
+    StandardOutput out(At("stdout.txt"));
     auto run = Launch();
-    Serving();
+    unsigned int const port = Serving();
     input.Type("hello");
     input.End();
+    std::string const line = "standard input has ended; serving on until SIGINT or SIGTERM (kill " +
+                             std::to_string(::getpid()) + ")\n";
+    ASSERT_TRUE(Eventually([&] { return out.Text().find(line) != std::string::npos; }))
+        << out.Text();
+    EXPECT_EQ(Output("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
+                     std::to_string(port) + "/narvocss.css"),
+              "200");
+    EXPECT_FALSE(destroyed);
+    ::kill(::getpid(), SIGTERM);
     ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(run.get(), 0);
     EXPECT_TRUE(destroyed);
@@ -231,6 +246,59 @@ TEST_F(Console, TheViewportKeepsNamesAndArguments) {
     input.Type("a b quit c");
     EXPECT_EQ(console._Xrun(), 1);
     EXPECT_TRUE(console.quit);
+}
+
+// pexo_sample_app as a child process in the test's directory.
+class SampleApp : public TempDirTest {
+protected:
+    void Start(ChildProcess::Input input) {
+        app = std::make_unique<ChildProcess>(
+            ChildCommand(PEXO_SAMPLE_APP_EMULATOR, PEXO_SAMPLE_APP, {"0"}), input, At("out.txt"));
+    }
+    // The base URL its banner names.
+    std::string Url() {
+        std::string const before = "open http://127.0.0.1:";
+        std::size_t at = std::string::npos;
+        EXPECT_TRUE(Eventually([&] { return (at = Said().find(before)) != std::string::npos; }))
+            << Said();
+        if (at == std::string::npos)
+            return std::string();
+        at += before.size();
+        return "http://127.0.0.1:" + Said().substr(at, Said().find('/', at) - at);
+    }
+    std::string Said() { return Read(At("out.txt")); }
+
+    std::unique_ptr<ChildProcess> app;
+};
+
+TEST_F(SampleApp, WithoutAConsoleItServesUntilSIGTERM) {
+    for (ChildProcess::Input input : {ChildProcess::Input::devNull, ChildProcess::Input::closed}) {
+        SCOPED_TRACE(input == ChildProcess::Input::devNull ? "</dev/null" : "<&-");
+        Start(input);
+        std::string const url = Url();
+        std::string const line =
+            "standard input has ended; serving on until SIGINT or SIGTERM (kill " +
+            std::to_string(app->Pid()) + ")\n";
+        ASSERT_TRUE(Eventually([&] { return Said().find(line) != std::string::npos; })) << Said();
+        // "/" forwards the browser to a page of the application's own.
+        EXPECT_NE(ForwardedId(Output("curl -s " + url + "/")), "");
+        EXPECT_FALSE(app->Ended()) << Said();
+        app->Signal(SIGTERM);
+        ASSERT_TRUE(app->EndsWithin(30s)) << Said();
+        EXPECT_TRUE(WIFEXITED(app->Status()) && WEXITSTATUS(app->Status()) == 0)
+            << app->Status() << "\n"
+            << Said();
+    }
+}
+
+TEST_F(SampleApp, QuitStillQuits) {
+    Start(ChildProcess::Input::pipe);
+    std::string const url = Url();
+    EXPECT_NE(ForwardedId(Output("curl -s " + url + "/")), "");
+    app->Type("quit\n");
+    ASSERT_TRUE(app->EndsWithin(30s)) << Said();
+    EXPECT_TRUE(WIFEXITED(app->Status()) && WEXITSTATUS(app->Status()) == 0) << app->Status();
+    EXPECT_EQ(Said().find("standard input has ended"), std::string::npos) << Said();
 }
 
 } // namespace
