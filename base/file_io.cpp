@@ -1,5 +1,6 @@
 #include "base/file_io.h"
 
+#include "base/errno_text.h"
 #include "base/exception.h"
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -84,10 +84,6 @@ bool ReadWholeFile(std::string const& path, std::string& text) {
 }
 
 namespace {
-
-std::string Reason(int error) {
-    return std::system_category().message(error);
-}
 
 [[noreturn]] void WriteFailed(std::string const& path, std::string const& reason) {
     throw TQException("could not write " + path + ": " + reason, __LINE__, "src");
@@ -206,7 +202,7 @@ public:
         if (fd_) {
             Lock(fd_.get(), LOCK_EX);
             if (!Fill(data, exists, mode)) {
-                reason = Reason(errno);
+                reason = TQErrnoText(errno);
                 return false;
             }
             if (LinkUnnamed())
@@ -216,7 +212,7 @@ public:
         if (!CreateNamed(mode, reason))
             return false;
         if (!Fill(data, exists, mode)) {
-            reason = Reason(errno);
+            reason = TQErrnoText(errno);
             return false;
         }
         return true;
@@ -273,7 +269,7 @@ private:
             name_ = std::move(name);
             return true;
         }
-        reason = "no temporary file beside it: " + Reason(errno);
+        reason = "no temporary file beside it: " + TQErrnoText(errno);
         return false;
     }
 
@@ -302,7 +298,7 @@ void ReplaceFileSafely(std::string const& path, std::string const& data) {
     // A file its owner made read-only stays protected, as it would be from
     // a write in place.
     if (exists && ::access(target.c_str(), W_OK) != 0)
-        WriteFailed(path, Reason(errno));
+        WriteFailed(path, TQErrnoText(errno));
     unsigned int const mode = exists ? (old.st_mode & 07777) : 0666;
 
     Place const place = PlaceOf(target);
@@ -312,7 +308,7 @@ void ReplaceFileSafely(std::string const& path, std::string const& data) {
     if (!temporary.Write(data, exists, mode, reason))
         WriteFailed(path, reason);
     if (!temporary.Replace(target))
-        WriteFailed(path, Reason(errno));
+        WriteFailed(path, TQErrnoText(errno));
     SyncDirectoryOf(place);
 }
 

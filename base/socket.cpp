@@ -1,12 +1,15 @@
 #include "base/socket.h"
 
+#include "base/errno_text.h"
 #include "base/log_line.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -27,20 +30,6 @@ void Out(std::string const& text) {
 
 void Err(std::string const& text) {
     std::cerr << text + "\n" << std::flush;
-}
-
-// strerror is not re-entrant; glibc's GNU strerror_r and the POSIX one differ
-// in their result, which these two overloads absorb.
-[[maybe_unused]] char const* ErrorText(int result, char const* buffer) {
-    return result == 0 ? buffer : "unknown error";
-}
-[[maybe_unused]] char const* ErrorText(char const* text, char const*) {
-    return text;
-}
-
-std::string ErrnoText(int error) {
-    char buffer[256] = {};
-    return ErrorText(::strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
 // poll takes an int of milliseconds; a long may be wider. Negative: no limit.
@@ -77,17 +66,36 @@ int PendingError(int descriptor) {
     return error;
 }
 
-// A blocking connect that a signal interrupted goes on in the background;
-// wait for its end rather than mistaking it for a failure.
-bool ConnectBlocking(int descriptor, sockaddr const* address, socklen_t length) {
+using Clock = std::chrono::steady_clock;
+
+// Connects the non-blocking descriptor to the address, waiting until the
+// deadline (none when `limited` is false) for the peer to answer. 0 when
+// connected, else the errno of the failure: ETIMEDOUT when the time ran out.
+// A connect that a signal interrupted goes on in the background like one in
+// progress.
+int ConnectBefore(int descriptor, sockaddr const* address, socklen_t length, bool limited,
+                  Clock::time_point deadline) {
     if (::connect(descriptor, address, length) == 0)
-        return true;
-    if (errno != EINTR)
-        return false;
-    short events = 0;
-    while (PollOne(descriptor, POLLOUT, -1, events) == 0) {
+        return 0;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return errno;
+    for (;;) {
+        long wait = -1;
+        if (limited) {
+            wait = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count());
+            if (wait <= 0)
+                return ETIMEDOUT;
+        }
+        short events = 0;
+        int const count = PollOne(descriptor, POLLOUT, wait, events);
+        if (count < 0)
+            return errno;
+        // Writable, or failed: the pending error tells which.
+        if (count > 0)
+            return PendingError(descriptor);
     }
-    return (events & POLLOUT) && PendingError(descriptor) == 0;
 }
 
 using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
@@ -130,7 +138,7 @@ std::string AddressText(sockaddr_storage const& address, socklen_t length) {
 int ListenOn(addrinfo const* list, int family, unsigned int& port, int backlog,
              std::string& failures) {
     auto const failed = [&failures](sockaddr_storage const& address, socklen_t length) {
-        std::string const reason = ErrnoText(errno);
+        std::string const reason = TQErrnoText(errno);
         failures +=
             (failures.empty() ? "" : ", ") + AddressText(address, length) + " (" + reason + ")";
     };
@@ -275,9 +283,19 @@ int TQSocketIPvx::DoAccept(int listener) {
 }
 
 int TQSocketIPvx::Connect(std::string host, int port) {
+    return Connect(std::move(host), port, -1);
+}
+
+int TQSocketIPvx::Connect(std::string host, int port, long milliseconds) {
+    bool const limited = milliseconds >= 0;
+    // Weeks are as good as no limit, and cannot overflow the clock.
+    Clock::time_point const deadline =
+        Clock::now() +
+        std::chrono::milliseconds(limited ? std::min<long>(milliseconds, INT_MAX) : 0);
     CloseAll();
     host_[0] = '\0';
     service_[0] = '\0';
+    connectError_ = 0;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -292,16 +310,29 @@ int TQSocketIPvx::Connect(std::string host, int port) {
         return 2;
     }
     AddressList list(resolved, &::freeaddrinfo);
+    // Non-blocking while it connects, so that the wait has a limit; blocking
+    // afterwards, as the connection's users expect.
     for (addrinfo const* entry = list.get(); entry; entry = entry->ai_next) {
         int descriptor =
-            ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
-        if (descriptor < 0)
+            ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                     entry->ai_protocol);
+        if (descriptor < 0) {
+            connectError_ = errno;
             continue;
-        if (ConnectBlocking(descriptor, entry->ai_addr, entry->ai_addrlen)) {
+        }
+        connectError_ =
+            ConnectBefore(descriptor, entry->ai_addr, entry->ai_addrlen, limited, deadline);
+        int const flags = ::fcntl(descriptor, F_GETFL);
+        if (connectError_ == 0 && flags != -1 &&
+            ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
             first_ = descriptor;
             return 0;
         }
+        if (connectError_ == 0)
+            connectError_ = errno;
         ::close(descriptor);
+        if (limited && Clock::now() >= deadline)
+            break; // the time was for every address together
     }
     Err("Could not connect");
     return 2;
@@ -337,11 +368,13 @@ int TQSocketIPvx::Receive(void* data, unsigned int size, int& count) {
         got = ::read(first_, data, wanted);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-        Out("error in read (errno=" + std::to_string(errno) + ")");
+        readError_ = errno;
+        Out("error in read (errno=" + std::to_string(readError_) + ")");
         count = 0;
-    } else {
-        count = static_cast<int>(got);
+        return 3;
     }
+    readError_ = 0;
+    count = static_cast<int>(got);
     return 0;
 }
 
@@ -589,7 +622,7 @@ int TQSocket::Connect(char const* host, int port) {
     if (lastError_ == 0 || lastError_ == EINPROGRESS || lastError_ == EINTR)
         return 0;
     TQLogLine(TQ_LOG_FAILURE, "connect error (" + std::to_string(lastError_) + ", " +
-                                  std::to_string(errno) + ":" + ErrnoText(errno) + ")");
+                                  std::to_string(errno) + ":" + TQErrnoText(errno) + ")");
     return 2;
 }
 

@@ -8,9 +8,11 @@
 // or counts of 0, with lines to the logger, standard output or standard error.
 // Every descriptor is close-on-exec and no write raises SIGPIPE. Listening
 // descriptors are non-blocking (a poll followed by an accept never hangs);
-// connections are blocking except those of TQSocket. Timeouts: none on connect;
-// CharsWaiting polls 1 ms (TQSocketIPvx) or 10 ms (TQSocket); the bind retry of
-// TQSocket waits 1 s between attempts while the address is in use.
+// connections are blocking except those of TQSocket. Timeouts: a connect of
+// TQSocketIPvx waits as long as its caller allows (no limit but the system's
+// own by default); CharsWaiting polls 1 ms (TQSocketIPvx) or 10 ms (TQSocket);
+// the bind retry of TQSocket waits 1 s between attempts while the address is
+// in use.
 #pragma once
 
 #include <netinet/in.h>
@@ -33,13 +35,17 @@ public:
     // has failed or been shut down (the next send then tells). False when
     // the time passed first or there is no connection.
     bool WaitWritable(long milliseconds);
-    // One blocking read of up to size bytes; count is 0 when the peer has
-    // closed, and 0 after "error in read (errno=N)" on standard output when
-    // the read fails. Always returns 0.
+    // One blocking read of up to size bytes. 0 when the read succeeded, with
+    // count 0 when the peer has closed in order; 3 when it failed (a reset
+    // connection: the stream did not end, it broke off), with count 0 after
+    // "error in read (errno=N)" on standard output and ReadError telling why.
     virtual int Receive(void* data, unsigned int size, int& count);
-    // Receive when CharsWaiting() says input is there; otherwise count 0 at
-    // once. Returns 0.
+    // Receive when CharsWaiting() says input is there; otherwise count 0 and
+    // 0 at once.
     virtual int ReceiveNB(void* data, unsigned int size, int& count);
+    // The errno of the last Receive whose read failed (ECONNRESET, ...); 0
+    // after one that succeeded.
+    int ReadError() const { return readError_; }
     // The numeric host and port of an accepted peer; empty otherwise.
     virtual std::string Hoststring();
     virtual std::string Portstring();
@@ -65,11 +71,19 @@ public:
     // Accepts on the listening descriptor into this object (closing any
     // connection it held) and fills the peer texts. The descriptor, or -1.
     int DoAccept(int listener);
-    // Connects to host and port (any family, resolver order, blocking). 0 when
-    // connected; 2 after "getaddrinfo: ..." (also for a port outside 0..65535)
-    // or "Could not connect" on standard error, the object then holding no
-    // descriptor.
+    // Connects to host and port (any family, resolver order), waiting at most
+    // milliseconds in all for the addresses to answer (negative: no limit but
+    // the system's own, about two minutes for a host that never answers; the
+    // name lookup itself is not bounded). The connection blocks afterwards. 0
+    // when connected; 2 after "getaddrinfo: ..." (also for a port outside
+    // 0..65535) or "Could not connect" on standard error, the object then
+    // holding no descriptor and ConnectError telling why.
+    int Connect(std::string host, int port, long milliseconds);
+    // Connect without a limit of its own.
     int Connect(std::string host, int port);
+    // The errno of the last failed connect (ECONNREFUSED; ETIMEDOUT when the
+    // time ran out); 0 after a Connect that succeeded or failed in the lookup.
+    int ConnectError() const { return connectError_; }
 
     // Polls descriptor for input up to milliseconds (negative: no limit) and
     // sets the readable flag when input waits; the result of poll. Logs
@@ -112,6 +126,8 @@ protected:
     char service_[32] = {};
     bool bound_ = false;
     int acceptError_ = 0;
+    int readError_ = 0;
+    int connectError_ = 0;
 
 private:
     void CloseAll();

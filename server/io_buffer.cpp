@@ -1,5 +1,6 @@
 #include "server/io_buffer.h"
 
+#include "base/errno_text.h"
 #include "base/exception.h"
 #include "base/socket.h"
 
@@ -78,14 +79,20 @@ int TQStandardIOBufferTCPIP::ManageIncomingData() {
     // read could wait for ever: read only what the poll said is there (a
     // second poll would only say it again: nothing else reads this socket).
     int count = 0;
+    int failed = 0;
     if (socket->PolledReadable())
-        Receive(readBlock, sizeof readBlock, count);
+        failed = Receive(readBlock, sizeof readBlock, count);
     if (count > 0) {
         incoming.AddBytes(readBlock, static_cast<unsigned int>(count));
         lastReceive = std::time(nullptr);
         emptyReads = 0;
         return 1;
     }
+    // A reset is no end of the stream: the bytes the peer meant to send are
+    // lost, which a reader must not take for an orderly close (the read after
+    // it would find the plain end).
+    if (failed != 0)
+        throw TQException("read failed: " + TQErrnoText(socket->ReadError()), __LINE__, "src");
     if (emptyReads++ > 0)
         throw TQException("strange number of bytes at poll", __LINE__, "src");
     return 1;

@@ -80,10 +80,11 @@ public:
     // Waits up to 500 ms for input. Nothing came: 0, or TQException "socket
     // timeout" once the wall clock is past `deadline`. Input announced: one
     // read of at most 4096 bytes appended to `incoming` (under its mutex),
-    // and 1. An announced read that delivers nothing (the peer closed, the
-    // read failed, or only urgent data came) is tolerated once; the second in
-    // a row throws TQException "strange number of bytes at poll". A failure
-    // leaves `incoming` as it was.
+    // and 1. An announced read that delivers nothing (the peer closed, or
+    // only urgent data came) is tolerated once; the second in a row throws
+    // TQException "strange number of bytes at poll". A read that fails (the
+    // peer reset the connection) throws TQException "read failed: " and the
+    // reason. A failure leaves `incoming` as it was.
     int ManageIncomingData() override;
     // SendData().
     void ManageOutgoingData() override;
@@ -92,7 +93,8 @@ public:
     int WaitReadable(long milliseconds) override;
 
     // One read of the socket into data; count is 0 at the end of the stream or
-    // on failure. Returns 0.
+    // on failure. 0, or non-zero when the read failed (the socket's
+    // ReadError tells why).
     virtual int Receive(void* data, unsigned int size, int& count);
     // Under outgoingMutex, writes until `outgoing` is empty. A write that
     // fails, or a peer that takes no byte for sendStall, fails the

@@ -13,6 +13,7 @@
 #include "urlclient/url_client.h"
 
 #include "base/byte_buffer.h"
+#include "base/errno_text.h"
 #include "base/exception.h"
 #include "base/socket.h"
 #include "base/text_bytes.h"
@@ -21,6 +22,8 @@
 #include "urlclient/http_text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -98,10 +101,19 @@ public:
     int Descriptor() const { return first_; }
 };
 
+// The connect waits no longer than a read may: a host that never answers
+// must not hold the caller for the minutes the system would wait.
 void TQDataSourceDescriptor::ConnectHttp() {
     auto socket = std::make_unique<ClientSocket>();
-    if (socket->Connect(url_.HostAddress(), static_cast<int>(url_.PortNumber())) != 0)
-        throw TQException("can't connect to " + url_.host + ":" + url_.port, __LINE__, "src");
+    long const limit = static_cast<long>(std::min<std::time_t>(readTimeout_, LONG_MAX / 1000));
+    if (socket->Connect(url_.HostAddress(), static_cast<int>(url_.PortNumber()), limit * 1000) !=
+        0) {
+        std::string const timedOut = socket->ConnectError() == ETIMEDOUT
+                                         ? " within " + std::to_string(readTimeout_) + " s"
+                                         : "";
+        throw TQException("can't connect to " + url_.host + ":" + url_.port + timedOut, __LINE__,
+                          "src");
+    }
     // The connection owns the socket from its constructor's call on; only an
     // allocation that fails before that call leaves it with us.
     ClientSocket* raw = socket.release();
@@ -119,6 +131,7 @@ void TQDataSourceDescriptor::ConnectHttp() {
     decoded_.reset();
     decodedUsed_ = 0;
     peerClosed_ = false;
+    readError_ = 0;
 }
 
 void TQDataSourceDescriptor::SetReadTimeout(std::time_t seconds) {
@@ -183,11 +196,11 @@ void TQDataSourceDescriptor::SendRequest() {
 }
 
 bool TQDataSourceDescriptor::ReceiveMore() {
-    if (peerClosed_)
+    if (ConnectionEnded())
         return false;
     connection_->ManageOutgoingData();
     std::size_t before = receive_->length();
-    if (!DrainReady() && !peerClosed_) {
+    if (!DrainReady() && !ConnectionEnded()) {
         // Nothing is there: the connection waits (up to 500 ms) and applies
         // its deadline; what else arrived meanwhile is taken at once.
         connection_->ManageIncomingData();
@@ -195,20 +208,27 @@ bool TQDataSourceDescriptor::ReceiveMore() {
         DrainReady();
     }
     if (receive_->length() == before)
-        return !peerClosed_;
+        return !ConnectionEnded();
     connection_->deadline = std::time(nullptr) + readTimeout_;
     return true;
 }
 
-// Reads what the socket has ready, in large blocks and without waiting.
+// Reads what the socket has ready, in large blocks and without waiting. Only
+// a read of nothing is the server's close; a failed one (a reset) is kept, to
+// fail the source once the bytes that came before it are handed on.
 bool TQDataSourceDescriptor::DrainReady() {
     bool got = false;
     while (Unread() < kReadAhead && socket_->ReadableNow()) {
-        if (receive_->AddByRead(socket_->Descriptor(), kReadBlock) <= 0) {
+        int const count = receive_->AddByRead(socket_->Descriptor(), kReadBlock);
+        if (count > 0) {
+            got = true;
+        } else if (count == 0) {
             peerClosed_ = true;
             break;
+        } else if (errno != EINTR) {
+            readError_ = errno;
+            break;
         }
-        got = true;
     }
     return got;
 }
@@ -249,7 +269,9 @@ int TQDataSourceDescriptor::ReadHead(bool& progress) {
     std::string head(UnreadBytes(), headLength);
     Consume(end);
     progress = true;
-    Log("\n" + head + "\n");
+    // As received, but with its control bytes escaped: a NUL would end the
+    // text that the library API hands out, and what follows it with it.
+    Log("\n" + TQEscapeControls(head, TQLineBreaks::Keep) + "\n");
 
     std::string_view statusLine = LineContent(head);
     int status = 0;
@@ -273,7 +295,7 @@ int TQDataSourceDescriptor::ReadHead(bool& progress) {
         return FollowRedirection(location.front());
     }
     if (status > 299)
-        return Fail("the server answered \"" + std::string(statusLine) + "\"");
+        return Fail("the server answered \"" + TQEscapeControls(statusLine) + "\"");
     if (status == 204)
         return _TQDSD_EOF();
 
@@ -285,7 +307,7 @@ int TQDataSourceDescriptor::ReadHead(bool& progress) {
             std::string named;
             for (std::string const& coding : codings)
                 named += (named.empty() ? "" : ", ") + coding;
-            return Fail("unsupported transfer coding \"" + named + "\"");
+            return Fail("unsupported transfer coding \"" + TQEscapeControls(named) + "\"");
         }
         flags_ |= kChunked;
         chunkLeft_ = 0;
@@ -325,7 +347,8 @@ int TQDataSourceDescriptor::FollowRedirection(std::string const& location) {
     if (target.schemeCode == TQURL::kHttps)
         throw int(kHttpsRedirection);
     if (target.schemeCode != TQURL::kHttp)
-        throw TQException("redirection to a URL other than http is not followed: " + location,
+        throw TQException("redirection to a URL other than http is not followed: " +
+                              TQEscapeControls(location),
                           __LINE__, "src");
     target_ = target;
     url_ = target;
@@ -553,7 +576,7 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
         // The caller receives each length in 4 bytes.
         if (length > UINT32_MAX)
             return Fail("multipart part longer than 4294967295 bytes");
-        Log("\n" + std::string(head) + "\n");
+        Log("\n" + TQEscapeControls(head, TQLineBreaks::Keep) + "\n");
         auto prefix = static_cast<std::uint32_t>(length);
         out.AddChars(reinterpret_cast<char const*>(&prefix), sizeof prefix);
         TakeFromWindow(end);
@@ -563,9 +586,12 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
     }
 }
 
-// The close ends a body that has no other framing; any other answer that
-// loses its connection before its end is cut short.
+// The orderly close ends a body that has no other framing; any other answer
+// that loses its connection before its end is cut short, and a failed read
+// (a reset) cuts every answer short.
 int TQDataSourceDescriptor::PeerClosed(TQInputStreamBinary& out, bool& progress) {
+    if (readError_ != 0)
+        throw TQException("read failed: " + TQErrnoText(readError_), __LINE__, "src");
     if (flags_ & kUntilClose)
         return Advance(out, progress);
     throw TQException("connection closed by the server before the end of the response", __LINE__,

@@ -1,10 +1,12 @@
 #include "urlclient/url_client.h"
 
 #include "base/byte_buffer.h"
+#include "base/errno_text.h"
 #include "base/exception.h"
 #include "server/io_buffer.h"
 #include "urlclient/ftp_client.h"
 
+#include <cerrno>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -46,7 +48,7 @@ TQDataSourceDescriptor::TQDataSourceDescriptor(TQDataSourceDescriptor&& other)
       chunkPhase_(other.chunkPhase_), decoded_(std::move(other.decoded_)),
       decodedUsed_(other.decodedUsed_), readTimeout_(other.readTimeout_),
       partsSeen_(other.partsSeen_), socket_(other.socket_), peerClosed_(other.peerClosed_),
-      scratch_(std::move(other.scratch_)) {
+      readError_(other.readError_), scratch_(std::move(other.scratch_)) {
     other.consumed_ = 0;
     other.decodedUsed_ = 0;
     other.socket_ = nullptr;
@@ -132,13 +134,18 @@ TQDSDState TQDataSourceDescriptor::WriteData(TQInputStreamBinary& in) {
         return TQDSD_ERROR;
     if (in.length() == 0)
         return TQDSD_DATA;
+    errno = 0;
     output_->write(reinterpret_cast<char const*>(in.GetBuffer()),
                    static_cast<std::streamsize>(in.length()));
     // Flushed at once, so a full disk shows in this call's answer and not
     // only when the file is closed.
     output_->flush();
-    if (output_->fail())
+    if (output_->fail()) {
+        int const error = errno;
+        Log("\nerror: can't write " + FileName(url_.path) +
+            (error != 0 ? ": " + TQErrnoText(error) : std::string()) + "\n");
         return TQDSD_ERROR;
+    }
     in.clear();
     return TQDSD_DATA;
 }

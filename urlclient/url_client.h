@@ -10,7 +10,8 @@
 // client deletes it); a descriptor owns its files, its connection (and with it
 // the socket) and its buffers. No locks: a client and its descriptors are used
 // by one thread at a time. An HTTP read blocks at most once per call, for up
-// to 500 ms while no byte arrives.
+// to 500 ms while no byte arrives; a connect (ConnectURL, a redirection) up
+// to the read timeout.
 //
 // The HTTP source takes a body out of its transfer framing (a counted length,
 // chunked coding, or the server's close of the connection) and, whenever the
@@ -19,8 +20,8 @@
 // Limits of the HTTP source: response head and each part head 8192 bytes, a
 // chunk-size line 4096 bytes, a part 2^32 - 1 bytes (its length travels in 4
 // bytes), three redirections per opening, the read timeout (60 s by default)
-// without a received byte, the log 65536 bytes between two GetLog calls
-// (older text is dropped first).
+// without a received byte and for each connect, the log 65536 bytes between
+// two GetLog calls (older text is dropped first).
 #pragma once
 
 #include "server/protocols.h"
@@ -92,19 +93,22 @@ public:
     // source writes why into the log (a malformed or non-2xx answer, a
     // length, chunk or part it cannot trust, a coding it cannot decode).
     // A body without length or chunked coding ends when the server closes
-    // the connection after a complete head (4). Throws TQException, after
-    // writing it into the log, when the connection fails ("socket timeout"
-    // after the read timeout without a received byte, "connection closed by
-    // the server before the end of the response" for a close before the end
-    // of the head or of a counted or chunked body, "can't connect to
-    // <host>:<port>") or a
-    // redirection cannot be followed ("too much redirections", a target that
-    // does not parse, a scheme other than http); the source then counts as
-    // failed. A redirection to https throws the plain integer 22 instead,
-    // logged as "redirection to https is not supported".
+    // the connection in order after a complete head (4). Throws TQException,
+    // after writing it into the log, when the connection fails ("socket
+    // timeout" after the read timeout without a received byte, "connection
+    // closed by the server before the end of the response" for a close
+    // before the end of the head or of a counted or chunked body, "read
+    // failed: <reason>" for a reset or another failed read, whatever the
+    // framing, "can't connect to <host>:<port>", with " within <n> s" when
+    // the read timeout ran out first) or a redirection cannot be followed
+    // ("too much redirections", a target that does not parse, a scheme other
+    // than http); the source then counts as failed. Control bytes that the
+    // server sends in a head reach the log escaped ("\x00"). A redirection to https throws the
+    // plain integer 22 instead, logged as "redirection to https is not supported".
     TQDSDState GetData(TQInputStreamBinary& out);
     // Writes and consumes the bytes of in (a file sink only; else 5). 5 when
-    // the file refuses them (they then stay in in).
+    // the file refuses them (they then stay in in), with "error: can't write
+    // <file>: <reason>" in the log.
     TQDSDState WriteData(TQInputStreamBinary& in);
     // The end-of-response step of the HTTP source: 4, and the source stays
     // ended. (Redirections are followed as soon as their head has arrived.)
@@ -113,8 +117,10 @@ public:
     std::string GetLog();
     // How long an HTTP source waits without receiving a byte before it fails
     // with "socket timeout" (at least 1 s; whole seconds, so a silence ends
-    // it between that and one second and a half more). Every received byte
-    // starts the time anew; a redirection's connection keeps the setting.
+    // it between that and one second and a half more), and at most for a
+    // connect to be answered. Every received byte starts the time anew; a
+    // redirection's connection keeps the setting. Set before ConnectURL, it
+    // bounds the first connect too.
     void SetReadTimeout(std::time_t seconds);
     std::time_t ReadTimeout() const { return readTimeout_; }
 
@@ -147,6 +153,8 @@ private:
     // when the server has closed the connection.
     bool ReceiveMore();
     bool DrainReady();
+    // The server closed the connection, or a read of it failed.
+    bool ConnectionEnded() const { return peerClosed_ || readError_ != 0; }
     void TakeIncoming();
     // Each step takes what the receive buffer holds as far as it goes and
     // returns kNeedMore, kContinue (go on with the next state) or a state.
@@ -199,7 +207,8 @@ private:
     std::time_t readTimeout_ = kDefaultReadTimeout;
     unsigned int partsSeen_ = 0;
     ClientSocket* socket_ = nullptr; // owned by connection_
-    bool peerClosed_ = false;
+    bool peerClosed_ = false;        // in order: a read found the end of the stream
+    int readError_ = 0;              // the errno of a read that failed (a reset)
     // Receive area of file reads.
     std::vector<char> scratch_;
 };

@@ -1,11 +1,13 @@
 #include "base/socket.h"
 
 #include "base/logger.h"
+#include "support/loopback_listener.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -378,6 +380,68 @@ TEST_F(Sockets, ConnectFailuresLeaveNoDescriptor) {
         EXPECT_EQ(err.rfind(c.stderrStart, 0), 0u) << c.host << ": " << err;
         EXPECT_GT(err.size(), c.stderrStart.size() - 1) << "the resolver gives its reason";
         EXPECT_EQ(client.first(), -1) << c.host;
+    }
+}
+
+// A connect gives up when its time is up, and says why every connect failed.
+TEST_F(Sockets, ConnectGivesUpAtItsDeadlineAndTellsWhy) {
+    UnansweringListener silent;
+    ClosedPort closed;
+    struct Case {
+        int port;
+        long milliseconds;
+        int error;
+    };
+    for (Case const& c :
+         {Case{static_cast<int>(silent.port()), 300, ETIMEDOUT},
+          Case{closed.port(), 5000, ECONNREFUSED}, Case{closed.port(), -1, ECONNREFUSED}}) {
+        SCOPED_TRACE(std::to_string(c.port) + " within " + std::to_string(c.milliseconds));
+        PeekIPvx client;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(client.Connect("127.0.0.1", c.port, c.milliseconds), 2);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not connect\n");
+        EXPECT_EQ(client.ConnectError(), c.error);
+        EXPECT_EQ(client.first(), -1);
+    }
+    // A connect in time leaves a blocking connection.
+    PeekIPvx client;
+    ASSERT_EQ(client.Connect("127.0.0.1", static_cast<int>(port_), 5000), 0);
+    EXPECT_EQ(client.ConnectError(), 0);
+    EXPECT_FALSE(::fcntl(client.first(), F_GETFL) & O_NONBLOCK);
+    PeekIPvx accepted;
+    EXPECT_GE(server_.Accept(accepted, 5000), 0);
+}
+
+// Only an orderly close reads as the end of the stream; a reset fails the
+// read, with the reason kept.
+TEST_F(Sockets, AResetFailsTheReadWhereAnOrderlyCloseEndsIt) {
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        PeekIPvx accepted;
+        ASSERT_GE(server_.Accept(accepted, 5000), 0);
+        ASSERT_EQ(::send(peer, "x", 1, MSG_NOSIGNAL), 1);
+        if (reset) {
+            linger abort{1, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        ::close(peer);
+        char buffer[8];
+        int count = -1;
+        ASSERT_EQ(accepted.Receive(buffer, sizeof buffer, count), 0);
+        EXPECT_EQ(count, 1) << "the byte before the end";
+        ASSERT_EQ(accepted.Poll(5000), 1);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(accepted.Receive(buffer, sizeof buffer, count), reset ? 3 : 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  reset ? "error in read (errno=" + std::to_string(ECONNRESET) + ")\n" : "");
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(accepted.ReadError(), reset ? ECONNRESET : 0);
     }
 }
 

@@ -3,6 +3,7 @@
 // nginx started by the test, and what it writes is compared byte for byte
 // with what the server sent, or with the frames as the encoder wrote them.
 #include "support/child_process.h"
+#include "support/loopback_listener.h"
 #include "support/nginx_server.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -10,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,37 +30,60 @@ namespace {
 struct Outcome {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
-// Runs the program in the working directory and collects its standard output.
-Outcome RunExample(std::string const& url) {
+// Runs the program in the working directory and collects its standard output
+// and standard error. The child calls `prepare` (plain system calls only)
+// before it starts the program.
+Outcome RunExample(std::string const& url, void (*prepare)() = nullptr) {
     std::vector<std::string> words = ChildCommand(PEXO_EXAMPLE_EMULATOR, PEXO_EXAMPLE, {url});
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
     argv.push_back(nullptr);
-    int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
+    int outFds[2];
+    int errFds[2];
+    EXPECT_EQ(::pipe(outFds), 0);
+    EXPECT_EQ(::pipe(errFds), 0);
     pid_t child = ::fork();
     if (child == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        ::dup2(outFds[1], 1);
+        ::dup2(errFds[1], 2);
+        for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]})
+            ::close(fd);
+        if (prepare)
+            prepare();
         ::execvp(argv[0], argv.data());
         _exit(127);
     }
-    ::close(pipeFds[1]);
+    ::close(outFds[1]);
+    ::close(errFds[1]);
     Outcome run;
+    struct Stream {
+        int fd;
+        std::string* text;
+    };
+    std::vector<Stream> open = {{outFds[0], &run.out}, {errFds[0], &run.err}};
     // A guard against a program that never ends, not a measure of speed.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     char block[4096];
-    for (;;) {
-        pollfd entry{pipeFds[0], POLLIN, 0};
-        if (::poll(&entry, 1, 100) > 0) {
-            ssize_t got = ::read(pipeFds[0], block, sizeof block);
-            if (got <= 0)
-                break;
-            run.out.append(block, static_cast<std::size_t>(got));
+    while (!open.empty()) {
+        std::vector<pollfd> entries;
+        for (Stream const& stream : open)
+            entries.push_back({stream.fd, POLLIN, 0});
+        if (::poll(entries.data(), entries.size(), 100) > 0) {
+            for (std::size_t i = entries.size(); i-- > 0;) {
+                if (entries[i].revents == 0)
+                    continue;
+                ssize_t got = ::read(open[i].fd, block, sizeof block);
+                if (got > 0) {
+                    open[i].text->append(block, static_cast<std::size_t>(got));
+                } else {
+                    ::close(open[i].fd);
+                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
         }
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "pexo_example did not end";
@@ -64,7 +91,8 @@ Outcome RunExample(std::string const& url) {
             break;
         }
     }
-    ::close(pipeFds[0]);
+    for (Stream const& stream : open)
+        ::close(stream.fd);
     int status = 0;
     ::waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -82,13 +110,21 @@ std::vector<std::string> Frames(std::size_t count) {
     return frames;
 }
 
-std::string Multipart(std::vector<std::string> const& frames) {
-    std::string response = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; "
-                           "boundary=--jpgboundary\r\nCache-Control: no-cache\r\n\r\n";
+char const kMultipartType[] = "Content-Type: multipart/x-mixed-replace; boundary=--jpgboundary\r\n";
+
+// The parts of a JPEG stream, each with its length, and the closing delimiter
+// when `closing`.
+std::string MultipartBody(std::vector<std::string> const& frames, bool closing = true) {
+    std::string body;
     for (std::string const& frame : frames)
-        response += "--jpgboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                    std::to_string(frame.size()) + "\r\n\r\n" + frame + "\r\n";
-    return response + "--jpgboundary--\r\n";
+        body += "--jpgboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                std::to_string(frame.size()) + "\r\n\r\n" + frame + "\r\n";
+    return closing ? body + "--jpgboundary--\r\n" : body;
+}
+
+std::string Multipart(std::vector<std::string> const& frames) {
+    return std::string("HTTP/1.1 200 OK\r\n") + kMultipartType + "Cache-Control: no-cache\r\n\r\n" +
+           MultipartBody(frames);
 }
 
 // Cuts every 700 bytes: lengths and heads fall across the program's reads.
@@ -221,6 +257,207 @@ TEST_F(PexoExample, SavesAnEncodersFramesFromARealServerInEveryFraming) {
     EXPECT_NE(run.out.find("\r\nConnection: close"), std::string::npos) << run.out;
     EXPECT_FALSE(TryOpenFileHere(PartFile(0)));
     std::filesystem::current_path("..");
+}
+
+// Distinct parts of `size` bytes that hold every byte value, line ends and
+// boundary-like text included.
+std::vector<std::string> Parts(std::size_t count, std::size_t size) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string part = "\r\n--jpgboundary\r\n" + std::to_string(i);
+        for (std::size_t j = part.size(); j < size; ++j)
+            part += static_cast<char>((i * 37 + j * 11) % 256);
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+struct Framing {
+    char const* name;
+    Script (*script)(std::vector<std::string> const& parts);
+};
+
+std::string Head(char const* fields) {
+    return std::string("HTTP/1.1 200 OK\r\n") + kMultipartType + fields + "\r\n";
+}
+
+// The stream's end comes in the same read as its last parts in every framing
+// but the last, which sends a byte per write.
+Framing const kFramings[] = {
+    {"one write",
+     [](std::vector<std::string> const& parts) {
+         return Script{{Multipart(parts)}, true};
+     }},
+    {"counted",
+     [](std::vector<std::string> const& parts) {
+         std::string body = MultipartBody(parts);
+         return Script{
+             {Head(("Content-Length: " + std::to_string(body.size()) + "\r\n").c_str()) + body},
+             true};
+     }},
+    {"chunked",
+     [](std::vector<std::string> const& parts) {
+         return Script{{Head("Transfer-Encoding: chunked\r\n") +
+                        ChunkedCoding(MultipartBody(parts), {1, 7, 150, 3, 40})},
+                       true};
+     }},
+    {"close-delimited",
+     [](std::vector<std::string> const& parts) {
+         return Script{{Head("Connection: close\r\n") + MultipartBody(parts, false)}};
+     }},
+    {"byte by byte",
+     [](std::vector<std::string> const& parts) {
+         std::string response = Multipart(parts);
+         std::vector<std::size_t> cuts;
+         for (std::size_t at = 1; at < response.size(); ++at)
+             cuts.push_back(at);
+         return Script{SplitAt(response, cuts), true, std::chrono::milliseconds(1)};
+     }},
+};
+
+TEST_F(PexoExample, SavesEveryPartHoweverTheStreamArrives) {
+    for (Framing const& framing : kFramings) {
+        for (std::size_t count : {1, 3, 12}) {
+            std::string const name = std::string(framing.name) + ", " + std::to_string(count);
+            SCOPED_TRACE(name);
+            std::filesystem::create_directory(name);
+            std::filesystem::current_path(name);
+            std::vector<std::string> parts = Parts(count, 100);
+            ScriptedServer server({framing.script(parts)});
+            Outcome run = RunExample(server.Url("/parts.mjpg"));
+            EXPECT_EQ(run.status, 0) << run.err;
+            // Nine parts are saved; the tenth file is opened, and reading ends.
+            std::size_t const whole = std::min<std::size_t>(count, 9);
+            std::string all;
+            for (std::size_t n = 0; n < whole; ++n) {
+                EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
+                all += parts[n];
+            }
+            if (count > 9) {
+                EXPECT_TRUE(TryOpenFileHere(PartFile(9)));
+                EXPECT_EQ(Read(PartFile(9)), "");
+            }
+            EXPECT_FALSE(TryOpenFileHere(PartFile(std::min<std::size_t>(count, 10))));
+            EXPECT_TRUE(Read("pexo_example.txt") == all) << "pexo_example.txt differs";
+            std::filesystem::current_path("..");
+        }
+    }
+}
+
+// A file-size limit of 2048 bytes, which a write beyond meets as EFBIG (its
+// signal ignored, as a program that does not want to die of it does).
+void LimitFileSize() {
+    rlimit limit{2048, 2048};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
+    std::string text;
+    for (int i = 0; text.size() < 5000; ++i)
+        text += "Line " + std::to_string(i) + " of a text that does not fit.\n";
+    text.resize(5000);
+    std::vector<std::string> frames = Frames(3);
+    struct Case {
+        char const* name;
+        void (*setUp)(); // in the working directory
+        void (*prepare)();
+        bool multipart;
+        std::string file;
+        int error;
+    };
+    std::vector<Case> const cases = {
+        {"a sink on a full device",
+         [] { std::filesystem::create_symlink("/dev/full", "pexo_example.txt"); }, nullptr, false,
+         "pexo_example.txt", ENOSPC},
+        {"a sink beyond the file-size limit", [] {}, LimitFileSize, false, "pexo_example.txt",
+         EFBIG},
+        {"a part file that cannot be created",
+         [] { std::filesystem::create_directory(PartFile(1)); }, nullptr, true, PartFile(1),
+         EISDIR},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directory(c.name);
+        std::filesystem::current_path(c.name);
+        c.setUp();
+        ScriptedServer server(
+            {{{c.multipart ? Multipart(frames)
+                           : "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + text}}});
+        Outcome run = RunExample(server.Url("/"), c.prepare);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.file + ": " + std::strerror(c.error)), std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (c.multipart) {
+            EXPECT_TRUE(Read(PartFile(0)) == frames[0]);
+        }
+        std::filesystem::current_path("..");
+    }
+}
+
+// A reset ends the read in a failure, not in the end of the data: during a
+// body that the close would end, and between the parts of a stream.
+TEST_F(PexoExample, AResetConnectionIsAFailureAndNoEnd) {
+    std::string text(3000, 'r');
+    std::vector<std::string> frames = Frames(3);
+    struct Case {
+        char const* name;
+        std::string response;
+        std::vector<std::string> saved; // complete part files
+    };
+    std::vector<Case> const cases = {
+        {"body", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + text, {}},
+        {"between parts", Head("") + MultipartBody(frames, false), frames},
+    };
+    for (Case const& c : cases) {
+        for (std::chrono::milliseconds pause :
+             {std::chrono::milliseconds(0), std::chrono::milliseconds(300)}) {
+            SCOPED_TRACE(std::string(c.name) + ", reset after " + std::to_string(pause.count()) +
+                         " ms");
+            std::filesystem::create_directory("reset");
+            std::filesystem::current_path("reset");
+            // An empty last piece: the reset comes after the pause.
+            Script script{{c.response, ""}, false, pause, true};
+            ScriptedServer server({script});
+            Outcome run = RunExample(server.Url("/"));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find(std::string("\nerror: read failed: ") +
+                                   std::strerror(ECONNRESET) + "\n"),
+                      std::string::npos)
+                << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+            for (std::size_t n = 0; n < c.saved.size(); ++n)
+                EXPECT_TRUE(Read(PartFile(n)) == c.saved[n]) << n;
+            EXPECT_FALSE(TryOpenFileHere(PartFile(c.saved.size())));
+            std::filesystem::current_path("..");
+            std::filesystem::remove_all("reset");
+        }
+    }
+}
+
+// A redirection to a host that never answers the connect ends with the read
+// timeout (60 s), not when the system gives up on the connect.
+TEST_F(PexoExample, AConnectThatIsNeverAnsweredEndsAtTheReadTimeout) {
+    UnansweringListener silent;
+    std::string const target = "127.0.0.1:" + std::to_string(silent.port());
+    ScriptedServer server(
+        {{{"HTTP/1.1 302 Found\r\nLocation: http://" + target + "/\r\n\r\n"}, true}});
+    Outcome run = RunExample(server.Url("/"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\nerror: can't connect to " + target + " within 60 s\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// The log shows a control byte of the response head escaped, and the reason
+// of the failure after it.
+TEST_F(PexoExample, TheLogShowsTheFailureAfterAControlByteOfTheHead) {
+    std::string const head = std::string("HTTP/1.1 302 Found\r\nLocation: /a") + '\0' + "b\r\n";
+    ScriptedServer server({{{head + "\r\n"}, true}});
+    Outcome run = RunExample(server.Url("/"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\r\nLocation: /a\\x00b\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nerror: control character in URL\n"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -141,6 +141,24 @@ TEST_F(AppConnection, APeerThatLeavesMidRequestEndsItsConnection) {
     EXPECT_TRUE(SeenRequests().empty());
 }
 
+// A peer that resets its connection mid-request is let go as quietly as one
+// that closes it: nothing at the failure level, and serving goes on.
+TEST_F(AppConnection, APeerThatResetsMidRequestIsLetGoQuietly) {
+    LogCapture failures(TQ_LOG_FAILURE);
+    {
+        Client client(Port());
+        ASSERT_TRUE(client.Send("GET /x?narvocommand=echo HTTP/1.1\r\nHo"));
+        client.Reset();
+    }
+    EXPECT_TRUE(AllClosed());
+    EXPECT_EQ(failures.Text(), "");
+    Client next(Port());
+    ASSERT_TRUE(next.Send(Get("/after?narvocommand=echo")));
+    auto const replies = next.Read(1);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, "<p>/after</p>");
+}
+
 // The server refuses the body at once and closes; the client is still
 // sending it. Closing must not reset the connection before the client has
 // read the answer.

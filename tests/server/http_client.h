@@ -107,6 +107,13 @@ public:
             ::close(fd_);
         fd_ = -1;
     }
+    // Closes with a reset (RST) instead of an orderly end.
+    void Reset() {
+        linger abort{1, 0};
+        if (fd_ >= 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        Close();
+    }
     std::string const& Received() const { return received_; }
     bool Connected() const { return connected_; }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -151,6 +152,22 @@ TEST_F(IOBufferTest, PeerClosingIsToleratedOnceThenThrows) {
     EXPECT_EQ(Incoming(), "x");
     EXPECT_EQ(buffer_->ManageIncomingData(), 1);
     EXPECT_EQ(Thrown([&] { buffer_->ManageIncomingData(); }), "strange number of bytes at poll");
+    EXPECT_EQ(Incoming(), "x");
+}
+
+// A reset is no end of the stream: the read after the last bytes fails with
+// the reason at once, where a close is tolerated once.
+TEST_F(IOBufferTest, APeerThatResetsFailsTheReadWithTheReason) {
+    ClientWrite("x");
+    linger abort{1, 0};
+    ::setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(client_);
+    client_ = -1;
+    AwaitInput();
+    EXPECT_EQ(buffer_->ManageIncomingData(), 1);
+    EXPECT_EQ(Incoming(), "x");
+    std::string const failure = std::string("read failed: ") + std::strerror(ECONNRESET);
+    EXPECT_EQ(Thrown([&] { Captured([&] { buffer_->ManageIncomingData(); }); }), failure);
     EXPECT_EQ(Incoming(), "x");
 }
 

@@ -2,15 +2,18 @@
 // tests. Each accepted connection plays the next script: it reads the request
 // head (kept for the test), sends the script's pieces one write each with a
 // pause between them (TCP_NODELAY, so the client tends to see the chosen
-// splits), and then closes, or holds the connection open until the client
-// closes it or the server stops. Connections beyond the scripts are closed at
-// once. Plain POSIX sockets: the peer shares no code with the client.
+// splits), and then closes (or resets, when the script says so), or holds the
+// connection open until the client closes it or the server stops. Connections
+// beyond the scripts are closed at once. Plain POSIX sockets: the peer shares
+// no code with the client.
 #pragma once
 
 #include "support/loopback_listener.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +29,9 @@ struct Script {
     std::vector<std::string> pieces;
     bool holdOpen = false;
     std::chrono::milliseconds pause{5};
+    // Ends the connection with a reset (RST) after the last piece instead of
+    // an orderly close.
+    bool reset = false;
 };
 
 // The text cut at the given positions (ascending, within the text).
@@ -38,6 +44,21 @@ inline std::vector<std::string> SplitAt(std::string const& text, std::vector<std
     }
     pieces.push_back(text.substr(from));
     return pieces;
+}
+
+// The body in chunked transfer coding, in chunks of the given sizes in turn
+// (the last one repeated), ended by the last chunk.
+inline std::string ChunkedCoding(std::string const& body, std::vector<std::size_t> const& sizes) {
+    std::string coded;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < body.size(); ++i) {
+        std::size_t size = std::min(sizes[std::min(i, sizes.size() - 1)], body.size() - at);
+        char line[24];
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        coded += line + body.substr(at, size) + "\r\n";
+        at += size;
+    }
+    return coded + "0\r\n\r\n";
 }
 
 class ScriptedServer {
@@ -96,6 +117,11 @@ private:
             }
             if (scripted)
                 Play(connection, script);
+            if (scripted && script.reset) {
+                // Closing with a zero linger time sends a reset.
+                linger abort{1, 0};
+                ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            }
             ::close(connection);
         }
     }

@@ -7,11 +7,13 @@
 #include "base/byte_buffer.h"
 #include "parts.h"
 #include "support/capture.h"
+#include "support/loopback_listener.h"
 #include "support/scripted_server.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,20 +71,6 @@ std::string MultipartResponse(std::vector<std::string> const& parts, MultipartSt
 
 std::string Counted(std::string const& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// The body in chunks of the given sizes, in turn (the last one repeated).
-std::string ChunkedCoding(std::string const& body, std::vector<std::size_t> const& sizes) {
-    std::string coded;
-    std::size_t at = 0;
-    for (std::size_t i = 0; at < body.size(); ++i) {
-        std::size_t size = std::min(sizes[std::min(i, sizes.size() - 1)], body.size() - at);
-        char line[24];
-        std::snprintf(line, sizeof line, "%zx\r\n", size);
-        coded += line + body.substr(at, size) + "\r\n";
-        at += size;
-    }
-    return coded + "0\r\n\r\n";
 }
 
 enum class Framing { Counted, Chunked, UntilClose };
@@ -555,6 +543,66 @@ TEST(HttpSource, ABodyCutShortByTheServerIsAFailure) {
     }
 }
 
+// A reset ends the source in a failure after the bytes that came before it,
+// never in the end of the data: in a body that the close would end, between
+// the parts of a stream and in a counted body, whether the reset comes with
+// the last bytes or while the source waits for more.
+TEST(HttpSource, AResetIsAFailureAfterTheBytesThatCameBeforeIt) {
+    std::string text;
+    for (int i = 0; text.size() < 3000; ++i)
+        text += "line " + std::to_string(i) + " before the reset\n";
+    std::string fields = "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n";
+    MultipartStyle unclosed;
+    unclosed.closing = false;
+    struct Case {
+        char const* name;
+        std::string response;
+        std::string delivered;
+    };
+    std::vector<Case> const cases = {
+        {"ended by the close", Framed("", text, Framing::UntilClose), text},
+        {"between parts",
+         Framed(fields, MultipartBody({"abc", "defgh"}, unclosed), Framing::UntilClose),
+         Prefixed({"abc", "defgh"})},
+        {"counted", "HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n" + text, text},
+    };
+    std::string const failure = std::string("read failed: ") + std::strerror(ECONNRESET);
+    for (Case const& c : cases) {
+        for (int pause : {0, 300}) {
+            SCOPED_TRACE(std::string(c.name) + ", reset after " + std::to_string(pause) + " ms");
+            // An empty last piece: the reset follows the pause.
+            ScriptedServer server(
+                {{{c.response, ""}, false, std::chrono::milliseconds(pause), true}});
+            Reading reading = Fetch(server.Url("/"));
+            EXPECT_TRUE(reading.data == c.delivered);
+            EXPECT_EQ(reading.error, failure);
+            EXPECT_TRUE(Contains(reading.log, "\nerror: " + failure + "\n")) << reading.log;
+        }
+    }
+}
+
+// A connect that is never answered gives up after the read timeout, when the
+// source is opened and when a redirection leads there, with the reason.
+TEST(HttpSource, AConnectThatIsNeverAnsweredFailsAfterTheReadTimeout) {
+    UnansweringListener silent;
+    std::string const target = "127.0.0.1:" + std::to_string(silent.port());
+    std::string const failure = "can't connect to " + target + " within 1 s";
+    TQURLxClient urls;
+    TQDataSourceDescriptor opening(&urls, "http://" + target + "/", TQ_PROTOCOL_IN, "", "");
+    opening.SetReadTimeout(1);
+    EXPECT_EQ(Thrown([&] { opening.ConnectURL(); }), failure);
+
+    ScriptedServer server(
+        {{{"HTTP/1.1 302 Found\r\nLocation: http://" + target + "/next\r\n\r\n"}, true}});
+    TQDataSourceDescriptor* source = urls.ConnectURL(server.Url("/"), TQ_PROTOCOL_IN, "", "");
+    source->SetReadTimeout(1);
+    Reading reading = ReadAll(urls, source);
+    EXPECT_EQ(reading.error, failure);
+    EXPECT_TRUE(Contains(reading.log, "\nerror: " + failure + "\n")) << reading.log;
+    TQInputStreamBinary more(16);
+    EXPECT_EQ(urls.GetData(source, more), TQDSD_ERROR);
+}
+
 TEST(HttpSource, InterimAnswersAndNoContent) {
     ScriptedServer server({{{"HTTP/1.1 100 Continue\r\n\r\n", Counted("after 100")}},
                            {{"HTTP/1.1 204 No Content\r\n\r\n"}, true}});
@@ -624,13 +672,18 @@ TEST(LibraryApiOverHttp, FailuresBecomeStateFiveWithTheMessageInTheLog) {
     for (int i = 0; i < 4; ++i)
         server.Add({{"HTTP/1.1 302 Found\r\nLocation: /loop\r\n\r\n"}, true});
     server.Add({{"HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/\r\n\r\n"}, true});
+    server.Add({{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123", ""},
+                false,
+                std::chrono::milliseconds(300),
+                true});
     struct Case {
         std::string data;
         std::string error;
     };
     for (Case const& c :
          {Case{"0123", "connection closed by the server before the end of the response"},
-          Case{"", "too much redirections"}, Case{"", "redirection to https is not supported"}}) {
+          Case{"", "too much redirections"}, Case{"", "redirection to https is not supported"},
+          Case{"0123", std::string("read failed: ") + std::strerror(ECONNRESET)}}) {
         SCOPED_TRACE(c.error);
         void const* handle = ConnectURL(server.Url("/").c_str(), 1, "user", nullptr);
         ASSERT_NE(handle, nullptr);
@@ -652,6 +705,27 @@ TEST(LibraryApiOverHttp, FailuresBecomeStateFiveWithTheMessageInTheLog) {
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(std::string(failure), "ConnectURL(http://127.0.0.1:1/): can't create data source "
                                     "descriptor: can't connect to 127.0.0.1:1\n");
+}
+
+// A control byte in a response head reaches the log escaped, so that the log
+// reads to its end, through the exported functions too.
+TEST(LibraryApiOverHttp, ControlBytesOfAHeadReachTheLogEscaped) {
+    std::string const head =
+        std::string("HTTP/1.1 302 Found\r\nLocation: /a") + '\0' + "b\x1b[2J\r\n\r\n";
+    ScriptedServer server({{{head}, true}, {{head}, true}});
+    std::string const logged =
+        "\r\nLocation: /a\\x00b\\x1b[2J\n\nerror: control character in URL\n";
+    Reading reading = Fetch(server.Url("/"));
+    EXPECT_EQ(reading.error, "control character in URL");
+    EXPECT_TRUE(Contains(reading.log, logged)) << reading.log;
+
+    void const* handle = ConnectURL(server.Url("/").c_str(), 1, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(ReadThroughApi(handle, 100).states.back(), TQDSD_ERROR);
+    char const* log = GetLog(handle);
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(Contains(log, logged)) << log;
+    DisconnectPEXO(handle);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,8 @@ TEST_F(URLClient, FileSinkTruncatesWritesAndReportsAFailedFile) {
         EXPECT_EQ(urls.WriteData(broken, bytes), TQDSD_ERROR);
         EXPECT_EQ(bytes.length(), 4u);
         EXPECT_EQ(urls.WriteData(broken, bytes), TQDSD_ERROR);
+        EXPECT_EQ(urls.GetLog(broken),
+                  std::string("\nerror: can't write full: ") + std::strerror(ENOSPC) + "\n");
     }
 }
 
