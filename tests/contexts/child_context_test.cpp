@@ -275,6 +275,59 @@ TEST_F(ChildContexts, ContextsClosingEachOthersChildrenAtOnceWaitForNoLock) {
     }
 }
 
+// A child closed from two sides, its own handler, its parent's and another
+// context's, in every order before it is removed: the parent is told once,
+// and a close from the child's own handler answers the parent's page.
+TEST_F(ChildContexts, AParentIsToldOnceOfAChildClosedFromTwoSides) {
+    struct Counting : TQHTMLStartKontextN {
+        Counting(::Host& host, std::map<std::string, std::string>& params)
+            : TQHTMLStartKontextN(&host, 0, "index.html", params, nullptr, "", nullptr) {
+            ReadPage(*this, "<html><body><p>parent</p></body></html>");
+        }
+        void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
+                         TQHTMLStartKontextN* child) override {
+            ++told;
+            TQHTMLStartKontextN::ChildClosed(in, out, command, child);
+        }
+        int told = 0;
+    };
+    enum Side { kOwn, kParent, kOther };
+    char const* const names[] = {"own", "parent", "other"};
+    for (Side first : {kOwn, kParent, kOther}) {
+        for (Side second : {kOwn, kParent, kOther}) {
+            SCOPED_TRACE(std::string(names[first]) + " then " + names[second]);
+            Counting parent(host, params);
+            auto other = Make("<html><body><p>other</p></body></html>");
+            auto child = Make("<html><body><p>child</p></body></html>", &parent);
+            parent._pushStack(child.get());
+            TQHTMLStartKontextN* const closing = child.get();
+            TQContextCommand const closes = [closing](TQHTMLStartKontextN*, TQHTMLinHeader& in,
+                                                      TQHTMLoutHeader& out, std::string command) {
+                closing->CloseContext(in, out, command);
+            };
+            parent.commands["/closechild"] = closes;
+            other->commands["/closechild"] = closes;
+            for (Side side : {first, second}) {
+                auto close = Request(TQ_REQUEST_GET, "/closechild", {{"narvocommand", "close"}});
+                if (side != kOwn)
+                    close->in.form.clear();
+                Serve(side == kOwn      ? *child
+                      : side == kParent ? static_cast<TQHTMLStartKontextN&>(parent)
+                                        : *other,
+                      *close);
+                if (side == kOwn) {
+                    EXPECT_NE(Body(*close).find("<p>parent</p>"), std::string::npos)
+                        << Body(*close);
+                }
+            }
+            child->Retire();
+            parent.ChildRemoved(child.get());
+            EXPECT_EQ(parent.told, 1);
+            EXPECT_EQ(parent.openChild, nullptr);
+        }
+    }
+}
+
 TEST_F(ChildContexts, AnInsetNeedsTheParentsPageBeforeTheChildIsTaken) {
     auto parent = Make("");
     auto child = Make("<html><body></body></html>", parent.get());
