@@ -26,6 +26,20 @@
 
 namespace {
 
+// A parent with a page that notes every child it is told has closed.
+struct Told : TQHTMLStartKontextN {
+    Told(::Host& host, std::map<std::string, std::string>& params)
+        : TQHTMLStartKontextN(&host, 0, "index.html", params, nullptr, "", nullptr) {
+        ReadPage(*this, "<html><body><p>parent</p></body></html>");
+    }
+    void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
+                     TQHTMLStartKontextN* child) override {
+        closed.push_back(child);
+        TQHTMLStartKontextN::ChildClosed(in, out, command, child);
+    }
+    std::vector<TQHTMLStartKontextN*> closed;
+};
+
 class ChildContexts : public ::testing::Test {
 protected:
     // A context with a page read from the HTML text (none for "").
@@ -215,18 +229,6 @@ TEST_F(ChildContexts, EveryPageThatShowsAnInsetHoldsTheReloadForm) {
 // wait for no lock of the other: each answer is its own, and each parent is
 // told of its closed child when the child is removed.
 TEST_F(ChildContexts, ContextsClosingEachOthersChildrenAtOnceWaitForNoLock) {
-    struct Told : TQHTMLStartKontextN {
-        Told(::Host& host, std::map<std::string, std::string>& params)
-            : TQHTMLStartKontextN(&host, 0, "index.html", params, nullptr, "", nullptr) {
-            ReadPage(*this, "<html><body><p>parent</p></body></html>");
-        }
-        void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
-                         TQHTMLStartKontextN* child) override {
-            closed.push_back(child);
-            TQHTMLStartKontextN::ChildClosed(in, out, command, child);
-        }
-        std::vector<TQHTMLStartKontextN*> closed;
-    };
     Told x(host, params);
     Told y(host, params);
     auto xChild = Make("<html><body></body></html>", &x);
@@ -279,24 +281,12 @@ TEST_F(ChildContexts, ContextsClosingEachOthersChildrenAtOnceWaitForNoLock) {
 // context's, in every order before it is removed: the parent is told once,
 // and a close from the child's own handler answers the parent's page.
 TEST_F(ChildContexts, AParentIsToldOnceOfAChildClosedFromTwoSides) {
-    struct Counting : TQHTMLStartKontextN {
-        Counting(::Host& host, std::map<std::string, std::string>& params)
-            : TQHTMLStartKontextN(&host, 0, "index.html", params, nullptr, "", nullptr) {
-            ReadPage(*this, "<html><body><p>parent</p></body></html>");
-        }
-        void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
-                         TQHTMLStartKontextN* child) override {
-            ++told;
-            TQHTMLStartKontextN::ChildClosed(in, out, command, child);
-        }
-        int told = 0;
-    };
     enum Side { kOwn, kParent, kOther };
     char const* const names[] = {"own", "parent", "other"};
     for (Side first : {kOwn, kParent, kOther}) {
         for (Side second : {kOwn, kParent, kOther}) {
             SCOPED_TRACE(std::string(names[first]) + " then " + names[second]);
-            Counting parent(host, params);
+            Told parent(host, params);
             auto other = Make("<html><body><p>other</p></body></html>");
             auto child = Make("<html><body><p>child</p></body></html>", &parent);
             parent._pushStack(child.get());
@@ -322,7 +312,7 @@ TEST_F(ChildContexts, AParentIsToldOnceOfAChildClosedFromTwoSides) {
             }
             child->Retire();
             parent.ChildRemoved(child.get());
-            EXPECT_EQ(parent.told, 1);
+            EXPECT_EQ(parent.closed, std::vector<TQHTMLStartKontextN*>{child.get()});
             EXPECT_EQ(parent.openChild, nullptr);
         }
     }

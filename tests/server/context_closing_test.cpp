@@ -58,14 +58,31 @@ void DestroyedPromptly(std::unique_ptr<TQNarvoApplicationServerOnly>& app) {
     destroying.join();
 }
 
+// A context with a page that counts how often it was told of a closing
+// child.
+class Counting : public PageContext {
+public:
+    Counting(TQNarvoApplication* owner, TQHTMLStartKontextN* opener, std::string const& text,
+             std::atomic<int>& told)
+        : PageContext(owner, "page.html", opener, "<html><body><p>" + text + "</p></body></html>"),
+          told_(told) {}
+    void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
+                     TQHTMLStartKontextN* child) override {
+        ++told_;
+        PageContext::ChildClosed(in, out, command, child);
+    }
+
+private:
+    std::atomic<int>& told_;
+};
+
 // A parent that opens a modal dialog ("/open") and cancels it from its own
-// handler ("/cancel"); it counts how often it was told of a closing child.
-class DialogParent : public PageContext {
+// handler ("/cancel").
+class DialogParent : public Counting {
 public:
     DialogParent(TQNarvoApplication* owner, TQHTMLStartKontextN* opener,
                  std::atomic<TQHTMLStartKontextN*>& dialog, std::atomic<int>& told)
-        : PageContext(owner, "page.html", opener, "<html><body><p>parent</p></body></html>"),
-          told_(told) {
+        : Counting(owner, opener, "parent", told) {
         commands["/open"] = [owner, &dialog](TQHTMLStartKontextN* self, TQHTMLinHeader&,
                                              TQHTMLoutHeader& out, std::string) {
             auto* child = new PageContext(owner, "dialog.html", self,
@@ -82,38 +99,22 @@ public:
         };
         commands["/who"] = Says("parent");
     }
-    void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
-                     TQHTMLStartKontextN* child) override {
-        ++told_;
-        PageContext::ChildClosed(in, out, command, child);
-    }
-
-private:
-    std::atomic<int>& told_;
 };
 
 // Contexts made one at a time in one block: the next takes the place of the
-// last one deleted, as an allocator may hand a freed block on. Counts how
-// often it was told of a closing child.
-class Recycled : public PageContext {
+// last one deleted, as an allocator may hand a freed block on.
+class Recycled : public Counting {
 public:
     Recycled(TQNarvoApplication* owner, std::string const& text, std::atomic<int>& told)
-        : PageContext(owner, "page.html", nullptr, "<html><body><p>" + text + "</p></body></html>"),
-          told_(told) {}
+        : Counting(owner, nullptr, text, told) {}
     static void* operator new(std::size_t size) {
         if (size > sizeof block || taken.exchange(true))
             throw std::bad_alloc();
         return block;
     }
     static void operator delete(void*) { taken = false; }
-    void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
-                     TQHTMLStartKontextN* child) override {
-        ++told_;
-        PageContext::ChildClosed(in, out, command, child);
-    }
 
 private:
-    std::atomic<int>& told_;
     alignas(std::max_align_t) static inline unsigned char block[16384];
     static inline std::atomic<bool> taken{false};
 };
