@@ -268,8 +268,11 @@ TEST_F(ContextClosing, AParentIsToldOnceOfADialogClosedFromThreeSidesAtOnce) {
         ASSERT_EQ(told.load(), round)
             << "the parent was told " << told.load() << " times of " << round << " dialogs";
     }
-    std::lock_guard<std::mutex> lock(parent.load()->mutex);
-    EXPECT_EQ(parent.load()->openChild, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(parent.load()->mutex);
+        EXPECT_EQ(parent.load()->openChild, nullptr);
+    }
+    DestroyedPromptly(app); // before what the contexts refer to goes
 }
 
 // A child is filed after its parent was retired, while another browser's
