@@ -150,15 +150,20 @@ void TQHTMLStartKontextN::CloseContext(TQHTMLinHeader& in, TQHTMLoutHeader& out,
     // closing each other's children would wait for each other.
     bool const own = HeldByCaller(this);
     TQHTMLStartKontextN* opener = nullptr;
-    bool tellNow = false;
+    bool reachesParent = false; // this thread holds the parent or may wait for it
+    bool tell = false;
     {
         std::lock_guard<std::mutex> links(linkMutex_);
         if (parent != this)
             opener = parent;
-        tellNow = opener && (own || HeldByCaller(opener));
-        if (tellNow)
+        reachesParent = opener && (own || HeldByCaller(opener));
+        // The three sides may close the child at the same instant: the
+        // first to get here claims the telling (also one left pending by a
+        // close from elsewhere), so the parent hears of the close once.
+        if (reachesParent) {
+            tell = closeState_ != CloseState::told;
             closeState_ = CloseState::told;
-        else if (opener && closeState_ == CloseState::open) {
+        } else if (opener && closeState_ == CloseState::open) {
             closeState_ = CloseState::pending;
             closeCommand_ = command;
         }
@@ -170,22 +175,25 @@ void TQHTMLStartKontextN::CloseContext(TQHTMLinHeader& in, TQHTMLoutHeader& out,
             out.SetHTMLResponse200(GetBuffer());
         return;
     }
-    if (!tellNow)
+    if (!reachesParent)
         return; // the parent is told when this context is removed
     if (HeldByCaller(opener)) {
-        TellParent(*opener, in, out, std::move(command));
+        TellParent(*opener, in, out, std::move(command), tell);
         return;
     }
     // A parent that is being removed forgets this child under this
     // context's mutex (ForgetRelative) before it is deleted, so the parent
     // seen above lives until this handler returns.
     Holding const parentHeld(*opener);
-    TellParent(*opener, in, out, std::move(command));
+    TellParent(*opener, in, out, std::move(command), tell);
 }
 
 void TQHTMLStartKontextN::TellParent(TQHTMLStartKontextN& opener, TQHTMLinHeader& in,
-                                     TQHTMLoutHeader& out, std::string command) {
-    opener.ChildClosed(in, out, std::move(command), this);
+                                     TQHTMLoutHeader& out, std::string command, bool tell) {
+    if (tell)
+        opener.ChildClosed(in, out, std::move(command), this);
+    else if (opener.document)
+        out.SetHTMLResponse200(opener.GetBuffer()); // told already: only the page
     // The browser goes back to the parent; one without a page of its own
     // (the default context, which serves every browser) gives it a start
     // of its own instead of whatever it answered the last browser.

@@ -12,6 +12,7 @@
 #include "model/html/element_family.h"
 
 #include <csignal>
+#include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -58,6 +59,11 @@ std::string DrawIdentifier() {
 // so that a new one is never one of them; only living ones are kept.
 class LivingIdentifiers {
 public:
+    // 1, 2, 3, ...: 64 bits never run out in a process's life.
+    std::uint64_t NextSerial() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ++serial_;
+    }
     std::string Reserve() {
         for (;;) {
             std::string id = DrawIdentifier();
@@ -78,6 +84,7 @@ public:
 private:
     std::mutex mutex_;
     std::set<std::string> ids_;
+    std::uint64_t serial_ = 0;
 };
 
 // Never destroyed: a context may be deleted while the program ends.
@@ -88,7 +95,8 @@ LivingIdentifiers& Living() {
 
 } // namespace
 
-TQHTMLStartKontextN::Identity::Identity() : text(Living().Reserve()) {}
+TQHTMLStartKontextN::Identity::Identity()
+    : text(Living().Reserve()), serial(Living().NextSerial()) {}
 
 TQHTMLStartKontextN::Identity::~Identity() {
     Living().Release(text);
@@ -107,6 +115,7 @@ TQHTMLStartKontextN::TQHTMLStartKontextN(TQContextHost* host, unsigned int conte
       parent(parentContext), contextFactory(std::move(factory)),
       inactivityTimer(static_cast<long>(timeoutSeconds) * 1000000L), entryPoint(std::move(entry)),
       forwardTitle(std::move(title)), extendedParams(parameters), host_(host),
+      parentSerial_(parentContext ? parentContext->Serial() : 0),
       lastRequest_(std::chrono::steady_clock::now()) {
     ids[identity_.text] = 0;
     SetStartpath(_GetExtendedParam("startpath", "nix"));
@@ -219,23 +228,36 @@ std::string TQHTMLStartKontextN::_ApplicationEntryPoint() {
 void TQHTMLStartKontextN::CommandNarvoWidgetHandler(std::map<TQWidgetN*, std::string>&) {}
 
 void TQHTMLStartKontextN::ConnectWidget(TQWidgetN* widget) {
-    if (!widget)
-        return;
-    widgets_.insert(widget);
-    if (!widget->GetName().empty())
-        connectedWidgets[widget->GetName()] = widget;
+    std::lock_guard<std::mutex> lock(TQWidgetN::Links());
+    FileWidget(widget);
 }
 
 void TQHTMLStartKontextN::DisconnectWidget(TQWidgetN* widget) {
+    std::lock_guard<std::mutex> lock(TQWidgetN::Links());
+    UnfileWidget(widget);
+}
+
+void TQHTMLStartKontextN::FileWidget(TQWidgetN* widget) {
+    if (!widget)
+        return;
+    widgets_.insert(widget);
+    if (!widget->name.empty())
+        connectedWidgets[widget->name] = widget;
+}
+
+void TQHTMLStartKontextN::UnfileWidget(TQWidgetN* widget) {
     if (!widget)
         return;
     widgets_.erase(widget);
-    auto const entry = connectedWidgets.find(widget->GetName());
+    auto const entry = connectedWidgets.find(widget->name);
     if (entry != connectedWidgets.end() && entry->second == widget)
         connectedWidgets.erase(entry);
 }
 
 void TQHTMLStartKontextN::DetachWidgets() {
+    // The retiring thread holds no mutex of this context: a widget may be
+    // moving to another context, or being destroyed, at the same time.
+    std::lock_guard<std::mutex> lock(TQWidgetN::Links());
     for (auto const& entry : connectedWidgets)
         widgets_.insert(entry.second);
     for (TQWidgetN* widget : widgets_)
@@ -243,6 +265,12 @@ void TQHTMLStartKontextN::DetachWidgets() {
             widget->context = nullptr;
     widgets_.clear();
     connectedWidgets.clear();
+}
+
+TQWidgetN* TQHTMLStartKontextN::ConnectedWidget(std::string const& name) {
+    std::lock_guard<std::mutex> lock(TQWidgetN::Links());
+    auto const widget = connectedWidgets.find(name);
+    return widget == connectedWidgets.end() ? nullptr : widget->second;
 }
 
 void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, TQHTMLoutHeader& out,
@@ -260,11 +288,12 @@ void TQHTMLStartKontextN::CommandNarvoWidgetHandler_intern(TQHTMLinHeader& in, T
     }
     std::string name;
     if (in.GetFormString("narvowidget", name)) {
-        auto const widget = connectedWidgets.find(name);
-        if (widget != connectedWidgets.end()) {
+        // Looked up under the links' lock, handed on without it: the
+        // application's handler may connect widgets itself.
+        if (TQWidgetN* widget = ConnectedWidget(name)) {
             std::string option;
             in.GetFormString("narvooption", option);
-            std::map<TQWidgetN*, std::string> events{{widget->second, option}};
+            std::map<TQWidgetN*, std::string> events{{widget, option}};
             CommandNarvoWidgetHandler(events);
         }
     }

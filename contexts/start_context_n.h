@@ -22,7 +22,10 @@
 // inside its own (child first, then parent); a parent never locks its child,
 // which it only touches before the child is filed. `parent` and `openChild`
 // are also read by other threads under the leaf `linkMutex_`, which their
-// writers take inside `mutex`.
+// writers take inside `mutex`. The connected form widgets are guarded by the
+// widgets' link lock (a leaf, see form_widgets.h): a widget moves to
+// another context from that context's handler, and the destructor detaches
+// the widgets on the retiring thread.
 #pragma once
 
 #include "base/us_timer.h"
@@ -135,7 +138,10 @@ public:
     // (another context's handler), the answer stays the caller's, and the
     // parent is told when this context is removed, with a request and an
     // answer of its own that go nowhere: no thread ever waits for a context's
-    // mutex while it holds one other than a child's.
+    // mutex while it holds one other than a child's. The parent is told
+    // once, however many sides close the context, and at the same instant:
+    // a later close from the child's or the parent's handler answers the
+    // parent's page without telling it again.
     virtual void CloseContext(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command);
     // The page as HTML text ("" without a document); the first call (and one
     // after idScriptRefresh was set) inserts the identifier script first.
@@ -193,13 +199,16 @@ public:
 
     // Files a form widget under its name (replacing one filed under it) and
     // remembers it, so that the context's destruction detaches it (a widget
-    // without a name is only remembered); null does nothing. Called by
-    // TQWidgetN::Connect.
+    // without a name is only remembered); null does nothing. TQWidgetN::Connect
+    // does this itself. Takes the widgets' link lock (a leaf).
     void ConnectWidget(TQWidgetN* widget);
     // Forgets the widget and erases its entry when that still holds this
     // widget (one connected later under the same name stays); null does
-    // nothing. Called when a widget is destroyed or connected elsewhere.
+    // nothing. A widget does this itself when it is destroyed or connected
+    // elsewhere. Takes the widgets' link lock.
     void DisconnectWidget(TQWidgetN* widget);
+    // The widget filed under the name, or null, read under the link lock.
+    TQWidgetN* ConnectedWidget(std::string const& name);
 
     // Opening a child context (contexts/child_context.cpp). The response
     // takes the child (it owns it until the worker files it under the
@@ -257,6 +266,12 @@ public:
     void ChildRemoved(TQHTMLStartKontextN* child);
     // The parent (under the link mutex).
     TQHTMLStartKontextN* Parent();
+    // A number of this context's own, never given to another context of the
+    // process (an address is, once the context is freed). Any thread.
+    std::uint64_t Serial() const { return identity_.serial; }
+    // The Serial of the parent given at construction (0 without one): tells
+    // the parent from a context made later at its address. Any thread.
+    std::uint64_t ParentSerial() const { return parentSerial_; }
     // Whether the application's bound on living contexts may retire it now:
     // idle (Idle) and without an open child. Never waits.
     bool Retirable();
@@ -276,10 +291,13 @@ public:
     std::map<std::string, TQContextCommand> commands;
     TQContextFactory contextFactory;
     std::mutex timerMutex;
-    int timeoutSeconds = 600;                           // guarded by timerMutex
-    TQusTimer inactivityTimer;                          // guarded by timerMutex
-    unsigned int formCounter = 0;                       // the next "formcommand<n>"
-    std::map<std::string, TQWidgetN*> connectedWidgets; // not owned
+    int timeoutSeconds = 600;     // guarded by timerMutex
+    TQusTimer inactivityTimer;    // guarded by timerMutex
+    unsigned int formCounter = 0; // the next "formcommand<n>"
+    // Not owned; guarded by the widgets' link lock (TQWidgetN), which
+    // widgets moving to other contexts take: read it through
+    // ConnectedWidget once the context may receive requests.
+    std::map<std::string, TQWidgetN*> connectedWidgets;
     std::string entryPoint;
     std::string forwardTitle;
     int width = 0; // inset size in CSS pixels
@@ -306,6 +324,11 @@ private:
     std::string DeclareChild(TQHTMLStartKontextN* child, TQHTMLoutHeader& out);
     // Every widget that names this context forgets it.
     void DetachWidgets();
+    // ConnectWidget and DisconnectWidget with the widgets' link lock held
+    // (by the widget, which moves its link in one step).
+    friend class TQWidgetN;
+    void FileWidget(TQWidgetN* widget);
+    void UnfileWidget(TQWidgetN* widget);
     // Not modal: declares the child and forwards the browser to the target;
     // with keepPage the forwarding page becomes this context's page.
     void ForwardToChild(TQHTMLStartKontextN* child, std::string const& target, TQHTMLoutHeader& out,
@@ -313,10 +336,11 @@ private:
     // What the index answers: a new context from the factory, to which the
     // browser is forwarded, else this context's page (nothing without one).
     void AnswerStart(TQHTMLoutHeader& out);
-    // The parent's ChildClosed for this closing context, with the parent's
-    // mutex held.
+    // The parent's ChildClosed for this closing context (when `tell`; a
+    // close told already from another side answers the parent's page
+    // alone), with the parent's mutex held.
     void TellParent(TQHTMLStartKontextN& opener, TQHTMLinHeader& in, TQHTMLoutHeader& out,
-                    std::string command);
+                    std::string command, bool tell);
     // ForgetRelative with `mutex` held.
     void ForgetLocked(TQHTMLStartKontextN* gone);
     // Whether a retired child still has something for this context to do:
@@ -324,19 +348,21 @@ private:
     bool KnowsChild(TQHTMLStartKontextN* child);
 
     // The identifier drawn for the context at construction, kept out of new
-    // identifiers while the context lives.
+    // identifiers while the context lives, and its serial number.
     struct Identity {
         Identity();
         Identity(Identity const&) = delete;
         Identity& operator=(Identity const&) = delete;
         ~Identity();
         std::string const text;
+        std::uint64_t const serial;
     };
 
     // Every widget whose context is this one (connectedWidgets holds one per
-    // name); not owned. Guarded like connectedWidgets.
+    // name); not owned. Guarded like connectedWidgets, by the link lock.
     std::set<TQWidgetN*> widgets_;
     TQContextHost* host_;
+    std::uint64_t const parentSerial_;
     // Guards the writes of `parent` (made under `mutex` as well) and its
     // reads by threads that do not hold `mutex`, and the close state; a
     // leaf.

@@ -215,6 +215,9 @@ public:
 private:
     // Erases every entry that files the context; under contextMutex.
     void EraseEntries(TQHTMLStartKontext* context);
+    // Whether the filed context at the parent's address is the parent whose
+    // Serial is `serial`; under contextMutex.
+    bool FiledParent(TQHTMLStartKontext* parent, std::uint64_t serial);
     // Beyond the bound on living contexts: takes the contexts used least
     // recently that may go (never "einzig" nor `fresh`) out of the map and
     // adds them to `gone`; under contextMutex.

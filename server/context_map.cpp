@@ -70,6 +70,18 @@ TQHTMLStartKontext* TQNarvoApplication::UseContext(std::string const& id) {
     return found;
 }
 
+bool TQNarvoApplication::FiledParent(TQHTMLStartKontext* parent, std::uint64_t serial) {
+    // The parent may have been retired before its child was filed, and
+    // another context made at its address since: the address finds a filed
+    // context, the serial (never given twice) tells whether it is the one.
+    // The pointer read is the filed one, never the child's.
+    auto const filed = parents_.find(parent);
+    if (filed == parents_.end())
+        return false;
+    TQHTMLStartKontextN const* second = Second(filed->first);
+    return second && second->Serial() == serial;
+}
+
 void TQNarvoApplication::EraseEntries(TQHTMLStartKontext* context) {
     for (auto entry = contexts.begin(); entry != contexts.end();) {
         if (entry->second == context)
@@ -116,7 +128,7 @@ std::vector<TQHTMLStartKontext*> TQNarvoApplication::FileContexts(TQContextNote&
                 // Its parent must be a living context, or none.
                 TQHTMLStartKontextN* second = Second(fresh);
                 TQHTMLStartKontextN* parent = second ? second->Parent() : nullptr;
-                if (parent && parents_.count(parent) == 0) {
+                if (parent && !FiledParent(parent, second->ParentSerial())) {
                     second->ForgetRelative(parent);
                     parent = nullptr;
                 }

@@ -38,25 +38,42 @@ bool Contains(TQXMLComplexElement* root, TQXMLComplexElement const* element) {
 
 TQWidgetN::TQWidgetN() = default;
 
+std::mutex& TQWidgetN::Links() {
+    // Never destroyed: a context may be deleted while the program ends.
+    static auto* links = new std::mutex;
+    return *links;
+}
+
 TQWidgetN::~TQWidgetN() {
+    std::lock_guard<std::mutex> lock(Links());
     if (context)
-        context->DisconnectWidget(this);
+        context->UnfileWidget(this);
 }
 
 std::string TQWidgetN::GetName() {
     return name;
 }
 
+TQHTMLStartKontextN* TQWidgetN::Context() {
+    std::lock_guard<std::mutex> lock(Links());
+    return context;
+}
+
 void TQWidgetN::Connect(std::string widgetName, TQHTMLStartKontextN& owner) {
-    // Filed under another context or name before: that entry would outlive
-    // the widget.
-    if (context && (context != &owner || name != widgetName))
-        context->DisconnectWidget(this);
-    name = std::move(widgetName);
-    context = &owner;
-    // Filed (or, without a name, only remembered) before it may throw: the
-    // context detaches every widget that names it when it is deleted.
-    context->ConnectWidget(this);
+    {
+        // The context the widget leaves may be being deleted on another
+        // thread (it detaches its widgets under this lock) or answering its
+        // own requests (it reads its widgets under it).
+        std::lock_guard<std::mutex> lock(Links());
+        // The entry under the old context or name would outlive the widget.
+        if (context)
+            context->UnfileWidget(this);
+        name = std::move(widgetName);
+        context = &owner;
+        // Filed (or, without a name, only remembered) before it may throw:
+        // the context detaches every widget that names it when it is deleted.
+        owner.FileWidget(this);
+    }
     if (name.empty())
         throw TQException("widget can't connect; missing reference", __LINE__, "src");
     _connect();

@@ -16,13 +16,31 @@
 // deletes contexts on its own: a close, the inactivity sweep, the bound on
 // living contexts) detaches its widgets: each one's context becomes null, its
 // element is never followed again, and its operations change only its own
-// state until it is connected to a living context. Threads: no locks; used from the context's
-// request handlers under its mutex, or before the context receives requests.
+// state until it is connected to a living context.
+//
+// Threads: a widget is used by one thread at a time. Its state and its
+// element belong to the context it is connected to: use it in that context's
+// handlers (under its mutex), or before that context receives requests;
+// Connect likewise, for the context it connects to. The links between
+// widgets and contexts (a widget's context and name, a context's connected
+// widgets) are guarded by one lock of the library, a leaf, so the context a
+// widget leaves (Connect) or names (the destructor, Context(), which any
+// thread may call) may meanwhile answer its own requests or be deleted on
+// another thread. One widget may thus be shown by several contexts in turn
+// (a setting on every browser's page): the handler that shows it connects it
+// to its own context first, and the application keeps the widget's uses one
+// at a time with a mutex of its own, held from Connect to the handler's last
+// use. CommandNarvoWidgetHandler receives a widget that was the context's
+// when the request was looked up; it may have moved since (Context() says).
+// An application learns that a context is gone from its own context class's
+// destructor, which the retiring thread runs after the context's last
+// request, or from a widget: Context() is null once its context is deleted.
 #pragma once
 
 #include "model/html_element.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 
 class TQHTMLStartKontextN;
@@ -33,10 +51,17 @@ public:
     TQWidgetN();
     TQWidgetN(TQWidgetN const&) = delete;
     TQWidgetN& operator=(TQWidgetN const&) = delete;
-    // Leaves its context's connected widgets.
+    // Leaves its context's connected widgets, also while that context is
+    // being deleted on another thread. Like every use, never at the same
+    // time as another use of the widget (CommandNarvoWidgetHandler's
+    // included).
     virtual ~TQWidgetN();
 
     std::string GetName();
+    // The context it is connected to, read under the links' lock: null before
+    // Connect and once that context is deleted. Any thread; the context may go
+    // right after the call unless the caller is its handler.
+    TQHTMLStartKontextN* Context();
     // Stores name and context, files the widget with the context under the
     // name (leaving a context or name it was filed under before) and
     // connects it to the page's element (_connect). An empty name throws
@@ -47,6 +72,8 @@ public:
     // Connects to the page's element; nothing here.
     virtual void _connect();
 
+    // Both written under the links' lock; read them directly only where the
+    // widget may be used (see above), elsewhere through Context().
     std::string name; // "name" of the element; the form's "narvowidget"
     // Not owned; null until Connect and again once the context is deleted.
     TQHTMLStartKontextN* context = nullptr;
@@ -62,6 +89,10 @@ protected:
     TQXMLComplexElement* CurrentElement(TQXMLComplexElement*& slot);
 
 private:
+    friend class TQHTMLStartKontextN;
+    // The lock of every link between a widget and a context.
+    static std::mutex& Links();
+
     std::string onchange_; // what the last _connect set
 };
 

@@ -26,6 +26,20 @@
 
 namespace {
 
+// A parent with a page that notes every child it is told has closed.
+struct Told : TQHTMLStartKontextN {
+    Told(::Host& host, std::map<std::string, std::string>& params)
+        : TQHTMLStartKontextN(&host, 0, "index.html", params, nullptr, "", nullptr) {
+        ReadPage(*this, "<html><body><p>parent</p></body></html>");
+    }
+    void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
+                     TQHTMLStartKontextN* child) override {
+        closed.push_back(child);
+        TQHTMLStartKontextN::ChildClosed(in, out, command, child);
+    }
+    std::vector<TQHTMLStartKontextN*> closed;
+};
+
 class ChildContexts : public ::testing::Test {
 protected:
     // A context with a page read from the HTML text (none for "").
@@ -215,18 +229,6 @@ TEST_F(ChildContexts, EveryPageThatShowsAnInsetHoldsTheReloadForm) {
 // wait for no lock of the other: each answer is its own, and each parent is
 // told of its closed child when the child is removed.
 TEST_F(ChildContexts, ContextsClosingEachOthersChildrenAtOnceWaitForNoLock) {
-    struct Told : TQHTMLStartKontextN {
-        Told(::Host& host, std::map<std::string, std::string>& params)
-            : TQHTMLStartKontextN(&host, 0, "index.html", params, nullptr, "", nullptr) {
-            ReadPage(*this, "<html><body><p>parent</p></body></html>");
-        }
-        void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
-                         TQHTMLStartKontextN* child) override {
-            closed.push_back(child);
-            TQHTMLStartKontextN::ChildClosed(in, out, command, child);
-        }
-        std::vector<TQHTMLStartKontextN*> closed;
-    };
     Told x(host, params);
     Told y(host, params);
     auto xChild = Make("<html><body></body></html>", &x);
@@ -272,6 +274,47 @@ TEST_F(ChildContexts, ContextsClosingEachOthersChildrenAtOnceWaitForNoLock) {
         pair.first->ChildRemoved(pair.second);
         EXPECT_EQ(pair.first->closed, (std::vector<TQHTMLStartKontextN*>{pair.second}));
         EXPECT_EQ(pair.first->openChild, nullptr);
+    }
+}
+
+// A child closed from two sides, its own handler, its parent's and another
+// context's, in every order before it is removed: the parent is told once,
+// and a close from the child's own handler answers the parent's page.
+TEST_F(ChildContexts, AParentIsToldOnceOfAChildClosedFromTwoSides) {
+    enum Side { kOwn, kParent, kOther };
+    char const* const names[] = {"own", "parent", "other"};
+    for (Side first : {kOwn, kParent, kOther}) {
+        for (Side second : {kOwn, kParent, kOther}) {
+            SCOPED_TRACE(std::string(names[first]) + " then " + names[second]);
+            Told parent(host, params);
+            auto other = Make("<html><body><p>other</p></body></html>");
+            auto child = Make("<html><body><p>child</p></body></html>", &parent);
+            parent._pushStack(child.get());
+            TQHTMLStartKontextN* const closing = child.get();
+            TQContextCommand const closes = [closing](TQHTMLStartKontextN*, TQHTMLinHeader& in,
+                                                      TQHTMLoutHeader& out, std::string command) {
+                closing->CloseContext(in, out, command);
+            };
+            parent.commands["/closechild"] = closes;
+            other->commands["/closechild"] = closes;
+            for (Side side : {first, second}) {
+                auto close = Request(TQ_REQUEST_GET, "/closechild", {{"narvocommand", "close"}});
+                if (side != kOwn)
+                    close->in.form.clear();
+                Serve(side == kOwn      ? *child
+                      : side == kParent ? static_cast<TQHTMLStartKontextN&>(parent)
+                                        : *other,
+                      *close);
+                if (side == kOwn) {
+                    EXPECT_NE(Body(*close).find("<p>parent</p>"), std::string::npos)
+                        << Body(*close);
+                }
+            }
+            child->Retire();
+            parent.ChildRemoved(child.get());
+            EXPECT_EQ(parent.closed, std::vector<TQHTMLStartKontextN*>{child.get()});
+            EXPECT_EQ(parent.openChild, nullptr);
+        }
     }
 }
 

@@ -9,13 +9,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,14 +58,31 @@ void DestroyedPromptly(std::unique_ptr<TQNarvoApplicationServerOnly>& app) {
     destroying.join();
 }
 
+// A context with a page that counts how often it was told of a closing
+// child.
+class Counting : public PageContext {
+public:
+    Counting(TQNarvoApplication* owner, TQHTMLStartKontextN* opener, std::string const& text,
+             std::atomic<int>& told)
+        : PageContext(owner, "page.html", opener, "<html><body><p>" + text + "</p></body></html>"),
+          told_(told) {}
+    void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
+                     TQHTMLStartKontextN* child) override {
+        ++told_;
+        PageContext::ChildClosed(in, out, command, child);
+    }
+
+private:
+    std::atomic<int>& told_;
+};
+
 // A parent that opens a modal dialog ("/open") and cancels it from its own
-// handler ("/cancel"); it counts how often it was told of a closing child.
-class DialogParent : public PageContext {
+// handler ("/cancel").
+class DialogParent : public Counting {
 public:
     DialogParent(TQNarvoApplication* owner, TQHTMLStartKontextN* opener,
                  std::atomic<TQHTMLStartKontextN*>& dialog, std::atomic<int>& told)
-        : PageContext(owner, "page.html", opener, "<html><body><p>parent</p></body></html>"),
-          told_(told) {
+        : Counting(owner, opener, "parent", told) {
         commands["/open"] = [owner, &dialog](TQHTMLStartKontextN* self, TQHTMLinHeader&,
                                              TQHTMLoutHeader& out, std::string) {
             auto* child = new PageContext(owner, "dialog.html", self,
@@ -79,14 +99,24 @@ public:
         };
         commands["/who"] = Says("parent");
     }
-    void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
-                     TQHTMLStartKontextN* child) override {
-        ++told_;
-        PageContext::ChildClosed(in, out, command, child);
+};
+
+// Contexts made one at a time in one block: the next takes the place of the
+// last one deleted, as an allocator may hand a freed block on.
+class Recycled : public Counting {
+public:
+    Recycled(TQNarvoApplication* owner, std::string const& text, std::atomic<int>& told)
+        : Counting(owner, nullptr, text, told) {}
+    static void* operator new(std::size_t size) {
+        if (size > sizeof block || taken.exchange(true))
+            throw std::bad_alloc();
+        return block;
     }
+    static void operator delete(void*) { taken = false; }
 
 private:
-    std::atomic<int>& told_;
+    alignas(std::max_align_t) static inline unsigned char block[16384];
+    static inline std::atomic<bool> taken{false};
 };
 
 class ContextClosing : public AppTest {
@@ -152,6 +182,140 @@ TEST_F(ContextClosing, ADialogClosesFromItsOwnItsParentsAndAnotherContextsHandle
         EXPECT_NE(Curl(Url("/open?narvoid=" + id)).find("<p>dialog</p>"), std::string::npos);
         DestroyedPromptly(app);
     }
+}
+
+// One dialog closed at the same instant by its own handler, its parent's and
+// another context's ("einzig"), round after round: whichever sides come
+// first, and in whatever order, the parent is told of each dialog once.
+TEST_F(ContextClosing, AParentIsToldOnceOfADialogClosedFromThreeSidesAtOnce) {
+    // The dialog open now; its deletion takes it out, under the mutex that
+    // the other context's handler holds while it closes the dialog.
+    struct Open {
+        std::mutex mutex;
+        TQHTMLStartKontextN* dialog = nullptr;
+        std::atomic<int> deleted{0};
+    };
+    struct Dialog : PageContext {
+        Dialog(TQNarvoApplication* owner, TQHTMLStartKontextN* opener, Open& open)
+            : PageContext(owner, "dialog.html", opener, "<html><body><p>dialog</p></body></html>"),
+              open_(open) {
+            commands["/close"] = Closes();
+        }
+        ~Dialog() override {
+            {
+                std::lock_guard<std::mutex> lock(open_.mutex);
+                if (open_.dialog == this)
+                    open_.dialog = nullptr;
+            }
+            ++open_.deleted;
+        }
+        Open& open_;
+    };
+    auto const open = std::make_shared<Open>(); // the last contexts go in TearDown
+    std::atomic<TQHTMLStartKontextN*> unused{nullptr};
+    std::atomic<int> told{0};
+    std::atomic<TQHTMLStartKontextN*> parent{nullptr};
+    Start([&, open](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
+        auto* made = new DialogParent(application, opener, unused, told);
+        made->commands["/open"] = [application, open](TQHTMLStartKontextN* self, TQHTMLinHeader&,
+                                                      TQHTMLoutHeader& out, std::string) {
+            auto* dialog = new Dialog(application, self, *open);
+            self->SetNewContextModal(dialog, out);
+            std::lock_guard<std::mutex> lock(open->mutex);
+            open->dialog = dialog;
+        };
+        parent = made;
+        return made;
+    });
+    Command(Einzig(), "/closedialog",
+            [open](TQHTMLStartKontextN*, TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                   std::string command) {
+                std::lock_guard<std::mutex> lock(open->mutex);
+                if (open->dialog)
+                    open->dialog->CloseContext(in, out, command);
+                out.SetHTMLResponse200("closed elsewhere");
+            });
+    std::string const id = ForwardedId(Curl(Url("/")));
+    ASSERT_FALSE(id.empty());
+
+    int const rounds = 100;
+    for (int round = 1; round <= rounds; ++round) {
+        Client opening(Port());
+        ASSERT_TRUE(opening.Send("GET /open?narvoid=" + id + " HTTP/1.1\r\nHost: a\r\n\r\n"));
+        ASSERT_NE(opening.Read(1).at(0).body.find("<p>dialog</p>"), std::string::npos);
+        std::string dialogId;
+        {
+            std::lock_guard<std::mutex> lock(open->mutex);
+            ASSERT_NE(open->dialog, nullptr);
+            dialogId = FiledId(open->dialog);
+        }
+        ASSERT_FALSE(dialogId.empty());
+        std::string const paths[] = {"/close?narvoid=" + dialogId, "/cancel?narvoid=" + id,
+                                     "/closedialog"};
+        // Connected first, then sent together.
+        std::vector<std::unique_ptr<Client>> sides;
+        for (int n = 0; n < 3; ++n)
+            sides.push_back(std::make_unique<Client>(Port()));
+        std::vector<std::thread> sending;
+        for (int n = 0; n < 3; ++n)
+            sending.emplace_back([&sides, &paths, n] {
+                ASSERT_TRUE(sides[n]->Send("GET " + paths[n] + " HTTP/1.1\r\nHost: a\r\n\r\n"));
+                EXPECT_EQ(sides[n]->Read(1).size(), 1u) << paths[n];
+            });
+        for (std::thread& thread : sending)
+            thread.join();
+        ASSERT_TRUE(Eventually([&] { return open->deleted.load() == round; }));
+        ASSERT_EQ(told.load(), round)
+            << "the parent was told " << told.load() << " times of " << round << " dialogs";
+    }
+    {
+        std::lock_guard<std::mutex> lock(parent.load()->mutex);
+        EXPECT_EQ(parent.load()->openChild, nullptr);
+    }
+    DestroyedPromptly(app); // before what the contexts refer to goes
+}
+
+// A child is filed after its parent was retired, while another browser's
+// context lives at the parent's address (an allocator hands freed blocks on
+// at once): the child must not take that context for its parent.
+TEST_F(ContextClosing, AChildIsNeverLinkedToAContextMadeWhereItsGoneParentWas) {
+    Start();
+    Einzig();
+    // Files the context under its main identifier (as an answer that
+    // declared it) and retires what the answer removed, as the server does.
+    auto const answer = [this](TQHTMLStartKontextN* fresh, std::string const& removed) {
+        TQContextNote note;
+        if (fresh) {
+            note.newContext = fresh;
+            note.declareIds[fresh->GetMainContextID()] = 0;
+        }
+        if (!removed.empty())
+            note.removeIds.push_back(removed);
+        app->RetireContexts(app->FileContexts(note));
+    };
+    std::atomic<int> told{0};
+    auto* parent = new Recycled(app.get(), "parent", told);
+    std::string const parentId = parent->GetMainContextID();
+    answer(parent, "");
+    // The parent opens a child in a handler; before the answer files it,
+    // another connection's answer closes the parent.
+    auto* child = new PageContext(app.get(), "dialog.html", parent,
+                                  "<html><body><p>dialog</p></body></html>");
+    Command(child, "/close", Closes());
+    answer(nullptr, parentId);
+    auto* other = new Recycled(app.get(), "another browser", told);
+    ASSERT_EQ(static_cast<void*>(other), static_cast<void*>(parent)) << "the block is handed on";
+    std::string const otherId = other->GetMainContextID();
+    answer(other, "");
+    std::string const childId = child->GetMainContextID();
+    answer(child, "");
+
+    EXPECT_EQ(child->Parent(), nullptr);
+    std::string const closed = Curl(Url("/close?narvoid=" + childId)); // deletes the child
+    EXPECT_NE(closed.find("<p>dialog</p>"), std::string::npos) << "its own page: " << closed;
+    EXPECT_EQ(told.load(), 0) << "another browser's context was told of the close";
+    EXPECT_EQ(Contexts().count(otherId), 1u);
+    DestroyedPromptly(app); // before `told` goes
 }
 
 // A dialog that the library retires on its own (the bound on living
@@ -228,23 +392,29 @@ TEST_F(ContextClosing, ARetirementWaitsForNoBusyParentThatForgotTheChild) {
                 holding = true;
                 changed.notify_all();
                 changed.wait_for(lock, 30s, [&] { return release; });
+                holding = false;
+                changed.notify_all();
                 out.SetHTMLResponse200("held");
             });
     std::thread held([&] { EXPECT_EQ(Curl(Url("/hold")), "held"); });
+    // Waits for the handler to leave the hold as well: the test's stack
+    // holds what it waits on, and the answer reaches curl by a socket only.
     struct Release {
         std::mutex& mutex;
         std::condition_variable& changed;
         bool& release;
+        bool& holding;
         std::thread& held;
         ~Release() {
             {
-                std::lock_guard<std::mutex> lock(mutex);
+                std::unique_lock<std::mutex> lock(mutex);
                 release = true;
+                changed.notify_all();
+                changed.wait_for(lock, 30s, [&] { return !holding; });
             }
-            changed.notify_all();
             held.join();
         }
-    } const releasing{mutex, changed, release, held};
+    } const releasing{mutex, changed, release, holding, held};
     {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return holding; }));

@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -260,6 +264,66 @@ TEST_F(FormWidgets, WidgetsOutliveTheirContext) {
     Load();
     field.Connect("note", *context);
     EXPECT_NE(Page().find("value=\"new\""), std::string::npos) << Page();
+}
+
+// The library deletes contexts on threads of its own while an application
+// moves a widget from context to context (connecting it from the handler of
+// the one that shows it next): the widget leaves the context being deleted,
+// or is detached by it, and never both half-way. Each context's own widget
+// goes with it at the same time.
+TEST_F(FormWidgets, AWidgetMovesOnWhileTheContextItLeftIsDeleted) {
+    struct Owning : WidgetPage {
+        Owning(TQContextHost* host, std::map<std::string, std::string>& parameters)
+            : WidgetPage(host, parameters) {
+            ReadPage(*this, "<html><body><select name='colour'></select><input name='own'>"
+                            "</body></html>");
+            own.Connect("own", *this);
+        }
+        TQWidget_InputTextN own{"mine"};
+    };
+    TQWidget_SelectN list;
+    list.AddOptions({{"Red", "r"}, {"Blue", "b"}});
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<Owning>> left; // contexts the list has moved on from
+    bool done = false;
+    std::thread deleting([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return done || !left.empty(); });
+            if (left.empty())
+                return;
+            std::unique_ptr<Owning> gone = std::move(left.front());
+            left.pop_front();
+            lock.unlock();
+            gone.reset();
+            lock.lock();
+        }
+    });
+    auto current = std::make_unique<Owning>(&host, params);
+    list.Connect("colour", *current);
+    for (int round = 0; round < 200; ++round) {
+        auto next = std::make_unique<Owning>(&host, params);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            left.push_back(std::move(current));
+        }
+        changed.notify_all();
+        list.Connect("colour", *next);
+        list.Selected(round % 2 ? "Red" : "Blue");
+        EXPECT_EQ(next->ConnectedWidget("colour"), &list);
+        current = std::move(next);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    deleting.join();
+    EXPECT_EQ(list.Context(), current.get());
+    EXPECT_NE(current->GetBuffer().find("selected=\"selected\" value=\"r\""), std::string::npos);
+    current.reset();
+    EXPECT_EQ(list.Context(), nullptr);
 }
 
 } // namespace
