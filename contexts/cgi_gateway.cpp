@@ -402,10 +402,9 @@ private:
             errno = ENOMEM;
             return false;
         }
-        void* const grown =
-            data_ ? ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE)
-                  : ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                           -1, 0);
+        void* const grown = data_ ? ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE)
+                                  : ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (grown == MAP_FAILED) {
             errno = ENOMEM;
             return false;
@@ -561,8 +560,7 @@ bool IsStatusLine(std::string const& value) {
 // program's framing line would stand beside the server's own.
 bool IsFramingField(std::string const& name) {
     return TQAsciiEqualsLower(name, "content-length") ||
-           TQAsciiEqualsLower(name, "transfer-encoding") ||
-           TQAsciiEqualsLower(name, "connection");
+           TQAsciiEqualsLower(name, "transfer-encoding") || TQAsciiEqualsLower(name, "connection");
 }
 
 // Splits a program's output into its header lines and the start of its body.

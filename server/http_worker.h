@@ -12,8 +12,9 @@
 // stateMutex, then the buffer's incoming and outgoing mutexes (in that
 // order), the logger's line mutex, and a context's mutex; the records'
 // answer mutex is a leaf, and so is the mutex of the request's peerGone hook
-// (Exchange::watchMutex), which a context calls while a program runs. The records live in a block that a context shares
-// while it holds a request, so they outlive a connection that ends first.
+// (Exchange::watchMutex), which a context calls while a program runs. The
+// records live in a block that a context shares while it holds a request, so
+// they outlive a connection that ends first.
 //
 // One request at a time: while an answer is on its way nothing more is read
 // from the peer (pipelined requests wait in the socket and in `incoming`),

@@ -291,12 +291,12 @@ TEST_F(AppFiles, NodeReadsWhatProgramsAnswer) {
           "  });\n"
           "  request.on('error', (e) => done('error ' + e.code));\n"
           "});\n"
-          "(async () => { for (const path of paths) console.log(path + ' ' + await fetch(path)); })();\n");
+          "(async () => { for (const path of paths) console.log(path + ' ' + await fetch(path)); "
+          "})();\n");
     std::string const read =
         Output("node " + At("fetch.js") + " " + std::to_string(Port()) + paths + " 2>&1");
     for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        std::string const line =
-            "/cgi-bin/p" + std::to_string(i) + ".cgi " + cases[i].read + "\n";
+        std::string const line = "/cgi-bin/p" + std::to_string(i) + ".cgi " + cases[i].read + "\n";
         EXPECT_NE(read.find(line), std::string::npos) << cases[i].output << " in:\n" << read;
     }
 }

@@ -356,7 +356,7 @@ TEST_F(Site, AProgramsStatusCannotMakeItsBodyAnAnswer) {
         char const* status;
         int sent; // the first answer's code
     } const cases[] = {
-        {"100 Continue", 502}, {"101 Switching Protocols", 502}, {"199", 502},
+        {"100 Continue", 502},   {"101 Switching Protocols", 502}, {"199", 502},
         {"204 No Content", 204}, {"304 Not Modified", 304},
     };
     for (auto const& c : cases) {
@@ -364,9 +364,8 @@ TEST_F(Site, AProgramsStatusCannotMakeItsBodyAnAnswer) {
                                   "\\r\\nContent-Type: text/plain\\r\\n\\r\\n"
                                   "HTTP/1.1 200 OK\\r\\nSet-Cookie: injected=1\\r\\n"
                                   "Content-Length: 5\\r\\n\\r\\nowned'\n");
-        std::string const sent =
-            Exchange("GET /cgi-bin/status.cgi HTTP/1.1\r\nHost: device\r\n\r\n"
-                     "GET /page.html HTTP/1.1\r\nHost: device\r\n\r\n");
+        std::string const sent = Exchange("GET /cgi-bin/status.cgi HTTP/1.1\r\nHost: device\r\n\r\n"
+                                          "GET /page.html HTTP/1.1\r\nHost: device\r\n\r\n");
         EXPECT_EQ(sent.rfind("HTTP/1.1 " + std::to_string(c.sent) + " ", 0), 0u)
             << c.status << ":\n"
             << sent;
