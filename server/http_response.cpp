@@ -45,7 +45,6 @@ constexpr ErrorWords kErrorWords[] = {
     {429, "Too Many Requests", "Too many requests; please try again later."},
     {431, "Request Header Fields Too Large",
      "The request's head is larger than this server accepts."},
-    {499, "Client Closed Request", "The client went away before the answer was ready."},
     {500, "Internal Server Error", "The server could not answer the request."},
     {501, "Not Implemented",
      "This server does not support the request's method or transfer coding."},

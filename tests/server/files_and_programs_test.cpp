@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -56,6 +57,14 @@ protected:
         std::string const path = "root/cgi-bin/" + name;
         Write(path, "#!/bin/sh\n" + body);
         ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+
+    // The program wait.cgi, which answers with the line that is written to
+    // the named pipe "gate" (made here): it waits until one is.
+    void GatedProgram() {
+        ASSERT_EQ(::mkfifo("gate", 0600), 0);
+        Program("wait.cgi",
+                "read line < gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\n%s' \"$line\"\n");
     }
 
     // The raw bytes the peer gets for one request on a new connection.
@@ -471,9 +480,7 @@ TEST_F(Site, AProgramThatWritesTooMuchIsKilled) {
 // the first would wait until its time limit.
 TEST_F(Site, TwoProgramsOfOneContextRunAtOnce) {
     context->cgiLimits.time = std::chrono::seconds(20);
-    ASSERT_EQ(::mkfifo("gate", 0600), 0);
-    Program("wait.cgi",
-            "read line < gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\n%s' \"$line\"\n");
+    GatedProgram();
     Program("open.cgi", "echo opened > gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\ndone'\n");
     Reply waited;
     std::thread first([&] { waited = Get("/cgi-bin/wait.cgi"); });
@@ -490,20 +497,27 @@ TEST_F(Site, TwoProgramsOfOneContextRunAtOnce) {
 TEST_F(Site, AProgramWithoutAPlaceIsUnavailable) {
     context->cgiLimits.programs = 1;
     context->cgiLimits.time = std::chrono::seconds(60);
-    ASSERT_EQ(::mkfifo("gate", 0600), 0);
-    Program("wait.cgi",
-            "read line < gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\n%s' \"$line\"\n");
+    GatedProgram();
     Program("other.cgi", "touch ran\nprintf 'Content-Type: text/plain\\r\\n\\r\\nother'\n");
     Reply waited;
     std::thread first([&] { waited = Get("/cgi-bin/wait.cgi"); });
-    ASSERT_TRUE(Eventually([] { return RunningPrograms() == 1; }));
-    {
+    auto const limitTime = [this](std::chrono::milliseconds time) {
         std::lock_guard<std::mutex> lock(context->mutex);
-        context->cgiLimits.time = std::chrono::milliseconds(300);
+        context->cgiLimits.time = time;
+    };
+    if (Eventually([] { return RunningPrograms() == 1; })) {
+        limitTime(std::chrono::milliseconds(300));
+        EXPECT_EQ(Get("/cgi-bin/other.cgi").status, 503);
+        EXPECT_FALSE(fs::exists("ran"));
+        limitTime(std::chrono::seconds(60));
+    } else {
+        ADD_FAILURE() << "the first program never ran";
     }
-    EXPECT_EQ(Get("/cgi-bin/other.cgi").status, 503);
-    EXPECT_FALSE(fs::exists("ran"));
-    std::ofstream("gate") << "opened\n";
+    // Opened for reading and writing, the pipe takes the line also when its
+    // reader never came: the test does not wait for ever.
+    int const gate = ::open("gate", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::write(gate, "opened\n", 7), 7);
+    ::close(gate);
     first.join();
     EXPECT_EQ(waited.status, 201);
     EXPECT_EQ(waited.body, "opened");
