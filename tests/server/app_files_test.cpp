@@ -359,6 +359,15 @@ TEST_F(AppFiles, AProgramOfAPipeliningClientRunsToItsEnd) {
     EXPECT_EQ(replies[1].body, "<p>page</p>");
 }
 
+// The sanitizers keep freed memory aside and shadow what is in use: only a
+// plain build tells what the server's memory does.
+constexpr bool kMemoryTells =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
+
 // However many clients ask for programs at once, no more than the bound run
 // at a time, and the server's memory grows by what that many programs'
 // output may take (16 MB each), not with the number of clients. The others
@@ -414,10 +423,10 @@ TEST_F(AppFiles, ProgramsRunningAtOnceAreBounded) {
         }
         if (peakKnown)
             rss = std::max(rss, StatusKilobytes("VmHWM"));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        // The sanitizers keep freed memory aside: only a plain build tells.
-        EXPECT_LT(rss - std::min(rss, before), room) << load.path << ": " << rss << " kB at most";
-#endif
+        if (kMemoryTells) {
+            EXPECT_LT(rss - std::min(rss, before), room)
+                << load.path << ": " << rss << " kB at most";
+        }
     }
 }
 
