@@ -365,9 +365,9 @@ std::size_t OutputLimit(TQCGILimits const& limits) {
 }
 
 // A program's output, in memory mapped for it alone: it grows by doubling
-// without copying (mremap), and goes back to the system as the run ends.
-// From the heap, a freed output of some megabytes would stay in the
-// allocator's free lists (one per thread that ran a program), and the
+// (so it is copied about once in all), and goes back to the system as the
+// run ends. From the heap, a freed output of some megabytes would stay in
+// the allocator's free lists (one per thread that ran a program), and the
 // server's memory would grow beyond what the running programs hold.
 class ProgramOutput {
 public:
@@ -402,12 +402,15 @@ private:
             errno = ENOMEM;
             return false;
         }
-        void* const grown = data_ ? ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE)
-                                  : ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
-                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* const grown =
+            ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (grown == MAP_FAILED) {
             errno = ENOMEM;
             return false;
+        }
+        if (data_) {
+            std::memcpy(grown, data_, size_);
+            ::munmap(data_, capacity_);
         }
         data_ = static_cast<char*>(grown);
         capacity_ = wanted;
