@@ -385,6 +385,16 @@ int TQSocketIPvx::ReceiveNB(void* data, unsigned int size, int& count) {
     return 0;
 }
 
+bool TQSocketIPvx::PeerGone() const {
+    if (first_ < 0)
+        return false;
+    short events = 0;
+    // Input is not asked for: POLLRDHUP, POLLHUP and POLLERR come alone.
+    if (PollOne(first_, POLLRDHUP, 0, events) <= 0)
+        return false;
+    return (events & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void TQSocketIPvx::ShutdownSend() {
     if (first_ >= 0)
         ::shutdown(first_, SHUT_WR);

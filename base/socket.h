@@ -99,6 +99,12 @@ public:
     // or the peer's end, rather than only urgent data or an error.
     bool PolledReadable() const { return readable_; }
 
+    // True when the connection's peer has ended it or its sending side, or
+    // the connection has failed or been shut down, whatever input still
+    // waits. A poll of no time that reads nothing, so any thread may ask
+    // while another reads or sends. False without a connection.
+    bool PeerGone() const;
+
     // Ends the sending direction of the connection (the peer reads the end of
     // the stream) while reading goes on. Nothing happens without a connection.
     void ShutdownSend();

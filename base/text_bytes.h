@@ -2,9 +2,9 @@
 // the small byte-string helpers that several layers need: ASCII letter case
 // that no locale changes (a Turkish locale's lower case of "I" is no "i"; the
 // whole-text form is TQAsciiLowerCase in base/string_helpers.h), byte ranges
-// cut from a text, a text written to a stream as it stands, blanks of a
-// protocol line, hexadecimal digits, percent decoding, and the escaping of
-// text from a peer before it goes to a log or a terminal.
+// cut from a text, a text written to a stream as it stands, blanks, tokens
+// and field values of a protocol line, hexadecimal digits, percent decoding,
+// and the escaping of text from a peer before it goes to a log or a terminal.
 // They keep no state; any thread may call them.
 #pragma once
 
@@ -56,6 +56,37 @@ constexpr std::string_view TQTrimBlanks(std::string_view text) {
     while (!text.empty() && TQIsBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+// A byte of an HTTP token (a method, a header field's name): a letter, a
+// digit or one of !#$%&'*+-.^_`|~.
+constexpr bool TQIsHttpTokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// An HTTP token: one byte or more, each TQIsHttpTokenChar. A blank before a
+// field's colon, a line folded onto the one before, a "/" or an "@" make a
+// name no token.
+constexpr bool TQIsHttpToken(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (!TQIsHttpTokenChar(c))
+            return false;
+    return true;
+}
+
+// An HTTP header field's value: control bytes other than the tab are not
+// allowed (a CR or NUL could end the line early for one reader and not for
+// another); bytes of 128 and more (UTF-8, Latin-1) are.
+constexpr bool TQIsHttpFieldValue(std::string_view text) {
+    for (char c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F)
+            return false;
+    }
+    return true;
 }
 
 // The value of an ASCII hexadecimal digit in either letter case ("a" and "A"

@@ -1,6 +1,7 @@
 #include "contexts/cgi_gateway.h"
 
 #include "base/byte_buffer.h"
+#include "base/child_process.h"
 #include "base/exception.h"
 #include "base/log_line.h"
 #include "base/string_helpers.h"
@@ -10,13 +11,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,7 +35,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kIoBlock = 65536;
-// The output buffer's sizes are 32-bit: no limit may pass this.
+// How often a run asks whether its request's peer has gone: soon enough for
+// a peer's place to come free at once as a person sees it, seldom enough to
+// cost nothing beside a program.
+constexpr std::chrono::milliseconds kPeerCheck{100};
+// An answer's body and the caller's buffer have 32-bit sizes: no output
+// limit may pass this.
 constexpr std::size_t kOutputCeiling = std::size_t{1} << 30;
 
 // ---------------------------------------------------------------------------
@@ -88,6 +98,7 @@ struct Launch {
     std::vector<char*> argv;
     sigset_t emptyMask;
     struct sigaction defaultAction;
+    int descriptorLimit = 0;
 };
 
 bool IsExecutableFile(std::string const& path) {
@@ -140,6 +151,7 @@ std::unique_ptr<Launch> PrepareLaunch(std::string const& command,
     launch->defaultAction = {};
     launch->defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&launch->defaultAction.sa_mask);
+    launch->descriptorLimit = pexo_detail::DescriptorLimit();
     return launch;
 }
 
@@ -153,6 +165,9 @@ std::unique_ptr<Launch> PrepareLaunch(std::string const& command,
     // A pipe end that was already 0 or 1 kept its close-on-exec flag.
     ::fcntl(0, F_SETFD, 0);
     ::fcntl(1, F_SETFD, 0);
+    // The application's own descriptors opened without close-on-exec are not
+    // the program's business (nor kept open for its life).
+    pexo_detail::CloseDescriptorsFrom3(launch.descriptorLimit);
     // The server ignores or blocks SIGPIPE; a program expects the default.
     ::sigaction(SIGPIPE, &launch.defaultAction, nullptr);
     ::sigprocmask(SIG_SETMASK, &launch.emptyMask, nullptr);
@@ -222,13 +237,15 @@ public:
         Reap(0);
     }
 
-    // Waits for the child's end until the deadline; false when it still runs.
-    bool AwaitExit(Clock::time_point deadline) {
+    // Waits for the child's end until the deadline, or until `stop` says so
+    // (asked between the pauses); false when it still runs.
+    template <class Stop>
+    bool AwaitExit(Clock::time_point deadline, Stop stop) {
         // A program usually ends as its output closes: short pauses first.
         std::chrono::microseconds pause(50);
         while (!Reap(WNOHANG)) {
             auto const now = Clock::now();
-            if (now >= deadline)
+            if (now >= deadline || stop())
                 return false;
             std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, std::chrono::microseconds(10000));
@@ -256,11 +273,155 @@ private:
     bool reaped_ = false;
 };
 
+// Whether the request's peer has gone, asked at most every kPeerCheck (the
+// first time at once). Nobody to ask: never gone.
+class PeerWatch {
+public:
+    explicit PeerWatch(std::function<bool()> const* gone)
+        : gone_(gone && *gone ? gone : nullptr), next_(Clock::now()) {}
+    // When the next question is due.
+    Clock::time_point Next() const { return gone_ ? next_ : Clock::time_point::max(); }
+    // Asks when a question is due; false otherwise.
+    bool Gone() {
+        if (!gone_)
+            return false;
+        auto const now = Clock::now();
+        if (now < next_)
+            return false;
+        next_ = now + kPeerCheck;
+        return (*gone_)();
+    }
+
+private:
+    std::function<bool()> const* gone_;
+    Clock::time_point next_;
+};
+
+// The programs running in the process. Each one holds the output it wrote
+// until it ends (up to its output limit), so their number bounds what the
+// programs cost the server, and the device.
+class ProgramPlaces {
+public:
+    // Takes a place, waiting while `bound` or more programs run (0: no
+    // bound): TQ_CGI_FINISHED when taken, TQ_CGI_NO_PLACE at the deadline,
+    // TQ_CGI_PEER_GONE when the peer went meanwhile.
+    int Take(unsigned int bound, Clock::time_point deadline, PeerWatch& peer) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (bound != 0 && running_ >= bound) {
+            if (Clock::now() >= deadline)
+                return TQ_CGI_NO_PLACE;
+            freed_.wait_until(lock, std::min(deadline, peer.Next()));
+            if (Clock::now() >= peer.Next()) {
+                // Asked without the mutex, which is a leaf.
+                lock.unlock();
+                bool const gone = peer.Gone();
+                lock.lock();
+                if (gone)
+                    return TQ_CGI_PEER_GONE;
+            }
+        }
+        ++running_;
+        return TQ_CGI_FINISHED;
+    }
+    void Give() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --running_;
+        }
+        // Every waiter: runs may differ in their bounds.
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    unsigned int running_ = 0; // guarded by mutex_
+};
+
+ProgramPlaces& Places() {
+    // Never destroyed: a job may still run a program while the process's
+    // static objects are destroyed at its end.
+    static ProgramPlaces* const places = new ProgramPlaces;
+    return *places;
+}
+
+// A place taken, given back when the run ends (after its child is reaped).
+class HeldPlace {
+public:
+    HeldPlace() = default;
+    HeldPlace(HeldPlace const&) = delete;
+    HeldPlace& operator=(HeldPlace const&) = delete;
+    ~HeldPlace() { Places().Give(); }
+};
+
 int MillisecondsLeft(Clock::time_point deadline) {
     auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - Clock::now() + std::chrono::microseconds(999));
     return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
 }
+
+std::size_t OutputLimit(TQCGILimits const& limits) {
+    return std::min(limits.outputBytes, kOutputCeiling);
+}
+
+// A program's output, in memory mapped for it alone: it grows by doubling
+// (so it is copied about once in all), and goes back to the system as the
+// run ends. From the heap, a freed output of some megabytes would stay in
+// the allocator's free lists (one per thread that ran a program), and the
+// server's memory would grow beyond what the running programs hold.
+class ProgramOutput {
+public:
+    // Room grows up to a block beyond the limit, which a run never passes.
+    explicit ProgramOutput(std::size_t limit) : limit_(limit) {}
+    ProgramOutput(ProgramOutput const&) = delete;
+    ProgramOutput& operator=(ProgramOutput const&) = delete;
+    ~ProgramOutput() {
+        if (data_)
+            ::munmap(data_, capacity_);
+    }
+
+    // Reads once from fd into the room after the held bytes, making the room
+    // first when less than a block is left. read's result; -1 with ENOMEM
+    // when there is no memory for the room.
+    ssize_t ReadFrom(int fd) {
+        if (capacity_ - size_ < kIoBlock && !Grow())
+            return -1;
+        ssize_t const got = ::read(fd, data_ + size_, capacity_ - size_);
+        if (got > 0)
+            size_ += static_cast<std::size_t>(got);
+        return got;
+    }
+    char const* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    bool Grow() {
+        std::size_t const wanted =
+            std::min(std::max(capacity_ * 2, 4 * kIoBlock), limit_ + kIoBlock);
+        if (wanted <= capacity_) {
+            errno = ENOMEM;
+            return false;
+        }
+        void* const grown =
+            ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown == MAP_FAILED) {
+            errno = ENOMEM;
+            return false;
+        }
+        if (data_) {
+            std::memcpy(grown, data_, size_);
+            ::munmap(data_, capacity_);
+        }
+        data_ = static_cast<char*>(grown);
+        capacity_ = wanted;
+        return true;
+    }
+
+    std::size_t limit_;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 void SetNonBlocking(int fd) {
     int const flags = ::fcntl(fd, F_GETFL);
@@ -268,13 +429,20 @@ void SetNonBlocking(int fd) {
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Starts the program, writes the input and collects the output until the
-// program has closed its output and ended, or a limit is reached.
+// Starts the program once it has a place, writes the input and collects the
+// output until the program has closed its output and ended, a limit is
+// reached or the peer has gone.
 int RunProgram(Launch const& launch, char const* input, std::size_t inputSize,
-               TQInputStreamBinary& output, TQCGILimits const& limits) {
+               ProgramOutput& output, TQCGILimits const& limits, PeerWatch& peer) {
     if (launch.program.empty())
         return TQ_CGI_NOT_FOUND;
-    std::size_t const outputLimit = std::min(limits.outputBytes, kOutputCeiling);
+    if (peer.Gone())
+        return TQ_CGI_PEER_GONE;
+    int const placed = Places().Take(limits.programs, Clock::now() + limits.time, peer);
+    if (placed != TQ_CGI_FINISHED)
+        return placed;
+    HeldPlace const place; // declared before the child: given back after its reaping
+    std::size_t const outputLimit = OutputLimit(limits);
     auto const deadline = Clock::now() + limits.time;
 
     TQParentChildPipe pipes;
@@ -293,11 +461,15 @@ int RunProgram(Launch const& launch, char const* input, std::size_t inputSize,
     if (inputSize == 0)
         CloseEnd(*pipes.toChildWrite); // the program sees the end of its input at once
     while (*pipes.fromChildRead >= 0) {
-        int const wait = MillisecondsLeft(deadline);
-        if (wait <= 0) {
+        if (Clock::now() >= deadline) {
             child.Kill();
             return TQ_CGI_TIMED_OUT;
         }
+        if (peer.Gone()) {
+            child.Kill();
+            return TQ_CGI_PEER_GONE;
+        }
+        int const wait = MillisecondsLeft(std::min(deadline, peer.Next()));
         pollfd polled[2] = {{*pipes.fromChildRead, POLLIN, 0}, {*pipes.toChildWrite, POLLOUT, 0}};
         nfds_t const count = *pipes.toChildWrite >= 0 ? 2 : 1;
         if (::poll(polled, count, wait) < 0) {
@@ -318,19 +490,24 @@ int RunProgram(Launch const& launch, char const* input, std::size_t inputSize,
                 CloseEnd(*pipes.toChildWrite);
         }
         if (polled[0].revents != 0) {
-            int const got = output.AddByRead(*pipes.fromChildRead, kIoBlock);
+            ssize_t const got = output.ReadFrom(*pipes.fromChildRead);
+            if (got < 0 && errno == ENOMEM) {
+                child.Kill();
+                return TQ_CGI_TOO_MUCH_OUTPUT;
+            }
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
                 CloseEnd(*pipes.fromChildRead);
-            else if (output.length() > outputLimit) {
+            else if (output.size() > outputLimit) {
                 child.Kill();
                 return TQ_CGI_TOO_MUCH_OUTPUT;
             }
         }
     }
     CloseEnd(*pipes.toChildWrite);
-    if (!child.AwaitExit(deadline)) {
+    bool gone = false;
+    if (!child.AwaitExit(deadline, [&] { return gone = peer.Gone(); })) {
         child.Kill();
-        return TQ_CGI_TIMED_OUT;
+        return gone ? TQ_CGI_PEER_GONE : TQ_CGI_TIMED_OUT;
     }
     return TQ_CGI_FINISHED;
 }
@@ -368,7 +545,9 @@ std::map<std::string, std::string> CgiEnvironment(TQHTMLinHeader& in, std::size_
     return variables;
 }
 
-// The number a "Status" line begins with, when it is a status code.
+// The number a "Status" line begins with, when it is a final status code. An
+// interim one (1xx) is no answer: a peer would read the program's body as
+// the server's next answer, with header lines of the program's making.
 bool IsStatusLine(std::string const& value) {
     std::string const text = TQStripLeadingWhitespaces(value, " \t");
     std::size_t digits = 0;
@@ -377,21 +556,31 @@ bool IsStatusLine(std::string const& value) {
     if (digits != 3)
         return false;
     int const code = std::stoi(text.substr(0, 3));
-    return code >= 100 && code <= 599;
+    return code >= 200 && code <= 599;
+}
+
+// The server frames the answer itself (its length, the connection's end): a
+// program's framing line would stand beside the server's own.
+bool IsFramingField(std::string const& name) {
+    return TQAsciiEqualsLower(name, "content-length") ||
+           TQAsciiEqualsLower(name, "transfer-encoding") || TQAsciiEqualsLower(name, "connection");
 }
 
 // Splits a program's output into its header lines and the start of its body.
 // The header ends at the first empty line, with or without CR; it must hold at
 // least one field. Lines without ":" are passed over. Every "Set-Cookie" line
-// is kept (numbered names print as the same name); the framing lines
-// Content-Length and Transfer-Encoding are dropped, since the server frames
-// the answer itself. False when there is no such header.
+// is kept (numbered names print as the same name). Dropped, and counted in
+// `dropped`: a line whose name is no token (a blank before the colon, a line
+// that begins with a blank, a "/") or whose value holds a control byte (a CR
+// or NUL within the line), which a peer may read otherwise than the server
+// does; and the framing lines in any letter case. False when there is no
+// such header, or its "Status" is no final status code.
 bool SplitOutput(char const* data, std::size_t size, std::map<std::string, std::string>& lines,
-                 std::string& location, std::size_t& bodyStart) {
+                 std::string& location, std::size_t& bodyStart, unsigned int& dropped) {
     unsigned int cookies = 0;
     bool anyField = false;
     std::size_t at = 0;
-    while (true) {
+    while (at < size) {
         char const* const end = static_cast<char const*>(std::memchr(data + at, '\n', size - at));
         if (!end)
             return false;
@@ -413,8 +602,11 @@ bool SplitOutput(char const* data, std::size_t size, std::map<std::string, std::
         anyField = true;
         std::string name = line.substr(0, colon);
         std::string const value = line.substr(colon + 1);
-        if (TQAsciiEqualsLower(name, "content-length") ||
-            TQAsciiEqualsLower(name, "transfer-encoding"))
+        if (!TQIsHttpToken(name) || !TQIsHttpFieldValue(value)) {
+            ++dropped;
+            continue;
+        }
+        if (IsFramingField(name))
             continue;
         if (TQAsciiEqualsLower(name, "status")) {
             if (!IsStatusLine(value))
@@ -427,6 +619,7 @@ bool SplitOutput(char const* data, std::size_t size, std::map<std::string, std::
         }
         lines[name] = value;
     }
+    return false;
 }
 
 void LogFailure(std::string const& what, std::string const& program) {
@@ -435,7 +628,7 @@ void LogFailure(std::string const& what, std::string const& program) {
 
 // The program's output becomes the answer: its header lines merged into the
 // generated header, code 201 "OK" unless its "Status" line says otherwise.
-void Answer(int result, TQInputStreamBinary& output, TQHTMLoutHeader& out,
+void Answer(int result, ProgramOutput const& output, TQHTMLoutHeader& out,
             std::string const& program) {
     switch (result) {
     case TQ_CGI_TIMED_OUT:
@@ -450,19 +643,33 @@ void Answer(int result, TQInputStreamBinary& output, TQHTMLoutHeader& out,
         LogFailure("program not found", program);
         out.status = 502;
         return;
+    case TQ_CGI_NO_PLACE:
+        LogFailure("no place for the program within its time limit", program);
+        out.status = 503;
+        return;
+    case TQ_CGI_PEER_GONE:
+        // Nobody reads the answer; the status (as a proxy logs it) is for
+        // the access log.
+        TQLogLine(TQ_LOG_NETWORK, "peer gone, program ended: " + TQEscapeControls(program));
+        out.status = 499;
+        return;
     default:
         break;
     }
     std::map<std::string, std::string> lines;
     std::string location;
     std::size_t bodyStart = 0;
-    char const* data = reinterpret_cast<char const*>(output.GetBuffer());
-    if (!SplitOutput(data, output.length(), lines, location, bodyStart)) {
-        LogFailure("program output without a header", program);
+    unsigned int dropped = 0;
+    char const* data = output.data();
+    if (!SplitOutput(data, output.size(), lines, location, bodyStart, dropped)) {
+        LogFailure("program output without a usable header", program);
         out.status = 502;
         return;
     }
-    out.SetContentbuffer(data + bodyStart, static_cast<int>(output.length() - bodyStart));
+    if (dropped != 0)
+        LogFailure("malformed header lines of a program dropped (" + std::to_string(dropped) + ")",
+                   program);
+    out.SetContentbuffer(data + bodyStart, static_cast<int>(output.size() - bodyStart));
     out.status = 265;
     if (!location.empty())
         out.location = location;
@@ -524,12 +731,13 @@ bool TQParentChildPipe::RemapStdinStdout(bool parent) {
 int TQcgi_bin_call(std::string command, std::map<std::string, std::string> environment,
                    TQInputStreamBinary& data, TQCGILimits const& limits) {
     std::unique_ptr<Launch> const launch = PrepareLaunch(command, environment);
-    TQInputStreamBinary output(kIoBlock);
+    ProgramOutput output(OutputLimit(limits));
+    PeerWatch nobody(nullptr);
     int const result = RunProgram(*launch, reinterpret_cast<char const*>(data.GetBuffer()),
-                                  data.length(), output, limits);
+                                  data.length(), output, limits, nobody);
     data.clear();
     if (result == TQ_CGI_FINISHED)
-        data.AddBytes(output.GetBuffer(), output.length());
+        data.AddChars(output.data(), static_cast<unsigned int>(output.size()));
     return result;
 }
 
@@ -552,12 +760,13 @@ int TQHTMLStartKontext::__Check_cgi_bin2(TQHTMLinHeader& in, TQHTMLoutHeader& ou
     }
     std::unique_ptr<Launch> const launch = PrepareLaunch(command, CgiEnvironment(in, inputSize));
     TQCGILimits const limits = cgiLimits;
-    TQInputStreamBinary output(kIoBlock);
+    ProgramOutput output(OutputLimit(limits));
+    PeerWatch peer(&in.peerGone);
     int result;
     {
         // The records stay the request's own while the mutex is given up.
         ReleasedHandling released(*this);
-        result = RunProgram(*launch, input, inputSize, output, limits);
+        result = RunProgram(*launch, input, inputSize, output, limits, peer);
     }
     Answer(result, output, out, in.fileToSend);
     return 1;

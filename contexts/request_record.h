@@ -2,7 +2,7 @@
 // one per connection, empties it with Reset before each request, fills it and
 // hands it by reference to a request context, which reads it in a job of its
 // own; the worker touches it again only after the context has answered. The
-// record owns its body buffer and nothing else on the heap; it has no lock.
+// record owns its body buffer and the worker's peerGone hook; it has no lock.
 //
 // Header values are stored as received without the line end and without the
 // blanks around them; header names are lower-cased. Form fields keep their
@@ -13,6 +13,7 @@
 #include "model/date.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,6 +86,13 @@ public:
     std::string fileToSend; // file-system path a file check found
     std::string path;       // target without anchor and query, always from "/"
     TQDatum requestTime;    // when the record was last reset
+    // Whether the peer of the request's connection has gone: it ended the
+    // connection or its sending side, or the connection failed or was closed.
+    // Set by the connection's worker before the record is shared and kept by
+    // Reset; empty when no connection is watched. Never blocks and takes no
+    // received byte (a next request may wait there); a context calls it from
+    // its own job while the request is its own (while a program runs).
+    std::function<bool()> peerGone;
 
 private:
     // The body buffer is the one Reset made and still empty: the next Reset

@@ -203,6 +203,12 @@ std::string* TQHTMLoutHeader::CreateHeader(int code, std::string reason, std::in
             code = std::stoi(found->second);
     }
 
+    // A 204 or 304 answer ends with its header: a body, or a length that
+    // announces one, would be read by the peer as the start of the next answer.
+    bool const bodiless = code == 204 || code == 304;
+    if (bodiless)
+        contentLength = 0;
+
     std::map<std::string, std::string> lines;
     std::string statusText;
     std::string tail;
@@ -227,7 +233,8 @@ std::string* TQHTMLoutHeader::CreateHeader(int code, std::string reason, std::in
         lines["MIME-Version"] = mimeVersion;
         lines["Server"] = server;
         lines["Date"] = date;
-        lines["Content-Length"] = std::to_string(contentLength);
+        if (!bodiless)
+            lines["Content-Length"] = std::to_string(contentLength);
         lines["Cache-Control"] = "max-age=0, no-cache";
         lines["Last-Modified"] = lastModified;
         lines["Content-Type"] = MimeTable().GetMIMEText(type);

@@ -115,8 +115,10 @@ public:
     void MergeExtraParams(std::map<std::string, std::string> extra);
 
     // Writes headerText for the code (0: the status word) and reason; with
-    // useBody set the length is contentSize. Lines are sorted by name; a name
-    // prints up to its first "@", so one name may appear on several lines.
+    // useBody set the length is contentSize. A code of 204 or 304 (also from
+    // a "Status" line) makes contentLength 0 and the header has no
+    // Content-Length: such an answer has no body. Lines are sorted by name; a
+    // name prints up to its first "@", so one name may appear on several lines.
     // An extra "Status" line replaces the code; one that does not begin with
     // a number throws std::invalid_argument (std::out_of_range beyond int).
     // Returns &headerText.

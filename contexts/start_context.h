@@ -114,7 +114,10 @@ public:
     // in.fileToSend and answers with its output (its header lines merged into
     // the header, code 201 "OK" unless its "Status" line says otherwise):
     // 504 when it was killed at the time limit, 502 when it was killed at the
-    // output limit, cannot be found or answered without a header. Returns 1,
+    // output limit, cannot be found or answered without a usable header (or
+    // with an interim "Status"), 503 when no place among the programs
+    // running at once came free within the time limit, 499 when the
+    // request's peer went away (the program is then killed). Returns 1,
     // or -1 for another kind (nothing done). Called by this context's request
     // job, it gives `mutex` up while the program runs: the context may have
     // handled other requests when it returns. Throws TQException when no
@@ -182,7 +185,8 @@ public:
     // with value 0 is the main identifier.
     std::map<std::string, int> ids;
     unsigned int number;
-    // Limits of each CGI program or PHP script run: 30 s, 16 MB of output.
+    // Limits of each CGI program or PHP script run: 30 s, 16 MB of output, a
+    // place among 4 programs running at once in the process.
     TQCGILimits cgiLimits;
 
 protected:

@@ -166,7 +166,8 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
     Log(TQ_LOG_TEXT) << "POST (incoming request) " << TQEscapeControls(in.target) << std::endl;
     std::string const command = SelectCommand(in);
     auto const handler = commands.find(command);
-    if (handler != commands.end()) {
+    bool const handled = handler != commands.end();
+    if (handled) {
         Log(TQ_LOG_REQUEST) << "calling work function of "
                             << TQEscapeControls(in.GethttprequestURL_A()) << std::endl;
         TQContextCommand const call = handler->second;
@@ -178,7 +179,10 @@ void TQHTMLStartKontextN::_HTMLPostIN(TQHTMLinHeader& in, TQHTMLoutHeader& out) 
     } else {
         AnswerFromFiles(in, out);
     }
-    if (out.status >= 500) {
+    // A handler that answered nothing gets the page, as for GET. The files
+    // always answer: a 5xx there is a failed or killed program (502, 503,
+    // 504), which the page must not pass off as created.
+    if (handled && out.status >= 500) {
         std::string const body = GetBuffer();
         out.SetContentbuffer(body);
         Log(TQ_LOG_REQUEST) << "\nAntwort: " << TQEscapeControls(body, TQLineBreaks::Keep)

@@ -1,13 +1,12 @@
 #include "server/browser_launcher.h"
 
+#include "base/child_process.h"
 #include "base/exception.h"
 #include "base/scheduler.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -50,13 +49,7 @@ LaunchPlan MakePlan(std::list<std::string> const& programs, std::string const& d
         argv.push_back(nullptr);
         plan.argv.push_back(std::move(argv));
     }
-    // Only for kernels without close_range; the cap keeps an unlimited
-    // descriptor limit from making the closing loop endless.
-    rlimit limit{};
-    plan.descriptorLimit = 1 << 20;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < static_cast<rlim_t>(plan.descriptorLimit))
-        plan.descriptorLimit = static_cast<int>(limit.rlim_cur);
+    plan.descriptorLimit = pexo_detail::DescriptorLimit();
     return plan;
 }
 
@@ -73,17 +66,6 @@ void WriteAll(int fd, char const* data, std::size_t size) noexcept {
         data += written;
         size -= static_cast<std::size_t>(written);
     }
-}
-
-// Descriptors of the application that are not close-on-exec (its own files,
-// those of other libraries) must not stay open in the browser for its life.
-void CloseDescriptorsFrom3(int limit) noexcept {
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
-        return;
-#endif
-    for (int fd = 3; fd < limit; ++fd)
-        ::close(fd);
 }
 
 // The browser must neither read the application's console nor hold its
@@ -108,7 +90,7 @@ void StandardDescriptorsToDevNull() noexcept {
 // The browser's process: announce each program on the application's standard
 // output and replace the process with the first one that starts.
 [[noreturn]] void RunFirstProgram(LaunchPlan& plan) noexcept {
-    CloseDescriptorsFrom3(plan.descriptorLimit);
+    pexo_detail::CloseDescriptorsFrom3(plan.descriptorLimit);
     int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     StandardDescriptorsToDevNull();
     for (std::size_t i = 0; i < plan.argv.size(); ++i) {

@@ -12,33 +12,6 @@
 
 namespace {
 
-// A character of a token (a method or a field name).
-bool IsTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
-}
-
-bool IsToken(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (!IsTokenChar(c))
-            return false;
-    return true;
-}
-
-// Control bytes other than the tab are not allowed in field values; bytes of
-// 128 and more (UTF-8, Latin-1) are.
-bool IsFieldValue(std::string_view text) {
-    for (char c : text) {
-        auto const byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7F)
-            return false;
-    }
-    return true;
-}
-
 // A request target: visible bytes, no blank, no control byte.
 bool IsTarget(std::string_view text) {
     if (text.empty())
@@ -136,7 +109,7 @@ int ParseRequestLine(std::string_view line, TQHTMLinHeader& request, TQHeadVerdi
     std::string_view const method = line.substr(0, first);
     std::string_view const target = line.substr(first + 1, last - first - 1);
     std::string_view const protocol = line.substr(last + 1);
-    if (!IsToken(method) || !IsTarget(target) || protocol.size() != 8 ||
+    if (!TQIsHttpToken(method) || !IsTarget(target) || protocol.size() != 8 ||
         protocol.substr(0, 5) != "HTTP/" || protocol[6] != '.' || protocol[5] < '0' ||
         protocol[5] > '9' || protocol[7] < '0' || protocol[7] > '9') {
         request.badLine = true;
@@ -253,13 +226,13 @@ TQHeadVerdict TQParseRequestHead(std::string_view head, TQHTMLinHeader& request,
         // A lone CR, a folded line, a blank before the colon or a line
         // without one: a recipient that read such a field differently from
         // us could be led to see another request in this one.
-        if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) {
+        if (colon == std::string_view::npos || !TQIsHttpToken(line.substr(0, colon))) {
             request.badLine = true;
             verdict.status = 400;
             return verdict;
         }
         std::string_view const value = TQTrimBlanks(line.substr(colon + 1));
-        if (!IsFieldValue(value)) {
+        if (!TQIsHttpFieldValue(value)) {
             verdict.status = 400;
             return verdict;
         }
@@ -388,7 +361,7 @@ TQChunkedDecoder::Result TQChunkedDecoder::Feed(char const* data, std::size_t si
             ++i;
             if (++lineBytes_ > limits.headBytes)
                 return Bad;
-            if (!lineEnd(c, ended) || (!ended && !carriageReturn_ && !IsFieldValue({&c, 1})))
+            if (!lineEnd(c, ended) || (!ended && !carriageReturn_ && !TQIsHttpFieldValue({&c, 1})))
                 return Bad;
             if (!ended)
                 break;

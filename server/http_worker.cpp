@@ -35,6 +35,8 @@ TQStandardWorkerObjectHTTP::TQStandardWorkerObjectHTTP(
     response.Reset(&exchange_->answerSignal, &exchange_->answerMutex);
     Exchange* const exchange = exchange_.get();
     response.onReady = [exchange] { exchange->Meet(Exchange::kReady); };
+    exchange_->watched = buffer.get();
+    request.peerGone = [exchange] { return exchange->PeerGone(); };
     // A peer that connects and sends nothing, or its first head too slowly,
     // holds a place of the connection limit: its head is due from now on.
     waitingSince_ = Clock::now();
@@ -59,7 +61,17 @@ void TQStandardWorkerObjectHTTP::AnswerAwaited() {
     exchange_->Meet(Exchange::kReady);
 }
 
-TQStandardWorkerObjectHTTP::~TQStandardWorkerObjectHTTP() = default;
+bool TQStandardWorkerObjectHTTP::Exchange::PeerGone() {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    return !watched || watched->PeerGone();
+}
+
+// The records may outlive the worker (a context still holds a request): from
+// now on their hook no longer reaches the buffer, which goes with the worker.
+TQStandardWorkerObjectHTTP::~TQStandardWorkerObjectHTTP() {
+    std::lock_guard<std::mutex> lock(exchange_->watchMutex);
+    exchange_->watched = nullptr;
+}
 
 std::string TQStandardWorkerObjectHTTP::RedirectInfo() {
     return "einzig";

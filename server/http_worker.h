@@ -11,8 +11,10 @@
 // ContextClosed and CycleFinished. Every step takes stateMutex. Lock order:
 // stateMutex, then the buffer's incoming and outgoing mutexes (in that
 // order), the logger's line mutex, and a context's mutex; the records'
-// answer mutex is a leaf. The records live in a block that a context shares
-// while it holds a request, so they outlive a connection that ends first.
+// answer mutex is a leaf, and so is the mutex of the request's peerGone hook
+// (Exchange::watchMutex), which a context calls while a program runs. The
+// records live in a block that a context shares while it holds a request, so
+// they outlive a connection that ends first.
 //
 // One request at a time: while an answer is on its way nothing more is read
 // from the peer (pipelined requests wait in the socket and in `incoming`),
@@ -56,6 +58,11 @@ class TQStandardWorkerObjectHTTP : public TQStandardWorkerObject {
         TQVizuveScheduler2* scheduler = nullptr;
         static constexpr unsigned int kHeld = 1, kReady = 2;
         void Meet(unsigned int side);
+        // The request's peerGone hook: asks the connection's buffer while
+        // the worker lives, and says "gone" once it has gone with it.
+        bool PeerGone();
+        std::mutex watchMutex;                 // a leaf
+        TQStandardIOBuffer* watched = nullptr; // guarded by watchMutex
     };
     std::shared_ptr<Exchange> exchange_; // declared first: the records refer to it
 

@@ -48,6 +48,10 @@ bool TQStandardIOBuffer::ContextClosed() {
     return closed.load();
 }
 
+bool TQStandardIOBuffer::PeerGone() {
+    return closed.load();
+}
+
 // ---------------------------------------------------------------------------
 // TQStandardIOBufferTCPIP
 
@@ -104,6 +108,10 @@ void TQStandardIOBufferTCPIP::ManageOutgoingData() {
 
 int TQStandardIOBufferTCPIP::WaitReadable(long milliseconds) {
     return socket->Poll(milliseconds) > 0 ? 1 : 0;
+}
+
+bool TQStandardIOBufferTCPIP::PeerGone() {
+    return closed.load() || socket->PeerGone();
 }
 
 void TQStandardIOBufferTCPIP::ShutdownSend() {

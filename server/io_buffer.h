@@ -43,6 +43,12 @@ public:
     virtual int WaitReadable(long milliseconds);
     // The closed flag.
     virtual bool ContextClosed();
+    // True once the peer has gone: the connection is closed, or (over a
+    // socket) the peer has ended it or its sending side, or it has failed.
+    // Reads nothing and never waits, so any thread may ask while another
+    // reads (received bytes of a next request stay where they are). The
+    // base: the closed flag.
+    virtual bool PeerGone();
     // Ends the sending direction (the peer reads the end of the stream) while
     // reading goes on. The base has no connection and does nothing.
     virtual void ShutdownSend();
@@ -91,6 +97,7 @@ public:
     void ShutdownSend() override;
     void Shutdown() override;
     int WaitReadable(long milliseconds) override;
+    bool PeerGone() override;
 
     // One read of the socket into data; count is 0 at the end of the stream or
     // on failure. 0, or non-zero when the read failed (the socket's

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +113,29 @@ TEST_F(CgiCallTest, PipesOnTheStandardNumbersStillReachTheProgram) {
     ASSERT_EQ(::waitpid(server, &status, 0), server);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The application's own files opened without close-on-exec (a log kept in
+// an std::ofstream, as an application does) are not the program's to hold.
+TEST_F(CgiCallTest, AProgramInheritsOnlyTheStandardDescriptors) {
+    std::ofstream log("application.log");
+    log << "the application's log\n" << std::flush;
+    Script("listing.sh", "exec ls -l /proc/self/fd/\n");
+    // The stream's descriptor is open across exec, or the test shows nothing.
+    bool inherited = false;
+    for (std::string const& fd : Listing("/proc/self/fd")) {
+        char target[4096] = {};
+        std::string const link = "/proc/self/fd/" + fd;
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).find("application.log") != std::string::npos)
+            inherited = (::fcntl(std::stoi(fd), F_GETFD) & FD_CLOEXEC) == 0;
+    }
+    ASSERT_TRUE(inherited) << "the log is close-on-exec already";
+    TQInputStreamBinary data(16);
+    ASSERT_EQ(TQcgi_bin_call("./listing.sh", {}, data), TQ_CGI_FINISHED);
+    std::string const listing = Text(data);
+    EXPECT_NE(listing.find(" 0 -> "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("application.log"), std::string::npos) << listing;
 }
 
 TEST(ParentChildPipe, OpensFourCloseOnExecEndsAndClosesThemBySide) {

@@ -3,10 +3,15 @@
 // from its start path and CGI path (the application's "startpath" and
 // "cgibinpath").
 #include "app_support.h"
+#include "support/processes.h"
+#include "support/text_count.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,6 +46,13 @@ protected:
         std::string const path = "root/cgi-bin/" + name;
         Write(path, "#!/bin/sh\n" + body);
         ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+    // Sets the default context's limits for its programs, under its mutex
+    // (its request jobs read them).
+    void ProgramLimits(TQCGILimits limits) {
+        TQHTMLStartKontextN* const einzig = Einzig();
+        std::lock_guard<std::mutex> lock(einzig->mutex);
+        einzig->cgiLimits = limits;
     }
     // "<status code>:<content type>:" and the body.
     std::string Fetch(std::string const& arguments) {
@@ -208,6 +220,213 @@ TEST_F(AppFiles, HeadIsAnsweredAsGetWithoutTheBody) {
         EXPECT_EQ(head.fields, get.fields) << path;
         EXPECT_EQ(head.fields.at("Content-Length"), std::to_string(get.body.size())) << path;
         EXPECT_NE(get.body, "") << path;
+    }
+}
+
+// A failed program answers a POST as it answers a GET: with its failure,
+// never with the page as "created".
+TEST_F(AppFiles, AFailedProgramAnswersEveryMethodWithItsFailure) {
+    Program("gone.cgi", "exit 3\n");
+    Write("root/cgi-bin/plain.cgi", "#!/bin/sh\necho never\n"); // not executable
+    Program("open.cgi", "printf 'Content-Type: text/plain\\r\\n'\n");
+    Program("hang.cgi", "exec sleep 1000\n");
+    TQCGILimits limits;
+    limits.time = std::chrono::seconds(3);
+    ProgramLimits(limits);
+    struct Case {
+        char const* path;
+        char const* answer;
+    } const cases[] = {
+        {"/cgi-bin/gone.cgi", "502:"},  // ends without output
+        {"/cgi-bin/plain.cgi", "502:"}, // cannot run
+        {"/cgi-bin/open.cgi", "502:"},  // its header never ends
+        {"/cgi-bin/hang.cgi", "504:"},  // killed at the time limit
+    };
+    for (auto const& c : cases) {
+        for (std::string const method : {"", "-d x=1 "}) {
+            std::string const out = Fetch(method + Url(c.path));
+            EXPECT_EQ(out.rfind(c.answer, 0), 0u) << method << c.path << ": " << out;
+        }
+    }
+}
+
+// What a program writes reaches node's HTTP client, which refuses an answer
+// with two lengths or a malformed header line, as the server's one answer:
+// the program's framing lines and lines that are no header field are gone,
+// an interim status is a failed program, and 204 has no body.
+TEST_F(AppFiles, NodeReadsWhatProgramsAnswer) {
+    struct Case {
+        char const* output; // printf format
+        char const* read;   // "<status> <body as JSON>"
+    } const cases[] = {
+        {"Content-Length : 3\\r\\n", "201 \"abcdef\""},
+        {"Content-Length\\t: 3\\r\\n", "201 \"abcdef\""},
+        {"Transfer-Encoding : chunked\\r\\n", "201 \"abcdef\""},
+        {"X-A: 1\\r\\n Content-Length: 3\\r\\n", "201 \"abcdef\""},
+        {"X-Note: a\\rSet-Cookie: injected=1\\r\\n", "201 \"abcdef\""},
+        {"X-Note: a\\000b\\r\\n", "201 \"abcdef\""},
+        {"X/Y: 1\\r\\n", "201 \"abcdef\""},
+        {"Status: 100\\r\\n\\r\\nHTTP/1.1 200 OK\\r\\nSet-Cookie: injected=1\\r\\n", "502 "},
+        {"Status: 204\\r\\n", "204 \"\""},
+    };
+    std::string paths;
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        Program("p" + std::to_string(i) + ".cgi",
+                std::string("printf 'Content-Type: text/plain\\r\\n") + cases[i].output +
+                    "\\r\\nabcdef'\n");
+        paths += " /cgi-bin/p" + std::to_string(i) + ".cgi";
+    }
+    Write(At("fetch.js"),
+          "const http = require('http');\n"
+          "const [port, ...paths] = process.argv.slice(2);\n"
+          "const fetch = (path) => new Promise((done) => {\n"
+          "  const request = http.get({host: '127.0.0.1', port, path, agent: false}, (res) => {\n"
+          "    let body = '';\n"
+          "    res.setEncoding('latin1');\n"
+          "    res.on('data', (d) => { body += d; });\n"
+          "    res.on('end', () => done(res.statusCode + ' ' +\n"
+          "      (res.statusCode < 400 ? JSON.stringify(body) : '') +\n"
+          "      (res.headers['set-cookie'] ? ' cookie' : '')));\n"
+          "    res.on('error', (e) => done('error ' + e.code));\n"
+          "  });\n"
+          "  request.on('error', (e) => done('error ' + e.code));\n"
+          "});\n"
+          "(async () => { for (const path of paths) console.log(path + ' ' + await fetch(path)); "
+          "})();\n");
+    std::string const read =
+        Output("node " + At("fetch.js") + " " + std::to_string(Port()) + paths + " 2>&1");
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        std::string const line = "/cgi-bin/p" + std::to_string(i) + ".cgi " + cases[i].read + "\n";
+        EXPECT_NE(read.find(line), std::string::npos) << cases[i].output << " in:\n" << read;
+    }
+}
+
+// A program whose client has gone is ended and the connection's place
+// freed, whether the client closed the connection or only its sending side
+// (it may still read: it gets 499), and whether its program ran or waited
+// for a place; the server goes on serving. Programs may run for ten minutes
+// here: only their clients' leaving ends them within the test.
+TEST_F(AppFiles, AProgramWhoseClientHasGoneIsEnded) {
+    Program("slow.cgi", "exec sleep 1000\n");
+    Program("hello.cgi", "printf 'Content-Type: text/plain\\r\\n\\r\\nhello'\n");
+    TQCGILimits limits;
+    limits.time = std::chrono::minutes(10);
+    ProgramLimits(limits);
+    struct Load {
+        unsigned int clients;
+        bool closeAll; // false: only the sending side
+    } const loads[] = {{1, true}, {1, false}, {30, true}, {30, false}};
+    for (auto const& load : loads) {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (unsigned int i = 0; i < load.clients; ++i) {
+            clients.push_back(std::make_unique<Client>(Port()));
+            ASSERT_TRUE(clients.back()->Send("GET /cgi-bin/slow.cgi HTTP/1.1\r\nHost: d\r\n\r\n"));
+        }
+        unsigned int const running = std::min(load.clients, limits.programs);
+        ASSERT_TRUE(Eventually([&] { return RunningPrograms() == running; }))
+            << load.clients << " clients: " << RunningPrograms() << " programs";
+        for (auto& client : clients) {
+            if (load.closeAll)
+                client->Close();
+            else
+                client->ShutdownSend();
+        }
+        EXPECT_TRUE(Eventually([&] { return RunningPrograms() == 0; }))
+            << load.clients << " clients: " << RunningPrograms() << " programs left";
+        EXPECT_TRUE(Eventually([&] { return app->OpenConnections() == 0; }))
+            << load.clients << " clients: " << app->OpenConnections() << " connections left";
+        if (!load.closeAll) {
+            std::vector<Reply> const replies = clients[0]->Read(1);
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].status, 499);
+        }
+        EXPECT_EQ(Fetch(Url("/cgi-bin/hello.cgi")), "201:text/plain:hello") << load.clients;
+    }
+}
+
+// A client that stays is no client that has gone, also when its next request
+// is already there: the program runs to its end, and both are answered.
+TEST_F(AppFiles, AProgramOfAPipeliningClientRunsToItsEnd) {
+    Program("late.cgi", "sleep 1\nprintf 'Content-Type: text/plain\\r\\n\\r\\nlate'\n");
+    Client client(Port());
+    ASSERT_TRUE(client.Send("GET /cgi-bin/late.cgi HTTP/1.1\r\nHost: d\r\n\r\n"
+                            "GET /page.html HTTP/1.1\r\nHost: d\r\n\r\n"));
+    std::vector<Reply> const replies = client.Read(2);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].status, 201);
+    EXPECT_EQ(replies[0].body, "late");
+    EXPECT_EQ(replies[1].status, 200);
+    EXPECT_EQ(replies[1].body, "<p>page</p>");
+}
+
+// The sanitizers keep freed memory aside and shadow what is in use: only a
+// plain build tells what the server's memory does.
+constexpr bool kMemoryTells =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#else
+    true;
+#endif
+
+// However many clients ask for programs at once, no more than the bound run
+// at a time, and the server's memory grows by what that many programs'
+// output may take (16 MB each), not with the number of clients. The others
+// wait for a place and are served in turn. Every client is answered:
+// with its program's answer, or 503 when a loaded machine gave it no place
+// within the time limit (two minutes here).
+TEST_F(AppFiles, ProgramsRunningAtOnceAreBounded) {
+    TQCGILimits limits;
+    limits.time = std::chrono::minutes(2);
+    ProgramLimits(limits);
+    Program("flood.cgi", "printf 'Content-Type: application/octet-stream\\r\\n\\r\\n'\n"
+                         "exec head -c 104857600 /dev/zero\n");
+    Program("some.cgi", "printf 'Content-Type: application/octet-stream\\r\\n\\r\\n'\n"
+                        "exec head -c 1048576 /dev/zero\n");
+    struct Load {
+        char const* path;
+        unsigned int clients;
+        char const* answer;
+        bool fills; // its programs run long enough to be seen filling every place
+    } const loads[] = {
+        {"/cgi-bin/flood.cgi", 40, "502", true}, // 100 MB each: beyond the output limit
+        {"/cgi-bin/some.cgi", 20, "201", false}, // 1 MB each
+    };
+    unsigned int const bound = limits.programs;
+    std::size_t const room = (bound * 16 + 64) * 1024; // kB
+    for (auto const& load : loads) {
+        bool const peakKnown = ResetPeakMemory();
+        std::size_t const before = StatusKilobytes("VmRSS");
+        std::atomic<bool> done{false};
+        auto codes = std::async(std::launch::async, [&] {
+            std::string const out =
+                Output("for i in $(seq " + std::to_string(load.clients) +
+                       "); do curl -s -o /dev/null -w '%{http_code}\\n' --max-time 600 " +
+                       Url(load.path) + " & done; wait");
+            done = true;
+            return out;
+        });
+        unsigned int most = 0;
+        std::size_t rss = 0;
+        while (!done) {
+            most = std::max(most, RunningPrograms());
+            rss = std::max(rss, StatusKilobytes("VmRSS"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::string const answers = codes.get();
+        EXPECT_EQ(Count(answers, std::string(load.answer) + "\n") + Count(answers, "503\n"),
+                  load.clients)
+            << answers;
+        EXPECT_GT(Count(answers, std::string(load.answer) + "\n"), 0u) << answers;
+        EXPECT_LE(most, bound) << load.path;
+        if (load.fills) {
+            EXPECT_EQ(most, bound) << load.path;
+        }
+        if (peakKnown)
+            rss = std::max(rss, StatusKilobytes("VmHWM"));
+        if (kMemoryTells) {
+            EXPECT_LT(rss - std::min(rss, before), room)
+                << load.path << ": " << rss << " kB at most";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "contexts/start_context.h"
 
 #include "support/eventually.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 #include "worker_support.h"
 
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +57,14 @@ protected:
         std::string const path = "root/cgi-bin/" + name;
         Write(path, "#!/bin/sh\n" + body);
         ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+
+    // The program wait.cgi, which answers with the line that is written to
+    // the named pipe "gate" (made here): it waits until one is.
+    void GatedProgram() {
+        ASSERT_EQ(::mkfifo("gate", 0600), 0);
+        Program("wait.cgi",
+                "read line < gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\n%s' \"$line\"\n");
     }
 
     // The raw bytes the peer gets for one request on a new connection.
@@ -297,6 +308,132 @@ TEST_F(Site, TheProgramsHeaderLinesShapeTheAnswer) {
     EXPECT_NE(sent.find("\r\nSet-Cookie: b=2\r\n"), std::string::npos) << sent;
 }
 
+// The head of the first answer in what the worker sent, without the status
+// line: its lines as they stand.
+std::vector<std::string> HeadLines(std::string const& sent) {
+    std::vector<std::string> lines;
+    std::size_t const end = sent.find("\r\n\r\n");
+    std::size_t at = sent.find("\r\n");
+    while (at != std::string::npos && at < end) {
+        std::size_t const next = sent.find("\r\n", at + 2);
+        lines.push_back(sent.substr(at + 2, next - at - 2));
+        at = next;
+    }
+    return lines;
+}
+
+// A name that is a token, a colon, a blank and a value without control bytes.
+bool IsWellFormedField(std::string const& line) {
+    std::size_t const colon = line.find(": ");
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    for (char c : line.substr(0, colon))
+        if (!std::isalnum(static_cast<unsigned char>(c)) &&
+            std::string("!#$%&'*+-.^_`|~").find(c) == std::string::npos)
+            return false;
+    for (char c : line.substr(colon + 2))
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+            return false;
+    return true;
+}
+
+// The text with control bytes shown as "?".
+std::string Visible(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
+std::size_t FieldsNamed(std::vector<std::string> const& lines, std::string const& lowerName) {
+    std::size_t n = 0;
+    for (std::string line : lines) {
+        line = line.substr(0, line.find(':'));
+        for (char& c : line)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        n += line == lowerName;
+    }
+    return n;
+}
+
+// A program's "Status" cannot make the server send an interim answer, after
+// which a peer reads the program's body as the server's answer (with header
+// lines of the program's making), nor a body or length with 204 or 304,
+// where a peer reads the body as the start of the next answer.
+TEST_F(Site, AProgramsStatusCannotMakeItsBodyAnAnswer) {
+    struct Case {
+        char const* status;
+        int sent; // the first answer's code
+    } const cases[] = {
+        {"100 Continue", 502},   {"101 Switching Protocols", 502}, {"199", 502},
+        {"204 No Content", 204}, {"304 Not Modified", 304},
+    };
+    for (auto const& c : cases) {
+        Program("status.cgi", std::string("printf 'Status: ") + c.status +
+                                  "\\r\\nContent-Type: text/plain\\r\\n\\r\\n"
+                                  "HTTP/1.1 200 OK\\r\\nSet-Cookie: injected=1\\r\\n"
+                                  "Content-Length: 5\\r\\n\\r\\nowned'\n");
+        std::string const sent = Exchange("GET /cgi-bin/status.cgi HTTP/1.1\r\nHost: device\r\n\r\n"
+                                          "GET /page.html HTTP/1.1\r\nHost: device\r\n\r\n");
+        EXPECT_EQ(sent.rfind("HTTP/1.1 " + std::to_string(c.sent) + " ", 0), 0u)
+            << c.status << ":\n"
+            << sent;
+        EXPECT_EQ(sent.find("injected"), std::string::npos) << c.status;
+        EXPECT_EQ(sent.find("owned"), std::string::npos) << c.status;
+        // Exactly two answers, the second the page.
+        std::size_t const second = sent.find("HTTP/1.1 ", 1);
+        ASSERT_NE(second, std::string::npos) << c.status << ":\n" << sent;
+        EXPECT_EQ(sent.find("HTTP/1.1 ", second + 1), std::string::npos) << c.status;
+        EXPECT_EQ(sent.substr(second, 15), "HTTP/1.1 200 OK") << c.status;
+        EXPECT_EQ(sent.substr(sent.size() - 11), "<p>page</p>") << c.status;
+        if (c.sent == 204 || c.sent == 304) {
+            EXPECT_EQ(second, sent.find("\r\n\r\n") + 4) << c.status << ": a body";
+            EXPECT_EQ(FieldsNamed(HeadLines(sent), "content-length"), 0u) << c.status;
+        }
+    }
+}
+
+// A program's own framing lines, however spelled, and lines that a peer
+// would read otherwise than the server (a name that is no token, a control
+// byte in a value) never reach the answer: it carries the server's one
+// length, and the program's well-formed lines.
+TEST_F(Site, TheProgramsFramingNeverReachesTheAnswer) {
+    char const* const lines[] = {
+        "Content-Length : 3",
+        "Content-Length\\t: 3",
+        " Content-Length: 3",
+        "content-LENGTH: 3",
+        "Content-Length@1: 3",
+        "Transfer-Encoding : chunked",
+        "TRANSFER-encoding: chunked",
+        "\\tTransfer-Encoding: chunked",
+        "Connection: close",
+        "X Injected: 1",
+        "X/Injected: 1",
+        "X-Note: a\\rSet-Cookie: injected=1",
+        "X-Note: a\\000Set-Cookie: injected=1",
+        "X-Note: a\\033[2J",
+    };
+    for (char const* line : lines) {
+        Program("out.cgi", std::string("printf 'Content-Type: text/plain\\r\\n") + line +
+                               "\\r\\nX-Kept: yes\\r\\n\\r\\nabcdef'\n");
+        std::string const sent = Exchange("GET /cgi-bin/out.cgi HTTP/1.1\r\nHost: d\r\n\r\n");
+        std::vector<Reply> const replies = Replies(sent);
+        ASSERT_EQ(replies.size(), 1u) << line;
+        EXPECT_EQ(replies[0].status, 201) << line;
+        EXPECT_EQ(replies[0].body, "abcdef") << line;
+        std::vector<std::string> const head = HeadLines(sent);
+        for (std::string const& field : head)
+            EXPECT_TRUE(IsWellFormedField(field)) << line << ": " << Visible(field);
+        EXPECT_EQ(FieldsNamed(head, "content-length"), 1u) << line;
+        EXPECT_EQ(Field(replies[0], "Content-Length"), "6") << line;
+        EXPECT_EQ(FieldsNamed(head, "transfer-encoding"), 0u) << line;
+        EXPECT_EQ(FieldsNamed(head, "connection"), 0u) << line;
+        EXPECT_EQ(Field(replies[0], "X-Kept"), "yes") << line;
+        EXPECT_EQ(sent.find("injected"), std::string::npos) << line;
+    }
+}
+
 TEST_F(Site, AProgramThatCannotRunIsABadGateway) {
     Write("root/cgi-bin/plain.cgi", "#!/bin/sh\necho never\n"); // not executable
     EXPECT_EQ(Get("/cgi-bin/plain.cgi").status, 502);
@@ -343,9 +480,7 @@ TEST_F(Site, AProgramThatWritesTooMuchIsKilled) {
 // the first would wait until its time limit.
 TEST_F(Site, TwoProgramsOfOneContextRunAtOnce) {
     context->cgiLimits.time = std::chrono::seconds(20);
-    ASSERT_EQ(::mkfifo("gate", 0600), 0);
-    Program("wait.cgi",
-            "read line < gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\n%s' \"$line\"\n");
+    GatedProgram();
     Program("open.cgi", "echo opened > gate\nprintf 'Content-Type: text/plain\\r\\n\\r\\ndone'\n");
     Reply waited;
     std::thread first([&] { waited = Get("/cgi-bin/wait.cgi"); });
@@ -355,6 +490,40 @@ TEST_F(Site, TwoProgramsOfOneContextRunAtOnce) {
     EXPECT_EQ(opened.body, "done");
     EXPECT_EQ(waited.status, 201);
     EXPECT_EQ(waited.body, "opened");
+}
+
+// Beyond the programs that may run at once a program waits for a place: one
+// that finds none within its time limit is answered 503 and never started.
+TEST_F(Site, AProgramWithoutAPlaceIsUnavailable) {
+    context->cgiLimits.programs = 1;
+    context->cgiLimits.time = std::chrono::seconds(60);
+    GatedProgram();
+    Program("other.cgi", "touch ran\nprintf 'Content-Type: text/plain\\r\\n\\r\\nother'\n");
+    Reply waited;
+    std::thread first([&] { waited = Get("/cgi-bin/wait.cgi"); });
+    auto const limitTime = [this](std::chrono::milliseconds time) {
+        std::lock_guard<std::mutex> lock(context->mutex);
+        context->cgiLimits.time = time;
+    };
+    if (Eventually([] { return RunningPrograms() == 1; })) {
+        limitTime(std::chrono::milliseconds(300));
+        EXPECT_EQ(Get("/cgi-bin/other.cgi").status, 503);
+        EXPECT_FALSE(fs::exists("ran"));
+        limitTime(std::chrono::seconds(60));
+    } else {
+        ADD_FAILURE() << "the first program never ran";
+    }
+    // Opened for reading and writing, the pipe takes the line also when its
+    // reader never came: the test does not wait for ever.
+    int const gate = ::open("gate", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::write(gate, "opened\n", 7), 7);
+    ::close(gate);
+    first.join();
+    EXPECT_EQ(waited.status, 201);
+    EXPECT_EQ(waited.body, "opened");
+    Reply const later = Get("/cgi-bin/other.cgi");
+    EXPECT_EQ(later.status, 201);
+    EXPECT_EQ(later.body, "other");
 }
 
 TEST_F(Site, PhpScriptsRunThroughPhpCgi) {

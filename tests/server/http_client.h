@@ -102,6 +102,12 @@ public:
         }
         return ended_;
     }
+    // Ends the sending direction (the server reads the end of the stream)
+    // while the client may still read.
+    void ShutdownSend() {
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_WR);
+    }
     void Close() {
         if (fd_ >= 0)
             ::close(fd_);
