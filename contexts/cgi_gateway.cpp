@@ -354,10 +354,12 @@ public:
     ~HeldPlace() { Places().Give(); }
 };
 
+// Never negative: a thread that was kept from running past its deadline
+// would otherwise hand poll a negative time-out, which waits for ever.
 int MillisecondsLeft(Clock::time_point deadline) {
     auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - Clock::now() + std::chrono::microseconds(999));
-    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
 }
 
 std::size_t OutputLimit(TQCGILimits const& limits) {
