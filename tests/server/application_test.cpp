@@ -510,25 +510,47 @@ TEST_F(AppServer, AcceptingPausesWhileNoDescriptorIsFree) {
 }
 
 // The connection limit must hold on the 32-bit target: each connection's
-// jobs run on threads with small stacks.
+// jobs run on threads with small stacks. Under a sanitizer on a loaded
+// machine, making 256 connections can take longer than the server keeps an
+// idle one (60 s): a connection idle for 20 s is used again meanwhile, as a
+// browser would use it.
 TEST_F(AppServer, HoldsTwoHundredFiftySixKeptAliveConnections) {
+    using Clock = std::chrono::steady_clock;
     Start();
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 256; ++i) {
-        clients.push_back(std::make_unique<Client>(Port()));
-        ASSERT_TRUE(clients.back()->Connected()) << i;
-        ASSERT_TRUE(clients.back()->Send(Request("/narvocss.css")));
+    struct Held {
+        std::unique_ptr<Client> client;
+        std::size_t answers = 0;
+        Clock::time_point last; // of its last answer
+        // Reads up to its next answer; true when that is a 200.
+        bool Answered() {
+            auto const replies = client->Read(++answers);
+            last = Clock::now();
+            return replies.size() == answers && replies.back().status == 200;
+        }
+    };
+    std::vector<Held> held(256);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        held[i].client = std::make_unique<Client>(Port());
+        ASSERT_TRUE(held[i].client->Connected()) << i;
+        ASSERT_TRUE(held[i].client->Send(Request("/narvocss.css")));
     }
-    for (auto& client : clients)
-        ASSERT_EQ(client->Read(1).size(), 1u);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        ASSERT_TRUE(held[i].Answered()) << i;
+        // All sent before any is read: reading one may take a while.
+        std::vector<std::size_t> due;
+        for (std::size_t j = 0; j < i; ++j)
+            if (Clock::now() - held[j].last > 20s)
+                due.push_back(j);
+        for (std::size_t j : due)
+            ASSERT_TRUE(held[j].client->Send(Request("/narvocss.css")));
+        for (std::size_t j : due)
+            ASSERT_TRUE(held[j].Answered()) << j;
+    }
     EXPECT_EQ(app->OpenConnections(), 256u);
-    for (auto& client : clients)
-        ASSERT_TRUE(client->Send(Request("/narvodhtml.js")));
-    for (auto& client : clients) {
-        auto const replies = client->Read(2);
-        ASSERT_EQ(replies.size(), 2u);
-        EXPECT_EQ(replies[1].status, 200);
-    }
+    for (auto& one : held)
+        ASSERT_TRUE(one.client->Send(Request("/narvodhtml.js")));
+    for (std::size_t i = 0; i < held.size(); ++i)
+        ASSERT_TRUE(held[i].Answered()) << i;
 }
 
 // When an interface listens, a full application opens its address in the
