@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
@@ -510,47 +511,75 @@ TEST_F(AppServer, AcceptingPausesWhileNoDescriptorIsFree) {
 }
 
 // The connection limit must hold on the 32-bit target: each connection's
-// jobs run on threads with small stacks. Under a sanitizer on a loaded
-// machine, making 256 connections can take longer than the server keeps an
-// idle one (60 s): a connection idle for 20 s is used again meanwhile, as a
-// browser would use it.
+// jobs run on threads with small stacks. The client reads every answer as
+// it arrives. Under a sanitizer on a loaded machine, making 256 connections
+// can take longer than the server keeps an idle one (60 s): a connection
+// idle for 20 s is used again meanwhile, as a browser would use it.
 TEST_F(AppServer, HoldsTwoHundredFiftySixKeptAliveConnections) {
     using Clock = std::chrono::steady_clock;
     Start();
     struct Held {
         std::unique_ptr<Client> client;
-        std::size_t answers = 0;
-        Clock::time_point last; // of its last answer
-        // Reads up to its next answer; true when that is a 200.
-        bool Answered() {
-            auto const replies = client->Read(++answers);
+        std::size_t asked = 0;    // requests sent
+        std::size_t answered = 0; // whole answers received
+        Clock::time_point last;   // of the last request or answer
+        void Ask(std::string const& path) {
+            ASSERT_TRUE(client->Send(Request(path)));
+            ++asked;
             last = Clock::now();
-            return replies.size() == answers && replies.back().status == 200;
         }
     };
     std::vector<Held> held(256);
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        held[i].client = std::make_unique<Client>(Port());
-        ASSERT_TRUE(held[i].client->Connected()) << i;
-        ASSERT_TRUE(held[i].client->Send(Request("/narvocss.css")));
+    // Until every request is answered, reading what arrives and asking again
+    // on connections idle for 20 s; false when one ends, or when no answer
+    // comes for 60 s (a deadlock guard).
+    auto const answerAll = [&] {
+        Clock::time_point progress = Clock::now();
+        for (;;) {
+            std::vector<pollfd> waiting;
+            for (Held const& one : held)
+                if (one.answered < one.asked)
+                    waiting.push_back(pollfd{one.client->Descriptor(), POLLIN, 0});
+            if (waiting.empty())
+                return true;
+            ::poll(waiting.data(), waiting.size(), 100);
+            auto const now = Clock::now();
+            for (Held& one : held) {
+                if (one.answered < one.asked) {
+                    std::size_t const answers = one.client->Answers();
+                    if (answers > one.answered) {
+                        one.answered = answers;
+                        one.last = progress = now;
+                    } else if (one.client->Ended()) {
+                        ADD_FAILURE() << "connection " << &one - held.data() << " ended";
+                        return false;
+                    }
+                } else if (now - one.last > 20s) {
+                    one.Ask("/narvocss.css");
+                }
+            }
+            if (now - progress > 60s) {
+                ADD_FAILURE() << "no answer for a minute";
+                return false;
+            }
+        }
+    };
+    for (Held& one : held) {
+        one.client = std::make_unique<Client>(Port());
+        ASSERT_TRUE(one.client->Connected()) << &one - held.data();
+        one.Ask("/narvocss.css");
     }
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        ASSERT_TRUE(held[i].Answered()) << i;
-        // All sent before any is read: reading one may take a while.
-        std::vector<std::size_t> due;
-        for (std::size_t j = 0; j < i; ++j)
-            if (Clock::now() - held[j].last > 20s)
-                due.push_back(j);
-        for (std::size_t j : due)
-            ASSERT_TRUE(held[j].client->Send(Request("/narvocss.css")));
-        for (std::size_t j : due)
-            ASSERT_TRUE(held[j].Answered()) << j;
-    }
+    ASSERT_TRUE(answerAll());
     EXPECT_EQ(app->OpenConnections(), 256u);
-    for (auto& one : held)
-        ASSERT_TRUE(one.client->Send(Request("/narvodhtml.js")));
-    for (std::size_t i = 0; i < held.size(); ++i)
-        ASSERT_TRUE(held[i].Answered()) << i;
+    for (Held& one : held)
+        one.Ask("/narvodhtml.js");
+    ASSERT_TRUE(answerAll());
+    for (Held const& one : held) {
+        auto const replies = Replies(one.client->Received());
+        ASSERT_EQ(replies.size(), one.asked);
+        for (Reply const& reply : replies)
+            EXPECT_EQ(reply.status, 200);
+    }
 }
 
 // When an interface listens, a full application opens its address in the
