@@ -439,9 +439,21 @@ TEST_F(AppConnection, AConnectionWhoseRequestIsOnItsWayIsNotTakenForANewcomer) {
             held.pop_front();
             ASSERT_TRUE(sender->Send(load.first));
             auto newcomer = std::make_unique<Client>(Port());
-            ASSERT_TRUE(held.front()->ReadsEnd()) << "the next one makes room";
-            EXPECT_EQ(Replies(held.front()->Received()).size(), answers[held.front().get()]);
-            held.pop_front();
+            // One that waited long makes room (which one of two answered at
+            // about the same moment waited longer is the server's to say).
+            auto gone = held.end();
+            ASSERT_TRUE(Eventually([&] {
+                sender->Answers();
+                for (gone = held.begin(); gone != held.end(); ++gone) {
+                    (*gone)->Answers();
+                    if ((*gone)->Ended())
+                        return true;
+                }
+                return sender->Ended();
+            }));
+            ASSERT_FALSE(sender->Ended()) << "the one whose request is on its way was taken";
+            EXPECT_EQ(Replies((*gone)->Received()).size(), answers[gone->get()]);
+            held.erase(gone);
             if (!load.rest.empty()) {
                 ASSERT_TRUE(sender->Send(load.rest));
             }
