@@ -178,7 +178,7 @@ public:
     // contexts used least recently that are idle and have no open child.
     void SetContextLimit(unsigned int limit);
     static constexpr unsigned int kDefaultContextLimit = 64;
-    // Connections open now.
+    // Connections open now (one that has started to close no longer counts).
     unsigned int OpenConnections() const { return connections_->Open(); }
 
     // The context map as the server's jobs use it (server/context_map.cpp).
