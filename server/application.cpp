@@ -40,73 +40,75 @@ TQNarvoInterfaceProps::~TQNarvoInterfaceProps() = default;
 
 namespace {
 
-// How long a newcomer waits for the place of the connection closed for it.
-// Its jobs wake at once when its socket is shut down; a second is a bound,
-// not an expected time.
-constexpr std::chrono::seconds kPlaceWait{1};
+// A connection is taken for a newcomer only once it has waited this long
+// for its peer: a client that has just connected, or just had its answer,
+// may have its next request on the way.
+constexpr std::chrono::seconds kQuietBeforeTaken{1};
+// How long a newcomer asks connections that are busy at the moment again.
+constexpr std::chrono::seconds kBusyWait{1};
 constexpr std::chrono::milliseconds kBusyRetry{1};
 
 } // namespace
 
+bool TQConnectionCount::HasRoom() const {
+    unsigned int const most = limit.load();
+    return most == 0 || open_.load() < most;
+}
+
 bool TQConnectionCount::Admit() {
-    auto const until = std::chrono::steady_clock::now() + kPlaceWait;
+    auto const until = std::chrono::steady_clock::now() + kBusyWait;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        unsigned int const most = limit.load();
-        if (most == 0 || open_.load() < most) {
+        if (HasRoom()) {
             ++open_;
             return true;
         }
-        bool leaving = false;
+        std::chrono::steady_clock::time_point since;
         bool busy = false;
         std::vector<std::shared_ptr<TQStandardWorkerObject>> held;
-        std::shared_ptr<TQStandardWorkerObject> victim = LongestWaiting(leaving, busy, held);
-        bool const closing = victim != nullptr;
-        // Closed and let go of outside the lock: the last hold of a worker
-        // deletes it, which releases its place under this lock.
+        std::shared_ptr<TQStandardWorkerObject> victim = LongestWaiting(since, busy, held);
+        bool const found = victim != nullptr;
+        // Closed and let go of outside the lock: closing a worker, and the
+        // last hold of one, release its place under this lock.
         lock.unlock();
-        if (victim)
-            victim->Close();
+        bool const closed = found && victim->CloseWaiting(since);
         victim.reset();
         held.clear();
         lock.lock();
-        if (!closing && !leaving && !busy)
-            return false; // every place serves a request
+        if (closed)
+            continue; // its place is free
+        if (!found && !busy)
+            return false; // nothing waits long enough for its peer
         if (std::chrono::steady_clock::now() >= until)
             return false;
-        // The place may have come free while the lock was given back.
-        auto const free = [this] {
-            unsigned int const bound = limit.load();
-            return bound == 0 || open_.load() < bound;
-        };
-        if (closing || leaving)
-            released_.wait_until(lock, until, free);
-        else
-            released_.wait_for(lock, kBusyRetry, free); // ask the busy ones again
+        // The one found changed meanwhile, or some could not tell: ask again.
+        if (!found)
+            released_.wait_for(lock, kBusyRetry, [this] { return HasRoom(); });
     }
 }
 
 std::shared_ptr<TQStandardWorkerObject>
-TQConnectionCount::LongestWaiting(bool& leaving, bool& busy,
+TQConnectionCount::LongestWaiting(std::chrono::steady_clock::time_point& since, bool& busy,
                                   std::vector<std::shared_ptr<TQStandardWorkerObject>>& held) {
+    auto const latest = std::chrono::steady_clock::now() - kQuietBeforeTaken;
     std::shared_ptr<TQStandardWorkerObject> longest;
-    std::chrono::steady_clock::time_point longestSince{};
     held.reserve(tracked_.size());
-    for (auto const& entry : tracked_) {
-        std::shared_ptr<TQStandardWorkerObject> worker = entry.lock();
-        if (!worker)
-            continue;
-        held.push_back(worker);
-        if (worker->buffer->closed.load()) {
-            leaving = true; // closed, its jobs are ending
+    for (auto it = tracked_.begin(); it != tracked_.end();) {
+        std::shared_ptr<TQStandardWorkerObject> worker = it->lock();
+        if (!worker || worker->buffer->closed.load()) {
+            it = tracked_.erase(it); // gone, or closing: its place is given back
+            if (worker)
+                held.push_back(std::move(worker));
             continue;
         }
-        std::chrono::steady_clock::time_point since;
-        switch (worker->Waiting(since)) {
+        ++it;
+        held.push_back(worker);
+        std::chrono::steady_clock::time_point waiting;
+        switch (worker->Waiting(waiting)) {
         case TQStandardWorkerObject::Wait::Waiting:
-            if (!longest || since < longestSince) {
+            if (waiting <= latest && (!longest || waiting < since)) {
                 longest = worker;
-                longestSince = since;
+                since = waiting;
             }
             break;
         case TQStandardWorkerObject::Wait::Busy:

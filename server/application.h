@@ -16,8 +16,8 @@
 // since the base's destructor runs after the derived part is gone.
 //
 // Defaults: at most 256 connections at once (a further one takes the place
-// of the connection that has waited longest without a request in progress;
-// when every place serves a request it is answered 503 and closed),
+// of the connection that has waited longest, at least a second, with no
+// request on its way; when there is none it is answered 503 and closed),
 // contexts unused for their time-out (600 s) are freed by a sweep every
 // 60 s, at most 64 living contexts besides "einzig" (a context costs about
 // 120 KB on x86-64 with a small page, and grows with its page: beyond the
@@ -80,22 +80,28 @@ public:
 // The connections open at once and their limit, shared with the workers, which
 // may be released by the scheduler after the application's other members.
 // At the limit a newcomer takes the place of the connection that has waited
-// longest for its peer without a request in progress (silent since it was
-// accepted, between requests, or still sending its head): peers that hold
-// connections open without using them cannot lock others out. Only when
-// every place serves a request is the newcomer turned away. Threads: the
-// accept jobs admit and track, any thread releases. Lock order: mutex_
-// before a worker's stateMutex (Waiting tries it without waiting); a worker
-// is closed, and let go of, only after mutex_ is given back, since the last
-// hold of a worker deletes it and releases its place.
+// longest for its peer, at least a second, with nothing of a request on its
+// way (silent since it was accepted or since its last answer, or a head that
+// stopped growing; never one with bytes of its peer unread or unparsed):
+// peers that hold connections open without using them cannot lock others
+// out, and no request that reached the server is dropped for a newcomer.
+// When there is no such connection the newcomer is turned away (answered
+// 503). A connection counts from its admission until it starts to close
+// (its worker's OnClosing), not until its jobs have let go of it. Threads:
+// the accept jobs admit and track, any thread releases. Lock order: mutex_
+// before a worker's stateMutex (Waiting tries it without waiting) and the
+// buffer's incomingMutex; a worker is closed, and let go of, only after
+// mutex_ is given back, since closing and the last hold of a worker release
+// its place.
 class TQConnectionCount {
 public:
     // Counts one more connection. At the limit, closes the connection that has
-    // waited longest and waits (up to a second) until its place is free;
-    // false, and nothing counted, when every place holds a request in
-    // progress or no place came free in time.
+    // waited longest for its peer (see above) and takes its place; false, and
+    // nothing counted, when there is none (connections busy at the moment
+    // are asked again for up to a second).
     bool Admit();
-    // Gives a place back; called when a worker is deleted.
+    // Gives a place back; called once per admitted connection, as it starts
+    // to close.
     void Release();
     // Lets Admit close the worker's connection for a newcomer; the entry goes
     // with the worker.
@@ -105,12 +111,14 @@ public:
     std::atomic<unsigned int> limit{256};
 
 private:
-    // Under mutex_: the tracked worker that has waited longest, or null; sets
-    // `leaving` when a connection is already on its way out, and `busy` when a
-    // worker could not tell (it was busy at the moment). Every worker it
-    // looked at is added to `held`, which the caller lets go of after mutex_.
+    bool HasRoom() const;
+    // Under mutex_: the tracked worker that has waited longest (and since
+    // when), or null; sets `busy` when a worker could not tell (it was busy
+    // at the moment). Drops the entries of closed and gone workers. Every
+    // worker it looked at is added to `held`, which the caller lets go of
+    // after mutex_.
     std::shared_ptr<TQStandardWorkerObject>
-    LongestWaiting(bool& leaving, bool& busy,
+    LongestWaiting(std::chrono::steady_clock::time_point& since, bool& busy,
                    std::vector<std::shared_ptr<TQStandardWorkerObject>>& held);
 
     std::atomic<unsigned int> open_{0}; // changed under mutex_
@@ -170,7 +178,7 @@ public:
     // contexts used least recently that are idle and have no open child.
     void SetContextLimit(unsigned int limit);
     static constexpr unsigned int kDefaultContextLimit = 64;
-    // Connections open now.
+    // Connections open now (one that has started to close no longer counts).
     unsigned int OpenConnections() const { return connections_->Open(); }
 
     // The context map as the server's jobs use it (server/context_map.cpp).

@@ -224,6 +224,7 @@ void TQStandardWorkerObjectHTTP::BeginRequest(std::size_t received) {
     refused_ = 0;
     timedOut_ = false;
     shortFile_ = false;
+    headBegan_ = Clock::now();
     if (firstRequest_) {
         firstRequest_ = false; // due since the acceptance
     } else {
@@ -397,15 +398,49 @@ TQStandardWorkerObjectHTTP::Wait TQStandardWorkerObjectHTTP::Waiting(Clock::time
     std::unique_lock<std::mutex> lock(stateMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return Wait::Busy;
+    std::lock_guard<std::mutex> incomingLock(buffer->incomingMutex);
+    return WaitsQuietly(since) ? Wait::Waiting : Wait::Serving;
+}
+
+// Under stateMutex and the buffer's incomingMutex, under which the reading
+// job moves the peer's bytes from the socket into `incoming`: a byte is
+// either still in the socket (Unread) or in `incoming`, and looked at here.
+bool TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
     if (buffer->closed || !alive)
-        return Wait::Serving; // on its way out already
+        return false; // on its way out already
+    std::size_t const received = buffer->incoming.length();
     // Between requests means: the last answer has been sent (a closing
     // connection is still sending it, and cycleEnded_ stays set until it has
-    // gone), or the connection lingers after it.
-    if (!lingering_ && !((state == 0 || state == 1) && !closing_ && !cycleEnded_))
-        return Wait::Serving;
-    since = waitingSince_;
-    return Wait::Waiting;
+    // gone) and nothing of the next request has arrived, or the connection
+    // lingers after its last answer. A head counts only while nothing came
+    // that the reading job has not looked at yet.
+    bool const idle = state == 0 && !closing_ && !cycleEnded_ && (lingering_ || received == 0);
+    bool const headStopped = state == 1 && received == lastLength;
+    if (!idle && !headStopped)
+        return false;
+    if (buffer->Unread() != 0)
+        return false; // a request on its way
+    since = idle ? waitingSince_ : headBegan_;
+    return true;
+}
+
+bool TQStandardWorkerObjectHTTP::CloseWaiting(Clock::time_point since) {
+    {
+        std::unique_lock<std::mutex> lock(stateMutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return false;
+        std::lock_guard<std::mutex> incomingLock(buffer->incomingMutex);
+        Clock::time_point now;
+        if (!WaitsQuietly(now) || now != since)
+            return false;
+        // Shut while no byte of the peer can be taken: what arrives from now
+        // on finds the connection closed, as with any server that closes an
+        // idle connection.
+        buffer->closed = true;
+        buffer->Shutdown();
+    }
+    SetBufferClosed(); // gives the place back and wakes the jobs
+    return true;
 }
 
 void TQStandardWorkerObjectHTTP::SetBufferClosed() {

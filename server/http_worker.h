@@ -105,9 +105,12 @@ public:
     // True when the connection is closed, closing, or its job is stopped.
     bool ContextClosed() override;
     void SetBufferClosed() override;
-    // Waiting since its acceptance, or since its last answer was sent: in
-    // state 0, or 1 (a head arriving), or after its last answer.
+    // Waiting since its acceptance, or since its last answer was sent (in
+    // state 0, nothing received, or lingering after its last answer), or
+    // since its head began (state 1, with nothing received since the last
+    // look at the head); never while bytes of the peer wait to be read.
     Wait Waiting(std::chrono::steady_clock::time_point& since) override;
+    bool CloseWaiting(std::chrono::steady_clock::time_point since) override;
 
     // Parses a complete head into `request`; the next state: 3 (complete),
     // 5 (a body follows). A head that is refused also gives 3, with the
@@ -153,6 +156,7 @@ private:
 
     bool InFlight() const;
     bool HasUnparsedBytes();
+    bool WaitsQuietly(std::chrono::steady_clock::time_point& since);
     void BeginRequest(std::size_t received);
     void ReadHead(TQInputStreamBinary& bytes);
     int ParseHead();
@@ -190,4 +194,5 @@ private:
     // Since when the connection waits for its peer: its acceptance, or the
     // moment its last answer was sent.
     Clock::time_point waitingSince_;
+    Clock::time_point headBegan_; // the first byte of the current request
 };

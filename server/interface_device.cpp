@@ -6,6 +6,7 @@
 #include "server/http_worker.h"
 #include "server/io_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <netinet/in.h>
@@ -23,6 +24,10 @@ constexpr int kBacklog = 256;
 constexpr int kBufferIncrement = 8192;
 constexpr std::size_t kMostRefused = 64;
 constexpr std::chrono::seconds kRefusedLinger{2};
+// What a refused peer may send before it is closed anyway: a request and
+// then some. Bounds the time the accept loop spends on one that keeps
+// sending.
+constexpr std::size_t kRefusedDrainBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kDescriptorPause{100};
 
 // What a connection beyond the limit gets before it is closed.
@@ -109,9 +114,13 @@ TQStandardWorkerObject* TQNarvoInterfaceDeviceHTTP::AcceptNewIncomingConnection(
     // next answer on a kept-alive connection until the peer's delayed ACK.
     int const noDelay = 1;
     ::setsockopt(socket->Descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    if (application && !application->connections_->Admit()) {
-        Refuse(std::move(socket));
-        return nullptr;
+    std::shared_ptr<TQConnectionCount> count;
+    if (application) {
+        count = application->connections_;
+        if (!count->Admit()) {
+            Refuse(std::move(socket));
+            return nullptr;
+        }
     }
     try {
         std::map<std::string, std::string> description = {{"type", "socket"},
@@ -120,10 +129,13 @@ TQStandardWorkerObject* TQNarvoInterfaceDeviceHTTP::AcceptNewIncomingConnection(
                                                           {"protocol", protocolName}};
         auto* buffer =
             new TQStandardIOBufferTCPIP(kBufferIncrement, kBufferIncrement, socket.release());
-        return new TQStandardWorkerObjectHTTP(buffer, std::move(description));
+        auto* worker = new TQStandardWorkerObjectHTTP(buffer, std::move(description));
+        if (count)
+            worker->OnClosing([count] { count->Release(); });
+        return worker;
     } catch (...) {
-        if (application)
-            application->connections_->Release();
+        if (count)
+            count->Release();
         throw;
     }
 }
@@ -133,27 +145,39 @@ void TQNarvoInterfaceDeviceHTTP::Refuse(std::unique_ptr<TQSocketIPvx> socket) {
     std::string const& answer = BusyAnswer();
     socket->Send(answer.data(), static_cast<unsigned int>(answer.size()), sent);
     socket->ShutdownSend();
-    if (refused_.size() >= kMostRefused)
+    if (refused_.size() >= kMostRefused) {
+        Drain(refused_.front()); // closed with nothing unread, if it can be
         refused_.pop_front();
+    }
     refused_.push_back({std::move(socket), std::chrono::steady_clock::now() + kRefusedLinger});
 }
 
-// A refused connection is closed once the peer has closed its end or its
-// time is up; what it sent meanwhile is read and dropped, since closing a
-// socket with unread bytes resets the connection and the peer may lose the
-// answer.
+// A refused connection is closed once the peer has closed its end, its time
+// is up or it sent too much; what it sent meanwhile is read and dropped,
+// since closing a socket with unread bytes resets the connection and the
+// peer may lose the answer.
 void TQNarvoInterfaceDeviceHTTP::DrainRefused() {
     auto const now = std::chrono::steady_clock::now();
     for (auto it = refused_.begin(); it != refused_.end();) {
-        char scrap[512];
-        ssize_t got;
-        do {
-            got = ::recv(it->socket->Descriptor(), scrap, sizeof scrap, MSG_DONTWAIT);
-        } while (got > 0 || (got < 0 && errno == EINTR));
-        bool const waiting = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        if (waiting && now < it->until)
+        if (Drain(*it) && now < it->until)
             ++it;
         else
             it = refused_.erase(it);
     }
+}
+
+// Reads what the peer sent, up to what it may send in all; true while the
+// connection may wait for more.
+bool TQNarvoInterfaceDeviceHTTP::Drain(Refused& refused) {
+    char scrap[4096];
+    ssize_t got;
+    do {
+        std::size_t const room = std::min(sizeof scrap, kRefusedDrainBytes - refused.drained);
+        if (room == 0)
+            return false;
+        got = ::recv(refused.socket->Descriptor(), scrap, room, MSG_DONTWAIT);
+        if (got > 0)
+            refused.drained += static_cast<std::size_t>(got);
+    } while (got > 0 || (got < 0 && errno == EINTR));
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }

@@ -10,15 +10,17 @@
 // caller. Threads: the bind job calls Initialise, then the interface's accept
 // job alone calls AcceptNewIncomingConnection; State may be read from any
 // thread. Limits: at the application's connection limit a connection that
-// waits without a request in progress makes room (TQConnectionCount); one
-// for which none can is answered "503 Service Unavailable" and closed; at
-// most 64 such connections are drained (for up to 2 s each, so the peer
-// reads the answer instead of a reset) at a time. When the process runs out
+// has waited a second with nothing of a request on its way makes room
+// (TQConnectionCount); one for which none can is answered "503 Service
+// Unavailable" and closed; at
+// most 64 such connections are drained (for up to 2 s and 64 KB each, so the
+// peer reads the answer instead of a reset) at a time. When the process runs out
 // of descriptors, accepting pauses 100 ms instead of spinning.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <string>
@@ -72,10 +74,12 @@ private:
     struct Refused {
         std::unique_ptr<TQSocketIPvx> socket;
         std::chrono::steady_clock::time_point until;
+        std::size_t drained = 0; // bytes read and dropped so far
     };
 
     void Refuse(std::unique_ptr<TQSocketIPvx> socket);
     void DrainRefused();
+    static bool Drain(Refused& refused);
 
     std::deque<Refused> refused_;
 };

@@ -5,6 +5,7 @@
 #include "base/socket.h"
 
 #include <memory>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -42,6 +43,10 @@ void TQStandardIOBuffer::Shutdown() {}
 
 int TQStandardIOBuffer::WaitReadable(long) {
     return -1;
+}
+
+std::size_t TQStandardIOBuffer::Unread() {
+    return 0;
 }
 
 bool TQStandardIOBuffer::ContextClosed() {
@@ -120,6 +125,15 @@ void TQStandardIOBufferTCPIP::ShutdownSend() {
 
 void TQStandardIOBufferTCPIP::Shutdown() {
     socket->Shutdown();
+}
+
+// Asks the system for the size of the receive queue: unlike a poll, this
+// changes nothing the reading thread relies on.
+std::size_t TQStandardIOBufferTCPIP::Unread() {
+    int queued = 0;
+    if (socket->Descriptor() < 0 || ::ioctl(socket->Descriptor(), FIONREAD, &queued) != 0)
+        return 0;
+    return queued > 0 ? static_cast<std::size_t>(queued) : 0;
 }
 
 int TQStandardIOBufferTCPIP::Receive(void* data, unsigned int size, int& count) {

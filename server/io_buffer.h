@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <ctime>
 #include <mutex>
 
@@ -56,6 +57,10 @@ public:
     // the connection returns at once, and every later one fails. The socket
     // stays open until the buffer goes. The base does nothing.
     virtual void Shutdown();
+    // The bytes that have arrived on the connection and were not read yet
+    // (not yet in `incoming`), without waiting or reading; any thread. 0 when
+    // there are none, when the peer only closed its end, or for the base.
+    virtual std::size_t Unread();
 
     std::mutex incomingMutex;
     std::mutex outgoingMutex;
@@ -98,6 +103,7 @@ public:
     void Shutdown() override;
     int WaitReadable(long milliseconds) override;
     bool PeerGone() override;
+    std::size_t Unread() override;
 
     // One read of the socket into data; count is 0 at the end of the stream or
     // on failure. 0, or non-zero when the read failed (the socket's

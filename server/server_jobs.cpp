@@ -22,6 +22,38 @@ constexpr std::chrono::milliseconds kBindRetry{5000};
 constexpr std::chrono::milliseconds kInterfaceInterval{1000};
 constexpr long kAcceptWait = 500; // ms: how often the accept loop sees a stop
 constexpr std::chrono::milliseconds kAnswerRetry{1};
+// New connections whose reading jobs may wait for a thread at once (see
+// Starting).
+constexpr unsigned int kMostStarting = 8;
+
+// The reading jobs of one accept loop that are injected but not started.
+// Jobs start in the order they were injected, each on a thread that may
+// take long to create (on a loaded machine, or under a sanitizer that waits
+// for every new thread to run): a burst of new connections would queue the
+// answering jobs of connections already served behind all of its reading
+// jobs, and their clients would wait for every newcomer. So the accept
+// loop takes no further connection while kMostStarting wait; those wait in
+// the listener's backlog meanwhile.
+struct Starting {
+    std::atomic<unsigned int> count{0};
+    std::mutex mutex;
+    std::condition_variable started; // with mutex: count fell below the bound
+
+    // Called by a reading job as it starts.
+    void Started() {
+        if (count.fetch_sub(1) == kMostStarting) {
+            { std::lock_guard<std::mutex> lock(mutex); }
+            started.notify_all();
+        }
+    }
+    // True once fewer than kMostStarting wait; false after up to the time.
+    bool Room(std::chrono::milliseconds time) {
+        if (count.load() < kMostStarting)
+            return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        return started.wait_for(lock, time, [this] { return count.load() < kMostStarting; });
+    }
+};
 
 // One accepted connection as its jobs share it. The worker is deleted with
 // the last job that holds it; the signal and its mutex are the connection's.
@@ -173,7 +205,38 @@ void Route(TQNarvoApplication& application, std::shared_ptr<Connection> const& c
     }
 }
 
-void InjectManage(TQNarvoApplication& application, std::shared_ptr<Connection> connection) {
+// The body of a connection's reading job: reads and routes requests until
+// the connection ends or the job is stopped.
+TQVizuveJobParametersAndResult* ManageConnection(TQNarvoApplication& application,
+                                                 std::shared_ptr<Connection> const& connection,
+                                                 TQVizuveJobParametersAndResult* parameters) {
+    TQStandardWorkerObject& worker = *connection->worker;
+    try {
+        while (worker.alive) {
+            if (worker.ManageIncomingDataWO() == 0)
+                continue;
+            std::atomic<bool> ready{false};
+            std::unique_ptr<TQContextNote> note(worker.Dispatch0_1(ready, connection->wake));
+            if (!ready)
+                continue;
+            Route(application, connection, note ? note->id : std::string());
+        }
+    } catch (std::exception const& failure) {
+        TQLogLine(TQ_LOG_NETWORK,
+                  std::string("mark removing disused workerobject (") + failure.what() + ")\n");
+        parameters->SetJobType(TQ_GJA_ONCE);
+        worker.SetBufferClosed();
+    }
+    // An answering job still held for an answer that will not come
+    // now must see the end and let go of the worker.
+    if (auto* http = dynamic_cast<TQStandardWorkerObjectHTTP*>(&worker))
+        http->AnswerAwaited();
+    connection->Dropped(worker.StopReferenceObject() == 0);
+    return parameters;
+}
+
+void InjectManage(TQNarvoApplication& application, std::shared_ptr<Connection> connection,
+                  std::shared_ptr<Starting> const& starting) {
     TQVizuveJobAtttributes attributes = Attributes("manage");
     // The job may already have let go of its worker when Stop calls this.
     // Shutting the socket down wakes the connection's jobs wherever they
@@ -186,34 +249,18 @@ void InjectManage(TQNarvoApplication& application, std::shared_ptr<Connection> c
             worker->buffer->Shutdown();
         }
     };
-    application.scheduler.Inject(
-        [&application, connection](TQVizuveJobParametersAndResult* parameters) {
-            TQStandardWorkerObject& worker = *connection->worker;
-            try {
-                while (worker.alive) {
-                    if (worker.ManageIncomingDataWO() == 0)
-                        continue;
-                    std::atomic<bool> ready{false};
-                    std::unique_ptr<TQContextNote> note(
-                        worker.Dispatch0_1(ready, connection->wake));
-                    if (!ready)
-                        continue;
-                    Route(application, connection, note ? note->id : std::string());
-                }
-            } catch (std::exception const& failure) {
-                TQLogLine(TQ_LOG_NETWORK, std::string("mark removing disused workerobject (") +
-                                              failure.what() + ")\n");
-                parameters->SetJobType(TQ_GJA_ONCE);
-                worker.SetBufferClosed();
-            }
-            // An answering job still held for an answer that will not come
-            // now must see the end and let go of the worker.
-            if (auto* http = dynamic_cast<TQStandardWorkerObjectHTTP*>(&worker))
-                http->AnswerAwaited();
-            connection->Dropped(worker.StopReferenceObject() == 0);
-            return parameters;
-        },
-        nullptr, attributes);
+    ++starting->count;
+    try {
+        application.scheduler.Inject(
+            [&application, connection, starting](TQVizuveJobParametersAndResult* parameters) {
+                starting->Started();
+                return ManageConnection(application, connection, parameters);
+            },
+            nullptr, attributes);
+    } catch (...) {
+        starting->Started();
+        throw;
+    }
 }
 
 void InjectAccept(TQNarvoApplication& application, TQNarvoInterfaceDevice* device) {
@@ -221,9 +268,12 @@ void InjectAccept(TQNarvoApplication& application, TQNarvoInterfaceDevice* devic
     attributes.name += std::to_string(reinterpret_cast<std::uintptr_t>(&application));
     attributes._jo_stop = [&application] { application.accepting = false; };
     std::shared_ptr<TQConnectionCount> const count = application.connections_;
+    auto const starting = std::make_shared<Starting>();
     application.scheduler.Inject(
-        [&application, device, count](TQVizuveJobParametersAndResult* parameters) {
+        [&application, device, count, starting](TQVizuveJobParametersAndResult* parameters) {
             while (application.accepting && device->State() == 1) {
+                if (!starting->Room(std::chrono::milliseconds(kAcceptWait)))
+                    continue;
                 try {
                     std::unique_ptr<TQStandardWorkerObject> accepted(
                         device->AcceptNewIncomingConnection(kAcceptWait));
@@ -232,14 +282,10 @@ void InjectAccept(TQNarvoApplication& application, TQNarvoInterfaceDevice* devic
                     accepted->buffer->lastReceive = std::time(nullptr);
                     accepted->referenceCount = 1; // the reading job's
                     auto connection = std::make_shared<Connection>();
-                    connection->worker.reset(accepted.release(),
-                                             [count](TQStandardWorkerObject* worker) {
-                                                 delete worker;
-                                                 count->Release();
-                                             });
+                    connection->worker.reset(accepted.release());
                     count->Track(connection->worker);
                     application.CreateDefaultContext();
-                    InjectManage(application, std::move(connection));
+                    InjectManage(application, std::move(connection), starting);
                 } catch (std::exception const& failure) {
                     // One connection is lost, not the interface.
                     TQLogLine(TQ_LOG_FAILURE,

@@ -9,7 +9,14 @@ TQContextNote::~TQContextNote() {
 TQStandardWorkerObject::TQStandardWorkerObject(TQStandardIOBuffer* connection)
     : buffer(connection) {}
 
-TQStandardWorkerObject::~TQStandardWorkerObject() = default;
+TQStandardWorkerObject::~TQStandardWorkerObject() {
+    Leave();
+}
+
+void TQStandardWorkerObject::Leave() {
+    if (leave_ && !left_.exchange(true))
+        leave_();
+}
 
 TQContextNote* TQStandardWorkerObject::dispatch_local0(std::condition_variable&) {
     return nullptr;
@@ -49,11 +56,16 @@ bool TQStandardWorkerObject::ContextClosed() {
 
 void TQStandardWorkerObject::SetBufferClosed() {
     buffer->closed = true;
+    Leave();
 }
 
 TQStandardWorkerObject::Wait
 TQStandardWorkerObject::Waiting(std::chrono::steady_clock::time_point&) {
     return Wait::Serving;
+}
+
+bool TQStandardWorkerObject::CloseWaiting(std::chrono::steady_clock::time_point) {
+    return false;
 }
 
 void TQStandardWorkerObject::Close() {

@@ -6,7 +6,9 @@
 // shared by the jobs that serve the connection: each job counts itself in
 // referenceCount, and the job whose StopReferenceObject() returns 0 deletes
 // the worker. Any thread may call any operation; the derived worker says
-// which job calls what.
+// which job calls what. A worker may hold a place in the server's connection
+// limit (OnClosing): it gives the place back once, as soon as its connection
+// starts to close, not only when the last job lets go of it.
 #pragma once
 
 #include "server/io_buffer.h"
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -59,20 +62,33 @@ public:
     // The buffer's ManageOutgoingData().
     virtual void ManageOutgoingDataWO();
     virtual bool ContextClosed();
-    // Marks the buffer closed.
+    // Marks the buffer closed and gives the connection's place back.
     virtual void SetBufferClosed();
-    // Whether the connection waits for its peer with no request in progress
-    // (between requests, or while a head arrives), and then since when: such
-    // a connection may be closed to make room for another. Never waits for
-    // the worker's locks: Busy when they are taken at the moment. Serving in
-    // the base.
+    // Whether the connection waits for its peer with nothing of a request
+    // on its way (no byte unread nor unparsed: idle between requests, or a
+    // head that stopped growing), and then since when: such a connection
+    // may be closed to make room for another. Never waits for the worker's
+    // state: Busy when it is taken at the moment. Serving in the base.
     enum class Wait { Serving, Waiting, Busy };
     virtual Wait Waiting(std::chrono::steady_clock::time_point& since);
+    // Closes the connection for a newcomer, from any thread, if Waiting
+    // still says so with the same `since`: checked and shut in one step,
+    // under the lock the reading job reads under, so that no byte of the
+    // peer is taken in between. Its jobs wake, end and let go of the
+    // worker; its place is free when this returns true. False (nothing
+    // done) when it no longer waits, or is busy at the moment; always in
+    // the base.
+    virtual bool CloseWaiting(std::chrono::steady_clock::time_point since);
 
     // Closes the connection from any thread: marks the buffer closed and
     // shuts the socket down, which wakes the jobs that wait on it; they then
     // end and let go of the worker.
     void Close();
+
+    // Called once, with no lock of the worker held, when the connection
+    // starts to close (SetBufferClosed) or at the latest when the worker is
+    // destroyed. Set before the worker is shared.
+    void OnClosing(std::function<void()> leave) { leave_ = std::move(leave); }
 
     // Under countMutex: decreases a positive count and returns the new value;
     // 1 (and no change) when the count is already 0. The caller deletes the
@@ -88,4 +104,10 @@ public:
 protected:
     // Takes the buffer over (also when construction fails).
     explicit TQStandardWorkerObject(TQStandardIOBuffer* connection);
+
+private:
+    void Leave();
+
+    std::function<void()> leave_;
+    std::atomic<bool> left_{false};
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -28,6 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// A connection is taken for a newcomer only once it has waited a second for
+// its peer: this long, every connection held so far has.
+constexpr auto kQuiet = 1100ms;
 
 std::string Get(std::string const& path, std::string const& extra = "") {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
@@ -292,9 +297,9 @@ TEST_F(AppConnection, TheFirstHeadIsDueTenSecondsAfterTheAcceptance) {
 }
 
 // At the limit, a newcomer takes the place of the connection that has waited
-// longest for its peer without a request in progress: first the one silent
-// since its acceptance, then the one idle since its answer, then the one
-// still sending its head.
+// longest for its peer (a second at least) with nothing of a request on its
+// way: first the one silent since its acceptance, then the one idle since
+// its answer, then the one whose head stopped growing.
 TEST_F(AppConnection, ANewcomerTakesThePlaceOfTheConnectionThatWaitedLongest) {
     app->SetConnectionLimit(3);
     Client silent(Port());
@@ -308,6 +313,7 @@ TEST_F(AppConnection, ANewcomerTakesThePlaceOfTheConnectionThatWaitedLongest) {
     Client halfHead(Port());
     ASSERT_TRUE(halfHead.Send("GET /half HTTP/1.1\r\nHo"));
     ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 3; }));
+    std::this_thread::sleep_for(kQuiet);
     Client* const expected[] = {&silent, &idle, &halfHead};
     std::vector<std::unique_ptr<Client>> newcomers;
     for (Client* gone : expected) {
@@ -405,8 +411,111 @@ TEST_F(AppConnection, WhenEveryPlaceServesARequestTheNewcomerIsAnswered503) {
     signal.notify_all();
     ASSERT_EQ(first.Read(1).size(), 1u);
     ASSERT_EQ(second.Read(1).size(), 1u);
-    // Both wait between requests now: a newcomer takes a place.
-    EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Url("/narvocss.css")), "200");
+    // Both wait between requests now: once one has for a second, a newcomer
+    // takes its place.
+    EXPECT_TRUE(Eventually(
+        [&] { return Curl("-o /dev/null -w '%{http_code}' " + Url("/narvocss.css")) == "200"; }));
+}
+
+// At the limit, the connection that has waited longest sends a request as a
+// newcomer arrives, round after round: the request is answered, and the
+// newcomer takes the place of the next one. Its request may be whole in the
+// server's socket, or a head begun that is finished after the newcomer has
+// been let in.
+TEST_F(AppConnection, AConnectionWhoseRequestIsOnItsWayIsNotTakenForANewcomer) {
+    struct Load {
+        char const* name;
+        std::string first; // sent before the newcomer connects
+        std::string rest;  // sent once it has been let in
+    } const loads[] = {
+        {"a whole request", Get("/mine?narvocommand=echo"), ""},
+        {"half a head", "GET /mine?narvocommand=echo HTTP/1.1\r\nHo", "st: 127.0.0.1\r\n\r\n"},
+    };
+    unsigned int const places = 12;
+    app->SetConnectionLimit(places);
+    // The held connections, the one that has waited longest first.
+    std::deque<std::unique_ptr<Client>> held;
+    auto const served = [&](Client& client, std::size_t replies) {
+        auto const got = client.Read(replies);
+        return got.size() == replies && got.back().status == 200;
+    };
+    while (held.size() < places) {
+        held.push_back(std::make_unique<Client>(Port()));
+        ASSERT_TRUE(held.back()->Send(Get("/held?narvocommand=echo")));
+        ASSERT_TRUE(served(*held.back(), 1));
+    }
+    std::map<Client*, std::size_t> answers; // answers each held client has had
+    for (auto const& client : held)
+        answers[client.get()] = 1;
+    for (Load const& load : loads) {
+        for (int round = 0; round < 15; ++round) {
+            SCOPED_TRACE(std::string(load.name) + ", round " + std::to_string(round));
+            // Each round makes two of the connections that waited long fresh.
+            if (round % 5 == 0)
+                std::this_thread::sleep_for(kQuiet);
+            std::unique_ptr<Client> sender = std::move(held.front());
+            held.pop_front();
+            ASSERT_TRUE(sender->Send(load.first));
+            auto newcomer = std::make_unique<Client>(Port());
+            // One that waited long makes room (which one of two answered at
+            // about the same moment waited longer is the server's to say).
+            auto gone = held.end();
+            ASSERT_TRUE(Eventually([&] {
+                sender->Answers();
+                for (gone = held.begin(); gone != held.end(); ++gone) {
+                    (*gone)->Answers();
+                    if ((*gone)->Ended())
+                        return true;
+                }
+                return sender->Ended();
+            }));
+            ASSERT_FALSE(sender->Ended()) << "the one whose request is on its way was taken";
+            EXPECT_EQ(Replies((*gone)->Received()).size(), answers[gone->get()]);
+            held.erase(gone);
+            if (!load.rest.empty()) {
+                ASSERT_TRUE(sender->Send(load.rest));
+            }
+            ASSERT_TRUE(served(*sender, ++answers[sender.get()])) << sender->Received();
+            ASSERT_TRUE(newcomer->Send(Get("/new?narvocommand=echo")));
+            ASSERT_TRUE(served(*newcomer, 1));
+            answers[newcomer.get()] = 1;
+            held.push_back(std::move(sender));
+            held.push_back(std::move(newcomer));
+            EXPECT_LE(app->OpenConnections(), places);
+        }
+    }
+}
+
+// Clients beyond the limit that arrive at once, each with a whole request:
+// every one gets its answer or a 503, none a close without an answer.
+TEST_F(AppConnection, ClientsBeyondTheLimitGetTheirAnswerOrA503) {
+    struct Load {
+        unsigned int places;
+        int clients;
+    } const loads[] = {{1, 20}, {4, 40}, {16, 60}};
+    for (Load const& load : loads) {
+        SCOPED_TRACE(std::to_string(load.clients) + " clients for " + std::to_string(load.places) +
+                     " places");
+        app->SetConnectionLimit(load.places);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < load.clients; ++i) {
+            clients.push_back(std::make_unique<Client>(Port()));
+            ASSERT_TRUE(clients.back()->Send(Get("/c" + std::to_string(i) + "?narvocommand=echo")));
+        }
+        unsigned int answered = 0;
+        for (auto& client : clients) {
+            auto const replies = client->Read(1);
+            ASSERT_EQ(replies.size(), 1u) << "an end without an answer: " << client->Received();
+            if (replies[0].status == 200) {
+                ++answered;
+            } else {
+                EXPECT_EQ(replies[0].status, 503);
+            }
+        }
+        EXPECT_GE(answered, load.places);
+        clients.clear();
+        ASSERT_TRUE(AllClosed());
+    }
 }
 
 // Peers that connect and send nothing, and peers that send a head a byte at
@@ -434,7 +543,7 @@ TEST_F(AppConnection, SilentAndSlowPeersLockNobodyOut) {
             std::this_thread::sleep_for(200ms);
         }
     });
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(kQuiet);
     for (int i = 0; i < 10; ++i) {
         auto const start = Clock::now();
         Client client(Port());

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
@@ -519,24 +520,74 @@ TEST_F(AppServer, AcceptingPausesWhileNoDescriptorIsFree) {
 }
 
 // The connection limit must hold on the 32-bit target: each connection's
-// jobs run on threads with small stacks.
+// jobs run on threads with small stacks. The client reads every answer as
+// it arrives. Under a sanitizer on a loaded machine, making 256 connections
+// can take longer than the server keeps an idle one (60 s): a connection
+// idle for 20 s is used again meanwhile, as a browser would use it.
 TEST_F(AppServer, HoldsTwoHundredFiftySixKeptAliveConnections) {
+    using Clock = std::chrono::steady_clock;
     Start();
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 256; ++i) {
-        clients.push_back(std::make_unique<Client>(Port()));
-        ASSERT_TRUE(clients.back()->Connected()) << i;
-        ASSERT_TRUE(clients.back()->Send(Request("/narvocss.css")));
+    struct Held {
+        std::unique_ptr<Client> client;
+        std::size_t asked = 0;    // requests sent
+        std::size_t answered = 0; // whole answers received
+        Clock::time_point last;   // of the last request or answer
+        void Ask(std::string const& path) {
+            ASSERT_TRUE(client->Send(Request(path)));
+            ++asked;
+            last = Clock::now();
+        }
+    };
+    std::vector<Held> held(256);
+    // Until every request is answered, reading what arrives and asking again
+    // on connections idle for 20 s; false when one ends, or when no answer
+    // comes for 60 s (a deadlock guard).
+    auto const answerAll = [&] {
+        Clock::time_point progress = Clock::now();
+        for (;;) {
+            std::vector<pollfd> waiting;
+            for (Held const& one : held)
+                if (one.answered < one.asked)
+                    waiting.push_back(pollfd{one.client->Descriptor(), POLLIN, 0});
+            if (waiting.empty())
+                return true;
+            ::poll(waiting.data(), waiting.size(), 100);
+            auto const now = Clock::now();
+            for (Held& one : held) {
+                if (one.answered < one.asked) {
+                    std::size_t const answers = one.client->Answers();
+                    if (answers > one.answered) {
+                        one.answered = answers;
+                        one.last = progress = now;
+                    } else if (one.client->Ended()) {
+                        ADD_FAILURE() << "connection " << &one - held.data() << " ended";
+                        return false;
+                    }
+                } else if (now - one.last > 20s) {
+                    one.Ask("/narvocss.css");
+                }
+            }
+            if (now - progress > 60s) {
+                ADD_FAILURE() << "no answer for a minute";
+                return false;
+            }
+        }
+    };
+    for (Held& one : held) {
+        one.client = std::make_unique<Client>(Port());
+        ASSERT_TRUE(one.client->Connected()) << &one - held.data();
+        one.Ask("/narvocss.css");
     }
-    for (auto& client : clients)
-        ASSERT_EQ(client->Read(1).size(), 1u);
+    ASSERT_TRUE(answerAll());
     EXPECT_EQ(app->OpenConnections(), 256u);
-    for (auto& client : clients)
-        ASSERT_TRUE(client->Send(Request("/narvodhtml.js")));
-    for (auto& client : clients) {
-        auto const replies = client->Read(2);
-        ASSERT_EQ(replies.size(), 2u);
-        EXPECT_EQ(replies[1].status, 200);
+    for (Held& one : held)
+        one.Ask("/narvodhtml.js");
+    ASSERT_TRUE(answerAll());
+    for (Held const& one : held) {
+        auto const replies = Replies(one.client->Received());
+        ASSERT_EQ(replies.size(), one.asked);
+        for (Reply const& reply : replies)
+            EXPECT_EQ(reply.status, 200);
     }
 }
 

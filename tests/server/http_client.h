@@ -108,6 +108,13 @@ public:
         if (fd_ >= 0)
             ::shutdown(fd_, SHUT_WR);
     }
+    // Reads what has arrived, without waiting: the number of whole answers
+    // received so far.
+    std::size_t Answers() {
+        while (ReadSome(MSG_DONTWAIT)) {
+        }
+        return Complete();
+    }
     void Close() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -122,11 +129,15 @@ public:
     }
     std::string const& Received() const { return received_; }
     bool Connected() const { return connected_; }
+    // True once the server has ended the stream.
+    bool Ended() const { return ended_; }
+    // The socket, for a poll over many clients.
+    int Descriptor() const { return fd_; }
 
 private:
-    bool ReadSome() {
+    bool ReadSome(int flags = 0) {
         char block[65536];
-        ssize_t n = ::recv(fd_, block, sizeof block, 0);
+        ssize_t n = ::recv(fd_, block, sizeof block, flags);
         if (n == 0)
             ended_ = true;
         if (n <= 0)
