@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -345,7 +346,8 @@ ProgramPlaces& Places() {
     return *places;
 }
 
-// A place taken, given back when the run ends (after its child is reaped).
+// A place taken, given back with the output of its run (after its child is
+// reaped).
 class HeldPlace {
 public:
     HeldPlace() = default;
@@ -377,9 +379,19 @@ public:
     explicit ProgramOutput(std::size_t limit) : limit_(limit) {}
     ProgramOutput(ProgramOutput const&) = delete;
     ProgramOutput& operator=(ProgramOutput const&) = delete;
-    ~ProgramOutput() {
+    ~ProgramOutput() { Release(); }
+
+    // The place of the run that writes this output. It is given back only as
+    // the output's memory goes: a run that ended still holds its output while
+    // it waits for its context, and the bound is on what outputs hold.
+    void Hold() { place_.emplace(); }
+    // Gives the memory back to the system, then the place.
+    void Release() {
         if (data_)
             ::munmap(data_, capacity_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        place_.reset();
     }
 
     // Reads once from fd into the room after the held bytes, making the room
@@ -420,6 +432,7 @@ private:
     }
 
     std::size_t limit_;
+    std::optional<HeldPlace> place_;
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -443,7 +456,7 @@ int RunProgram(Launch const& launch, char const* input, std::size_t inputSize,
     int const placed = Places().Take(limits.programs, Clock::now() + limits.time, peer);
     if (placed != TQ_CGI_FINISHED)
         return placed;
-    HeldPlace const place; // declared before the child: given back after its reaping
+    output.Hold(); // the output outlives the child: the place is given back after its reaping
     std::size_t const outputLimit = OutputLimit(limits);
     auto const deadline = Clock::now() + limits.time;
 
@@ -769,6 +782,10 @@ int TQHTMLStartKontext::__Check_cgi_bin2(TQHTMLinHeader& in, TQHTMLoutHeader& ou
         // The records stay the request's own while the mutex is given up.
         ReleasedHandling released(*this);
         result = RunProgram(*launch, input, inputSize, output, limits, peer);
+        // Nothing of a failed run's output is answered: its memory and place
+        // go before the context is waited for.
+        if (result != TQ_CGI_FINISHED)
+            output.Release();
     }
     Answer(result, output, out, in.fileToSend);
     return 1;

@@ -430,6 +430,54 @@ TEST_F(AppFiles, ProgramsRunningAtOnceAreBounded) {
     }
 }
 
+// A program that has ended still holds its output while its request waits
+// for the context to answer: the place it took is given back only with that
+// output. Here the context stays busy while programs end one after another,
+// so every output ever written would pile up if an ended run gave its place
+// to the next.
+TEST_F(AppFiles, AProgramHoldsItsPlaceUntilItsOutputIsGone) {
+    TQCGILimits limits;
+    limits.time = std::chrono::minutes(2);
+    ProgramLimits(limits);
+    Program("late.cgi", "sleep 0.3\nprintf 'Content-Type: application/octet-stream\\r\\n\\r\\n'\n"
+                        "exec head -c 8388608 /dev/zero\n");
+    unsigned int const clients = 32;
+    unsigned int const bound = limits.programs;
+    bool const peakKnown = ResetPeakMemory();
+    std::size_t const before = StatusKilobytes("VmRSS");
+    auto codes = std::async(std::launch::async, [&] {
+        return Output("for i in $(seq " + std::to_string(clients) +
+                      "); do curl -s -o /dev/null -w '%{http_code}\\n' --max-time 600 " +
+                      Url("/cgi-bin/late.cgi") + " & done; wait");
+    });
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (RunningPrograms() < bound && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(RunningPrograms(), bound);
+    std::size_t rss = 0;
+    {
+        // Every request has reached its program or the wait for a place by
+        // now; the programs that end meanwhile cannot answer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard<std::mutex> busy(Einzig()->mutex);
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            EXPECT_LE(RunningPrograms(), bound);
+            rss = std::max(rss, StatusKilobytes("VmRSS"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // The answers that follow are not bounded by the places.
+        if (peakKnown)
+            rss = std::max(rss, StatusKilobytes("VmHWM"));
+    }
+    std::string const answers = codes.get();
+    EXPECT_EQ(Count(answers, "201\n"), clients) << answers;
+    if (kMemoryTells) {
+        std::size_t const room = (bound * 8 + 64) * 1024; // kB
+        EXPECT_LT(rss - std::min(rss, before), room) << rss << " kB at most";
+    }
+}
+
 TEST_F(AppFiles, PhpScriptsRunThroughPhpCgi) {
     EXPECT_EQ(Fetch(Url("/form.php?a=1")), "201:text/html; charset=UTF-8:get=1;post=;method=GET");
     EXPECT_EQ(Fetch("-d 'b=two+words&c=3' " + Url("/form.php")),
