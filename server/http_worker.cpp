@@ -77,8 +77,12 @@ std::string TQStandardWorkerObjectHTTP::RedirectInfo() {
     return "einzig";
 }
 
+// From a complete request until its answer has been sent: an answer queued
+// (cycleEnded_) has not left yet, and a peer's end read meanwhile would
+// close the connection before it does.
 bool TQStandardWorkerObjectHTTP::InFlight() const {
-    return state == 3 || state == 8 || state == 9 || state == 6 || state == 4 || closing_;
+    return state == 3 || state == 8 || state == 9 || state == 6 || state == 4 || closing_ ||
+           cycleEnded_;
 }
 
 bool TQStandardWorkerObjectHTTP::HasUnparsedBytes() {

@@ -303,9 +303,10 @@ TEST_F(AppFiles, NodeReadsWhatProgramsAnswer) {
 
 // A program whose client has gone is ended and the connection's place
 // freed, whether the client closed the connection or only its sending side
-// (it may still read: it gets 499), and whether its program ran or waited
-// for a place; the server goes on serving. Programs may run for ten minutes
-// here: only their clients' leaving ends them within the test.
+// (it may still read: it gets 499, also when the answer is slow to leave
+// after its end was read), and whether its program ran or waited for a
+// place; the server goes on serving. Programs may run for ten minutes here:
+// only their clients' leaving ends them within the test.
 TEST_F(AppFiles, AProgramWhoseClientHasGoneIsEnded) {
     Program("slow.cgi", "exec sleep 1000\n");
     Program("hello.cgi", "printf 'Content-Type: text/plain\\r\\n\\r\\nhello'\n");
@@ -315,7 +316,13 @@ TEST_F(AppFiles, AProgramWhoseClientHasGoneIsEnded) {
     struct Load {
         unsigned int clients;
         bool closeAll; // false: only the sending side
-    } const loads[] = {{1, true}, {1, false}, {30, true}, {30, false}};
+        // The answer is queued, but not sent, for over a second: its
+        // sending job first waits for the context map.
+        bool slowToLeave;
+    } const loads[] = {
+        {1, true, false},  {1, false, false},  {1, false, true},
+        {30, true, false}, {30, false, false},
+    };
     for (auto const& load : loads) {
         std::vector<std::unique_ptr<Client>> clients;
         for (unsigned int i = 0; i < load.clients; ++i) {
@@ -325,6 +332,9 @@ TEST_F(AppFiles, AProgramWhoseClientHasGoneIsEnded) {
         unsigned int const running = std::min(load.clients, limits.programs);
         ASSERT_TRUE(Eventually([&] { return RunningPrograms() == running; }))
             << load.clients << " clients: " << RunningPrograms() << " programs";
+        std::unique_lock<std::mutex> map(app->contextMutex, std::defer_lock);
+        if (load.slowToLeave)
+            map.lock();
         for (auto& client : clients) {
             if (load.closeAll)
                 client->Close();
@@ -333,6 +343,11 @@ TEST_F(AppFiles, AProgramWhoseClientHasGoneIsEnded) {
         }
         EXPECT_TRUE(Eventually([&] { return RunningPrograms() == 0; }))
             << load.clients << " clients: " << RunningPrograms() << " programs left";
+        if (map.owns_lock()) {
+            // The reading job wakes twice a second meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            map.unlock();
+        }
         EXPECT_TRUE(Eventually([&] { return app->OpenConnections() == 0; }))
             << load.clients << " clients: " << app->OpenConnections() << " connections left";
         if (!load.closeAll) {
