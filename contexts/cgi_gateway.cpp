@@ -410,8 +410,12 @@ public:
 
 private:
     bool Grow() {
-        std::size_t const wanted =
-            std::min(std::max(capacity_ * 2, 4 * kIoBlock), limit_ + kIoBlock);
+        // The step that would reach the limit goes the whole way: a last
+        // small step would copy the whole output once more, and hold it
+        // twice meanwhile.
+        std::size_t wanted = std::max(capacity_ * 2, 4 * kIoBlock);
+        if (wanted >= limit_)
+            wanted = limit_ + kIoBlock;
         if (wanted <= capacity_) {
             errno = ENOMEM;
             return false;
