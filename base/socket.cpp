@@ -68,6 +68,11 @@ int PendingError(int descriptor) {
 
 using Clock = std::chrono::steady_clock;
 
+bool SetBlocking(int descriptor) {
+    int const flags = ::fcntl(descriptor, F_GETFL);
+    return flags != -1 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // Connects the non-blocking descriptor to the address, waiting until the
 // deadline (none when `limited` is false) for the peer to answer. 0 when
 // connected, else the errno of the failure: ETIMEDOUT when the time ran out.
@@ -322,14 +327,12 @@ int TQSocketIPvx::Connect(std::string host, int port, long milliseconds) {
         }
         connectError_ =
             ConnectBefore(descriptor, entry->ai_addr, entry->ai_addrlen, limited, deadline);
-        int const flags = ::fcntl(descriptor, F_GETFL);
-        if (connectError_ == 0 && flags != -1 &&
-            ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        if (connectError_ == 0 && !SetBlocking(descriptor))
+            connectError_ = errno;
+        if (connectError_ == 0) {
             first_ = descriptor;
             return 0;
         }
-        if (connectError_ == 0)
-            connectError_ = errno;
         ::close(descriptor);
         if (limited && Clock::now() >= deadline)
             break; // the time was for every address together

@@ -298,9 +298,9 @@ private:
     Clock::time_point next_;
 };
 
-// The programs running in the process. Each one holds the output it wrote
-// until it ends (up to its output limit), so their number bounds what the
-// programs cost the server, and the device.
+// The places of the programs running in the process. A place is held until
+// the output its program wrote (up to the output limit) is gone, so their
+// number bounds what the programs cost the server, and the device.
 class ProgramPlaces {
 public:
     // Takes a place, waiting while `bound` or more programs run (0: no

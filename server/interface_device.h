@@ -12,10 +12,10 @@
 // thread. Limits: at the application's connection limit a connection that
 // has waited a second with nothing of a request on its way makes room
 // (TQConnectionCount); one for which none can is answered "503 Service
-// Unavailable" and closed; at
-// most 64 such connections are drained (for up to 2 s and 64 KB each, so the
-// peer reads the answer instead of a reset) at a time. When the process runs out
-// of descriptors, accepting pauses 100 ms instead of spinning.
+// Unavailable" and closed; at most 64 such connections are drained (for up
+// to 2 s and 64 KB each, so the peer reads the answer instead of a reset) at
+// a time. When the process runs out of descriptors, accepting pauses 100 ms
+// instead of spinning.
 #pragma once
 
 #include <atomic>

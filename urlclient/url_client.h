@@ -103,8 +103,9 @@ public:
     // the read timeout ran out first) or a redirection cannot be followed
     // ("too much redirections", a target that does not parse, a scheme other
     // than http); the source then counts as failed. Control bytes that the
-    // server sends in a head reach the log escaped ("\x00"). A redirection to https throws the
-    // plain integer 22 instead, logged as "redirection to https is not supported".
+    // server sends in a head reach the log escaped ("\x00"). A redirection
+    // to https throws the plain integer 22 instead, logged as "redirection to
+    // https is not supported".
     TQDSDState GetData(TQInputStreamBinary& out);
     // Writes and consumes the bytes of in (a file sink only; else 5). 5 when
     // the file refuses them (they then stay in in), with "error: can't write
