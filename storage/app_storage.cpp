@@ -28,11 +28,17 @@ bool IsFileName(std::string const& name) {
            name.find_first_of(std::string("/\\\0", 3)) == npos;
 }
 
+// The configuration's base element, of which a read takes exactly one.
+char const kConfigBase[] = "narvo";
+
 } // namespace
 
-TQPersistentAppStorage::TQPersistentAppStorage() : TQXMLDatabase("narvo") {}
+TQPersistentAppStorage::TQPersistentAppStorage() : TQXMLDatabase(kConfigBase) {
+    soleElementName_ = kConfigBase;
+}
 
 TQPersistentAppStorage::TQPersistentAppStorage(std::string const& appName) : TQXMLDatabase("") {
+    soleElementName_ = kConfigBase;
     ReadFromDisk(appName);
 }
 
@@ -45,14 +51,13 @@ void TQPersistentAppStorage::ReadFromDisk(std::string const& appName) {
         throw TQException("bad application name: " + appName, __LINE__, "src");
     std::string const path = "./" + appName + ".xml";
     std::unique_ptr<TQXML_Document2> fresh = ReadDocument(path, NoCallback());
-    // Checked before anything is replaced: a refused file leaves the
+    // Prepared before anything is replaced: a refused file leaves the
     // configuration in memory as it was, so a later WriteOnDisk never puts a
     // broken one in its place.
-    if (NarvoElements(*fresh).size() != 1)
-        throw TQException("could not read the application config base 'narvo'", __LINE__, "src");
+    TQXMLComplexElement* base = ApplicationBase(*fresh, appName);
     std::lock_guard<std::mutex> lock(mutex_);
     AdoptNL(std::move(fresh), path);
-    SelectNL(appName);
+    Select(base, appName);
 }
 
 void TQPersistentAppStorage::WriteOnDisk(std::string const& name) {
@@ -64,10 +69,21 @@ void TQPersistentAppStorage::WriteOnDisk(std::string const& name) {
     DBWriteOnDisk("./" + file + ".xml");
 }
 
-TQXMLDatabase::ElementList TQPersistentAppStorage::NarvoElements(TQXMLComplexElement& root) {
+TQXMLComplexElement* TQPersistentAppStorage::ApplicationBase(TQXMLComplexElement& document,
+                                                             std::string const& appName) {
     ElementList bases;
-    root.FindObjects("narvo", bases, -1);
-    return bases;
+    document.FindObjects(kConfigBase, bases, -1);
+    if (bases.size() != 1)
+        throw TQException("could not read the application config base 'narvo'", __LINE__, "src");
+    TQXMLComplexElement* base = bases.front();
+    ElementList own;
+    if (base->FindObjects(appName, own, -1).empty()) {
+        // The rule paths follow: what a read took must be written back in a
+        // form the next read takes too.
+        pexo_detail::RequireReadableNesting(pexo_detail::NestingLevel(*base) + 1, appName);
+        pexo_detail::AppendElement(*base, appName);
+    }
+    return base;
 }
 
 void TQPersistentAppStorage::SelectApplication(std::string const& appName) {
@@ -76,17 +92,11 @@ void TQPersistentAppStorage::SelectApplication(std::string const& appName) {
     if (!pexo_detail::IsStorableName(appName))
         throw TQException("bad application name: " + appName, __LINE__, "src");
     std::lock_guard<std::mutex> lock(mutex_);
-    SelectNL(appName);
+    Select(ApplicationBase(*document_, appName), appName);
 }
 
-void TQPersistentAppStorage::SelectNL(std::string const& appName) {
-    ElementList bases = NarvoElements(*document_);
-    if (bases.size() != 1)
-        throw TQException("could not read the application config base 'narvo'", __LINE__, "src");
-    baseElement_ = bases.front();
-    ElementList own;
-    if (baseElement_->FindObjects(appName, own, -1).empty())
-        pexo_detail::AppendElement(*baseElement_, appName);
+void TQPersistentAppStorage::Select(TQXMLComplexElement* base, std::string const& appName) {
+    baseElement_ = base;
     appName_ = appName;
     selected_ = true;
 }

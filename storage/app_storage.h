@@ -1,6 +1,7 @@
 // TQPersistentAppStorage: what an application keeps on the device. Its
 // configuration "./<app>.xml" (root element "narvo", the application's own
-// element inside it, project entries at "<app>.projects.project"), its
+// element inside it, project entries at "<app>.projects.project"; a path
+// never makes a second "narvo": no read takes a file with two), its
 // projects (each an XML file "<dir>/<name>.xml" below "./<app>_projects/"),
 // global string variables (memory only), stored pages, and the substitution
 // of "[[name]]" and "[[!command]]" placeholders in page templates.
@@ -44,16 +45,20 @@ public:
     virtual void WriteOnDisk(std::string const& name);
     // Reads "./" + appName + ".xml" and selects the application. Throws
     // TQException "bad application name: " + appName (see SelectApplication),
-    // "no config was found - " + path, the reader's failures, and "could not
+    // "no config was found - " + path, the reader's failures, "could not
     // read the application config base 'narvo'" unless the file holds exactly
-    // one "narvo" element; after any failure the configuration, the
+    // one "narvo" element, and "path nests too deep: " + appName (see
+    // SelectApplication); after any failure the configuration, the
     // application and the selection stay as they were.
     virtual void ReadFromDisk(std::string const& appName);
     // Makes the one "narvo" element the base element and adds the element
     // appName below it when there is none. Throws TQException "could not read
-    // the application config base 'narvo'" unless there is exactly one, and
+    // the application config base 'narvo'" unless there is exactly one,
     // "bad application name: " + appName for a name that is empty, "." or
-    // "..", holds "/", "\" or NUL, or cannot be an element name.
+    // "..", holds "/", "\" or NUL, or cannot be an element name, and "path
+    // nests too deep: " + appName (logged at level 0) when the new element
+    // would nest deeper than a file is read back with (see
+    // SetElementAttribute); nothing changes then.
     virtual void SelectApplication(std::string const& appName);
     // Replaces the list by the names of the project entries, in file order.
     // Throws TQException "no application selected".
@@ -111,9 +116,16 @@ public:
     static TQUserCredentials nullcred;
 
 private:
-    static ElementList NarvoElements(TQXMLComplexElement& root);
-    // SelectApplication for a checked name, with the mutex held.
-    void SelectNL(std::string const& appName);
+    // The document's one "narvo" element, given the application's element
+    // below it when its subtree has none. Throws TQException "could not read
+    // the application config base 'narvo'" unless there is exactly one, and
+    // "path nests too deep: " + appName when the new element would nest
+    // deeper than a file is read back with; the document is unchanged then.
+    static TQXMLComplexElement* ApplicationBase(TQXMLComplexElement& document,
+                                                std::string const& appName);
+    // Makes base, the result of ApplicationBase, the base element and the
+    // application the selected one; the caller holds the mutex.
+    void Select(TQXMLComplexElement* base, std::string const& appName);
     void RequireApplication();
     std::string LookUp(std::string const& name, TQXMLDatabase* project);
     // Drops the referrer from db; writes and deletes it when none is left.

@@ -1,9 +1,12 @@
 #include "storage/storage_io.h"
 
+#include "base/exception.h"
 #include "base/html_escape.h"
+#include "base/log_line.h"
 #include "base/text_bytes.h"
 #include "model/element.h"
 #include "model/xml_nodes.h"
+#include "reader/grammar.h"
 
 #include <memory>
 #include <vector>
@@ -153,6 +156,28 @@ TQXMLComplexElement* AppendElement(TQXMLComplexElement& parent, std::string cons
     parent.SetShortTagPermitted(false);
     // Generic elements never print as short tags themselves.
     return parent.PushBackChildElement(std::make_unique<TQXMLGenericElement>(name).release());
+}
+
+std::string AbridgedPath(std::string const& path) {
+    std::string::size_type const shown = 80;
+    return path.size() <= shown ? path : path.substr(0, shown) + "...";
+}
+
+unsigned int NestingLevel(TQXMLComplexElement const& element) {
+    unsigned int level = 0;
+    for (TQXMLComplexElement const* up = element.parent; up != nullptr; up = up->parent)
+        ++level;
+    return level;
+}
+
+void RequireReadableNesting(unsigned int level, std::string const& path) {
+    if (level <= static_cast<unsigned int>(TQ_READER_MAX_NESTING))
+        return;
+    TQLogLine(TQ_LOG_FAILURE, "path refused: its elements would nest " + std::to_string(level) +
+                                  " levels deep, a file is read back with " +
+                                  std::to_string(TQ_READER_MAX_NESTING) +
+                                  " at most: " + AbridgedPath(path));
+    throw TQException("path nests too deep: " + AbridgedPath(path), __LINE__, "src");
 }
 
 bool IsStorableName(std::string const& name) {

@@ -36,6 +36,16 @@ void CanonicaliseAttributes(TQXMLComplexElement& root);
 // it; a parent read from an empty-element tag then prints with an end tag.
 TQXMLComplexElement* AppendElement(TQXMLComplexElement& parent, std::string const& name);
 
+// The start of a path, short enough for a message (80 bytes and "...").
+std::string AbridgedPath(std::string const& path);
+// The element's depth in its document as the reader counts it: the
+// document's own children are at level 1.
+unsigned int NestingLevel(TQXMLComplexElement const& element);
+// Logs at level 0 why and throws TQException "path nests too deep: " + the
+// start of path when elements at that level would nest deeper than a file is
+// read back with (TQ_READER_MAX_NESTING levels).
+void RequireReadableNesting(unsigned int level, std::string const& path);
+
 // True for a name the reader reads back as the same element or attribute
 // name: an ASCII letter, then ASCII letters, digits, ":", "-" and "_".
 bool IsStorableName(std::string const& name);

@@ -46,15 +46,6 @@ TQXMLComplexElement* Step(TQXMLComplexElement* element, std::string const& name)
     return nullptr;
 }
 
-// The element's depth in its document as the reader counts it: the
-// document's own children are at level 1.
-unsigned int LevelOf(TQXMLComplexElement const& element) {
-    unsigned int level = 0;
-    for (TQXMLComplexElement const* up = element.parent; up != nullptr; up = up->parent)
-        ++level;
-    return level;
-}
-
 // How many levels the steps from..end of a path add when pieces[from] has to
 // be made: a step naming the element just made stays on it, any other makes
 // one more.
@@ -64,12 +55,6 @@ unsigned int NewLevels(TQStringMap1 const& pieces, unsigned int from, unsigned i
         if (pieces[i] != pieces[i - 1])
             ++levels;
     return levels;
-}
-
-// The start of a path, short enough for a message.
-std::string Abridged(std::string const& path) {
-    std::string::size_type const shown = 80;
-    return path.size() <= shown ? path : path.substr(0, shown) + "...";
 }
 
 std::unique_ptr<TQXMLComplexElement> NewElement(std::string const& name) {
@@ -144,13 +129,18 @@ TQXMLComplexElement* TQXMLDatabase::_localize_Element(std::string const& path,
             return nullptr;
         // Checked before the first element is made, so a refused path
         // leaves no elements behind.
-        unsigned int const level = LevelOf(*current) + NewLevels(pieces, i, steps);
-        if (level > static_cast<unsigned int>(TQ_READER_MAX_NESTING)) {
-            TQLogLine(TQ_LOG_FAILURE, "path refused: its elements would nest " +
-                                          std::to_string(level) + " levels deep, a file is read " +
-                                          "back with " + std::to_string(TQ_READER_MAX_NESTING) +
-                                          " at most: " + Abridged(path));
-            throw TQException("path nests too deep: " + Abridged(path), __LINE__, "src");
+        pexo_detail::RequireReadableNesting(
+            pexo_detail::NestingLevel(*current) + NewLevels(pieces, i, steps), path);
+        // From here each step makes an element or stays on the one the step
+        // before made: either way, the sole name here would make another.
+        for (unsigned int j = i; j < steps && !soleElementName_.empty(); ++j) {
+            if (pieces[j] == soleElementName_) {
+                TQLogLine(TQ_LOG_FAILURE, "path refused: it would make a second \"" +
+                                              soleElementName_ +
+                                              "\" element, a file is read back with one only: " +
+                                              pexo_detail::AbridgedPath(path));
+                throw TQException("bad path: " + path, __LINE__, "src");
+            }
         }
         // A new element has no children: a step either names it (and stays)
         // or makes the next one.

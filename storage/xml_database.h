@@ -62,7 +62,8 @@ public:
     // name the file could not carry, or no base element changes nothing; nor
     // does a path whose elements would nest deeper than a file is read back
     // with (TQ_READER_MAX_NESTING levels, counted from the document, so 511
-    // steps below a base element at the top), which is logged at level 0.
+    // steps below a base element at the top), or one that would make an
+    // element of the sole element name, which are logged at level 0.
     virtual void SetElementAttribute(std::string const& path, std::string const& value);
     // The attribute's value, or def when the path is bad or leads nowhere.
     virtual std::string GetElementAttribute(std::string const& path, std::string const& def);
@@ -94,9 +95,10 @@ public:
     // Null when an element is missing. Throws TQException "the base element
     // must have a length", "the element and attribute name can't be empty"
     // (fewer than two pieces), "bad path: " + path (an empty piece, a name
-    // the file could not carry, a step naming text, comments or instructions)
-    // or, when creating, "path nests too deep: " + the start of the path (see
-    // SetElementAttribute); nothing is created then.
+    // the file could not carry, a step naming text, comments or instructions,
+    // or, when creating, a step that would make an element of the sole
+    // element name) or, when creating, "path nests too deep: " + the start of
+    // the path (see SetElementAttribute); nothing is created then.
     TQXMLComplexElement* _localize_Element(std::string const& path, std::string& attributeName,
                                            bool create);
 
@@ -124,5 +126,9 @@ protected:
     std::unique_ptr<TQXML_Document2> document_;
     TQXMLComplexElement* baseElement_ = nullptr; // inside document_, may be null
     std::set<std::string> referrers_;
+    // A name that no element a path makes may carry, for a document whose
+    // reader takes exactly one element of it; empty (any name) unless a
+    // derived class sets it.
+    std::string soleElementName_;
     std::mutex mutex_;
 };

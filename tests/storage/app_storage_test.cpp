@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "model/element.h"
 #include "storage/app_storage.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,134 @@ TEST_F(AppStorage, TheNestingOfAPathCountsWhereNarvoStands) {
         TQPersistentAppStorage restarted("demo");
         EXPECT_EQ(restarted.GetElementAttribute("demo.v", "lost"), "1");
         EXPECT_EQ(restarted.GetElementAttribute(deep, "default"), c.kept ? "deep" : "default");
+    }
+}
+
+TEST_F(AppStorage, APathThatWouldMakeAnotherNarvoChangesNothing) {
+    // The configuration is read back only with exactly one "narvo": a step
+    // that would make another is refused, one naming the base stays on it.
+    std::string const stored = std::string(kDeclaration) +
+                               "<narvo>\n<demo>\n<window width=\"640\"></window></demo></narvo>";
+    auto settle = [](TQPersistentAppStorage& storage, std::string const& name) {
+        storage.SetElementAttribute("demo.late", "2");
+        Captured([&] { storage.WriteOnDisk(name); });
+    };
+    {
+        Write("demo.xml", stored);
+        TQPersistentAppStorage untouched("demo");
+        untouched.SetElementAttribute("demo.projects.project.name", "p1");
+        settle(untouched, "untouched");
+    }
+    struct Case {
+        char const* path;
+        bool kept;
+    } const cases[] = {
+        {"demo.narvo.x", false},
+        {"demo.window.narvo.x", false},
+        {"other.narvo.narvo.x", false},
+        {"narvo.demo.narvo.x", false},
+        {"narvo.x", true},
+        {"narvo.narvo.demo.y", true},
+        {"demo.narvo", true}, // an attribute of that name is no element
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        Write("demo.xml", stored);
+        {
+            TQPersistentAppStorage storage("demo");
+            storage.SetElementAttribute("demo.projects.project.name", "p1");
+            LogCapture failures(TQ_LOG_FAILURE);
+            storage.SetElementAttribute(c.path, "1");
+            EXPECT_EQ(storage.GetSetElementAttribute(c.path, "default"), c.kept ? "1" : "default");
+            EXPECT_EQ(failures.Text().find("path refused: ") != std::string::npos, !c.kept)
+                << failures.Text();
+            settle(storage, "");
+        }
+        if (!c.kept) {
+            EXPECT_EQ(Read("demo.xml"), Read("untouched.xml"));
+        }
+        std::unique_ptr<TQPersistentAppStorage> restarted;
+        ASSERT_EQ(Thrown([&] { restarted = std::make_unique<TQPersistentAppStorage>("demo"); }),
+                  "");
+        EXPECT_EQ(restarted->GetElementAttribute("demo.window.width", "lost"), "640");
+        EXPECT_EQ(restarted->GetElementAttribute("demo.late", "lost"), "2");
+        std::list<std::string> names;
+        restarted->GetProjectNameList(names, restarted->nullcred);
+        EXPECT_EQ(names, std::list<std::string>{"p1"});
+        EXPECT_EQ(restarted->GetElementAttribute(c.path, "default"), c.kept ? "1" : "default");
+    }
+
+    // A project's file is no configuration: an element of that name is its own.
+    auto storage = Demo("<project name=\"p1\" projectpath=\"p1\"></project>");
+    Captured([&] { ASSERT_TRUE(storage->CheckProject("p1", true, Maker(), storage->nullcred)); });
+    storage->OpenProject("p1", "A")->SetElementAttribute("project.narvo.x", "kept");
+    Captured([&] { storage->CloseProject("p1", "A"); });
+    EXPECT_EQ(storage->OpenProject("p1", "A")->GetElementAttribute("project.narvo.x", "lost"),
+              "kept");
+    Captured([&] { storage->CloseProject("p1", "A"); });
+}
+
+TEST_F(AppStorage, AnApplicationIsSelectedOnlyWhereItsFileReadsBack) {
+    // Inside that many elements, "narvo" stands at level wrappers + 1, and an
+    // application's element it is given one below: a file is read back with
+    // 512 levels at most.
+    auto config = [](unsigned int wrappers) {
+        std::string text = kDeclaration;
+        for (unsigned int i = 0; i < wrappers; ++i)
+            text += "<e>";
+        text += "<narvo x=\"1\"></narvo>";
+        for (unsigned int i = 0; i < wrappers; ++i)
+            text += "</e>";
+        return text;
+    };
+    struct Case {
+        unsigned int wrappers;
+        bool selected;
+    } const cases[] = {{510, true}, {511, false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.wrappers);
+        std::string const refused = c.selected ? "" : "path nests too deep: demo";
+        std::string const text = config(c.wrappers);
+
+        // Read as "demo", the file needs demo's element.
+        Write("demo.xml", text);
+        TQPersistentAppStorage other;
+        other.SelectApplication("other");
+        other.SetElementAttribute("other.y", "2");
+        Captured([&] { other.WriteOnDisk(""); });
+        std::string const otherText = Read("other.xml");
+        {
+            LogCapture failures(TQ_LOG_FAILURE);
+            EXPECT_EQ(Thrown([] { TQPersistentAppStorage named("demo"); }), refused);
+            EXPECT_EQ(Thrown([&] { other.ReadFromDisk("demo"); }), refused);
+            EXPECT_EQ(failures.Text().find("path refused: its elements would nest 513 levels "
+                                           "deep") != std::string::npos,
+                      !c.selected)
+                << failures.Text();
+        }
+        if (!c.selected) {
+            EXPECT_EQ(Read("demo.xml"), text);
+            EXPECT_EQ(other.GetProjectDir(), "./other_projects");
+            EXPECT_EQ(other.GetElementAttribute("other.y", "lost"), "2");
+            Captured([&] { other.WriteOnDisk(""); });
+            EXPECT_EQ(Read("other.xml"), otherText);
+        }
+
+        // Read as "narvo", it needs none; selecting demo then adds demo's.
+        Write("narvo.xml", text);
+        {
+            TQPersistentAppStorage storage("narvo");
+            EXPECT_EQ(Thrown([&] { storage.SelectApplication("demo"); }), refused);
+            EXPECT_EQ(storage.GetProjectDir(), c.selected ? "./demo_projects" : "./narvo_projects");
+            storage.SetElementAttribute("narvo.z", "3");
+            Captured([&] { storage.WriteOnDisk("narvo"); });
+        }
+        std::unique_ptr<TQPersistentAppStorage> restarted;
+        ASSERT_EQ(Thrown([&] { restarted = std::make_unique<TQPersistentAppStorage>("narvo"); }),
+                  "");
+        EXPECT_EQ(restarted->GetElementAttribute("narvo.x", "lost"), "1");
+        EXPECT_EQ(restarted->GetElementAttribute("narvo.z", "lost"), "3");
+        EXPECT_EQ(Thrown([&] { restarted->SelectApplication("demo"); }), refused);
     }
 }
 
