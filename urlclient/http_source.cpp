@@ -27,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -77,6 +78,14 @@ std::string EscapeTarget(std::string const& text) {
     return escaped;
 }
 
+// The moment the given seconds from now end; a timeout too long for the
+// clock's range (std::time_t is 32 bits on some targets) never ends.
+std::time_t DeadlineAfter(std::time_t seconds) {
+    std::time_t const now = std::time(nullptr);
+    std::time_t const latest = std::numeric_limits<std::time_t>::max();
+    return seconds > latest - now ? latest : now + seconds;
+}
+
 std::string RequestText(TQURL const& url) {
     std::string target =
         EscapeTarget(url.path.empty() || url.path[0] != '/' ? "/" + url.path : url.path);
@@ -124,7 +133,7 @@ void TQDataSourceDescriptor::ConnectHttp() {
         throw std::bad_alloc();
     }
     connection_.reset(connection);
-    connection_->deadline = std::time(nullptr) + readTimeout_;
+    connection_->deadline = DeadlineAfter(readTimeout_);
     socket_ = raw;
     receive_ = std::make_unique<TQInputStreamBinary>(kReceiveIncrement);
     consumed_ = 0;
@@ -137,7 +146,7 @@ void TQDataSourceDescriptor::ConnectHttp() {
 void TQDataSourceDescriptor::SetReadTimeout(std::time_t seconds) {
     readTimeout_ = std::max<std::time_t>(seconds, 1);
     if (connection_)
-        connection_->deadline = std::time(nullptr) + readTimeout_;
+        connection_->deadline = DeadlineAfter(readTimeout_);
 }
 
 TQDSDState TQDataSourceDescriptor::HttpGetData(TQInputStreamBinary& out) {
@@ -209,7 +218,7 @@ bool TQDataSourceDescriptor::ReceiveMore() {
     }
     if (receive_->length() == before)
         return !ConnectionEnded();
-    connection_->deadline = std::time(nullptr) + readTimeout_;
+    connection_->deadline = DeadlineAfter(readTimeout_);
     return true;
 }
 

@@ -121,7 +121,8 @@ public:
     // it between that and one second and a half more), and at most for a
     // connect to be answered. Every received byte starts the time anew; a
     // redirection's connection keeps the setting. Set before ConnectURL, it
-    // bounds the first connect too.
+    // bounds the first connect too. A time beyond the clock's range (such as
+    // LONG_MAX) never runs out.
     void SetReadTimeout(std::time_t seconds);
     std::time_t ReadTimeout() const { return readTimeout_; }
 

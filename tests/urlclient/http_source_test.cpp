@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,39 @@ TEST(HttpSource, ReadTimeoutEndsAStalledSourceButNeverASlowOne) {
     EXPECT_EQ(reading.error, "");
     EXPECT_EQ(reading.data, body);
     EXPECT_EQ(reading.last(), TQDSD_EOF);
+}
+
+// The largest read timeout lies beyond the clock's range: it never runs out,
+// whether it is set on the open source or carried to a redirection's
+// connection. The answers come after silences longer than the connection's
+// 500 ms wait, so the deadline is looked at.
+TEST(HttpSource, TheLargestReadTimeoutWaitsForALateAnswer) {
+    std::string const late = Counted("late answer");
+    struct Case {
+        char const* name;
+        std::vector<Script> scripts;
+        int redirections;
+    };
+    std::vector<Case> const cases = {
+        {"on the open source", {{{"", late}, true, std::chrono::milliseconds(1500)}}, 0},
+        {"after a redirection",
+         {{{"HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n"}, true},
+          {{"", late.substr(0, 20), late.substr(20)}, true, std::chrono::milliseconds(1500)}},
+         1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.scripts);
+        TQURLxClient urls;
+        TQDataSourceDescriptor* source = urls.ConnectURL(server.Url("/"), TQ_PROTOCOL_IN, "", "");
+        source->SetReadTimeout(LONG_MAX);
+        EXPECT_EQ(source->ReadTimeout(), LONG_MAX);
+        Reading reading = ReadAll(urls, source);
+        EXPECT_EQ(reading.error, "");
+        EXPECT_EQ(reading.data, "late answer");
+        EXPECT_EQ(reading.last(), TQDSD_EOF);
+        EXPECT_EQ(source->RedirectionCount(), c.redirections);
+    }
 }
 
 TEST(HttpSource, SendsOneRequestLineWithTheHostAndPort) {
