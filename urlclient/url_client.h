@@ -85,8 +85,9 @@ public:
     // writing (TQ_PROTOCOL_OUT, truncating), or an HTTP connection for
     // reading. The file name is the URL's path relative to the working
     // directory. Throws TQException: "there is an existing connection; can't
-    // connect twice", "can't open file <path>", "can't connect to <host>:<port>",
-    // "currently not supported protocol".
+    // connect twice", "can't open file <name>: <reason>" (the name without
+    // the path's leading "/"), "can't connect to <host>:<port>", "currently
+    // not supported protocol".
     void ConnectURL();
     // Appends the next data to out and says what happened. Refused reads
     // (a sink, an unopened descriptor) and failed sources return 5; the HTTP

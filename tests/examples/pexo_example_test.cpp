@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -352,6 +354,14 @@ void LimitFileSize() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// Runs the program as a user that a folder's permissions hold back (they do
+// not hold back root).
+void DropRoot() {
+    if (::getuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        _exit(126);
+}
+
 TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
     std::string text;
     for (int i = 0; text.size() < 5000; ++i)
@@ -375,6 +385,14 @@ TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
         {"a part file that cannot be created",
          [] { std::filesystem::create_directory(PartFile(1)); }, nullptr, true, PartFile(1),
          EISDIR},
+        {"a sink that is a directory",
+         [] { std::filesystem::create_directory("pexo_example.txt"); }, nullptr, false,
+         "pexo_example.txt", EISDIR},
+        {"a sink in a folder it may not write", [] { ::chmod(".", 0555); }, DropRoot, false,
+         "pexo_example.txt", EACCES},
+        {"a sink linked into a missing folder",
+         [] { std::filesystem::create_symlink("missing/pexo_example.txt", "pexo_example.txt"); },
+         nullptr, false, "pexo_example.txt", ENOENT},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +404,8 @@ TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
                            : "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + text}}});
         Outcome run = RunExample(server.Url("/"), c.prepare);
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.file + ": " + std::strerror(c.error)), std::string::npos)
+        // The name as the program gives it, not as a path from the root.
+        EXPECT_NE(run.err.find(" " + c.file + ": " + std::strerror(c.error)), std::string::npos)
             << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         if (c.multipart) {
