@@ -47,8 +47,9 @@ TQDataSourceDescriptor::TQDataSourceDescriptor(TQDataSourceDescriptor&& other)
       consumed_(other.consumed_), bodyLeft_(other.bodyLeft_), chunkLeft_(other.chunkLeft_),
       chunkPhase_(other.chunkPhase_), decoded_(std::move(other.decoded_)),
       decodedUsed_(other.decodedUsed_), readTimeout_(other.readTimeout_),
-      partsSeen_(other.partsSeen_), socket_(other.socket_), peerClosed_(other.peerClosed_),
-      readError_(other.readError_), scratch_(std::move(other.scratch_)) {
+      partsSeen_(other.partsSeen_), inPreamble_(other.inPreamble_), socket_(other.socket_),
+      peerClosed_(other.peerClosed_), readError_(other.readError_),
+      scratch_(std::move(other.scratch_)) {
     other.consumed_ = 0;
     other.decodedUsed_ = 0;
     other.socket_ = nullptr;
