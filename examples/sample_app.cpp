@@ -8,8 +8,9 @@
 // console start-up, prints the address to open on this machine
 // (http://127.0.0.1:port/) and serves until "quit" is typed or SIGINT/SIGTERM
 // arrives; once its input ends (started by a service manager, nohup or a
-// container) it says so and serves on until a signal. With --browser it opens
-// that address in the first browser it finds instead.
+// container) it says so and serves on until a signal. Its banner tells to type
+// quit only when standard input is a terminal. With --browser it opens that
+// address in the first browser it finds instead.
 //
 // The page lives in a context on the server: "/" forwards the browser to it
 // (the default context's index command, through the application's context
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -99,11 +101,15 @@ public:
             return;
         }
         std::string const number = std::to_string(port);
+        // Only at a terminal can someone type quit; without one (</dev/null,
+        // nohup, a service manager, a pipe) a signal stops the application.
+        std::string const stop = ::isatty(STDIN_FILENO) == 1
+                                     ? "type quit or press Ctrl-C to stop"
+                                     : "stop it with Ctrl-C or kill " + std::to_string(::getpid());
         std::cout << "libpexo sample application: serving port " + number +
                          " on every address of this machine (IPv6 and IPv4), so others on the "
                          "network can reach it too; open " +
-                         protocol + "://" + host + ":" + number +
-                         "/ here (type quit or press Ctrl-C to stop)\n"
+                         protocol + "://" + host + ":" + number + "/ here (" + stop + ")\n"
                   << std::flush;
     }
 

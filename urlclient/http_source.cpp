@@ -27,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -77,6 +78,22 @@ std::string EscapeTarget(std::string const& text) {
     return escaped;
 }
 
+// The moment the given seconds from now end; a timeout too long for the
+// clock's range (std::time_t is 32 bits on some targets) never ends.
+std::time_t DeadlineAfter(std::time_t seconds) {
+    std::time_t const now = std::time(nullptr);
+    std::time_t const latest = std::numeric_limits<std::time_t>::max();
+    return seconds > latest - now ? latest : now + seconds;
+}
+
+// A first multipart part head that a server sent without its delimiter:
+// header fields that name a length.
+bool IsBareHead(std::string_view block) {
+    std::vector<HttpField> fields;
+    return pexo_detail::ParseFields(block, fields) &&
+           !FieldValues(fields, "content-length", true).empty();
+}
+
 std::string RequestText(TQURL const& url) {
     std::string target =
         EscapeTarget(url.path.empty() || url.path[0] != '/' ? "/" + url.path : url.path);
@@ -124,7 +141,7 @@ void TQDataSourceDescriptor::ConnectHttp() {
         throw std::bad_alloc();
     }
     connection_.reset(connection);
-    connection_->deadline = std::time(nullptr) + readTimeout_;
+    connection_->deadline = DeadlineAfter(readTimeout_);
     socket_ = raw;
     receive_ = std::make_unique<TQInputStreamBinary>(kReceiveIncrement);
     consumed_ = 0;
@@ -137,7 +154,7 @@ void TQDataSourceDescriptor::ConnectHttp() {
 void TQDataSourceDescriptor::SetReadTimeout(std::time_t seconds) {
     readTimeout_ = std::max<std::time_t>(seconds, 1);
     if (connection_)
-        connection_->deadline = std::time(nullptr) + readTimeout_;
+        connection_->deadline = DeadlineAfter(readTimeout_);
 }
 
 TQDSDState TQDataSourceDescriptor::HttpGetData(TQInputStreamBinary& out) {
@@ -209,7 +226,7 @@ bool TQDataSourceDescriptor::ReceiveMore() {
     }
     if (receive_->length() == before)
         return !ConnectionEnded();
-    connection_->deadline = std::time(nullptr) + readTimeout_;
+    connection_->deadline = DeadlineAfter(readTimeout_);
     return true;
 }
 
@@ -331,6 +348,7 @@ int TQDataSourceDescriptor::ReadHead(bool& progress) {
         flags_ |= kMultipart;
         remaining_ = 0;
         partsSeen_ = 0;
+        inPreamble_ = false;
         decoded_.reset();
         decodedUsed_ = 0;
     }
@@ -537,6 +555,11 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
         TakeFromWindow(skip);
         data += skip;
         n -= skip;
+        if (partsSeen_ == 0) {
+            int preamble = SkipPreamble(data, n, complete);
+            if (preamble != kContinue)
+                return preamble;
+        }
 
         std::size_t firstEnd = FindLineEnd(data, n, 0);
         if (firstEnd == std::string::npos) {
@@ -584,6 +607,57 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
         ++partsSeen_;
         progress = true;
     }
+}
+
+// What precedes the first delimiter line belongs to no part and is skipped, a
+// line as soon as it is known to be no part head, so that a long preamble is
+// never held whole (a line of it at most, bounded as a part head is). The
+// first block of lines without a delimiter is still taken as a part head
+// when it names a length: a server that leaves out the first delimiter.
+// kContinue when data then start with the delimiter line or such a head.
+int TQDataSourceDescriptor::SkipPreamble(char const*& data, std::size_t& n, bool complete) {
+    auto drop = [&](std::size_t count) {
+        TakeFromWindow(count);
+        data += count;
+        n -= count;
+    };
+    if (n == 0 && !inPreamble_)
+        return kContinue;
+    std::size_t at = 0; // where the line looked at starts
+    for (std::size_t end = FindLineEnd(data, n, at); end != std::string::npos;
+         at = end, end = FindLineEnd(data, n, at)) {
+        std::string_view line = LineContent(std::string_view(data + at, end - at));
+        std::string_view content = TQTrimBlanks(line);
+        if (IsDelimiter(content, false) || IsDelimiter(content, true)) {
+            drop(at);
+            return kContinue;
+        }
+        if (line.empty() && !inPreamble_) {
+            if (IsBareHead(std::string_view(data, at)))
+                return kContinue;
+            inPreamble_ = true;
+        }
+    }
+    // No delimiter line yet. A first block longer than a part head may be is
+    // none.
+    if (n > kHeadLimit)
+        inPreamble_ = true;
+    if (inPreamble_) {
+        drop(at);
+        at = 0;
+    }
+    if (n > kHeadLimit)
+        return Fail("multipart preamble line longer than 8192 bytes");
+    if (!complete)
+        return kNeedMore;
+    // The body ends in a line without its line end; a delimiter there is
+    // judged as the rest of the split judges it.
+    std::string_view last = TQTrimBlanks(LineContent(std::string_view(data, n).substr(at)));
+    if (IsDelimiter(last, false) || IsDelimiter(last, true)) {
+        drop(at);
+        return kContinue;
+    }
+    return Fail("multipart body without a delimiter line");
 }
 
 // The orderly close ends a body that has no other framing; any other answer

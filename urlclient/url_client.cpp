@@ -47,8 +47,9 @@ TQDataSourceDescriptor::TQDataSourceDescriptor(TQDataSourceDescriptor&& other)
       consumed_(other.consumed_), bodyLeft_(other.bodyLeft_), chunkLeft_(other.chunkLeft_),
       chunkPhase_(other.chunkPhase_), decoded_(std::move(other.decoded_)),
       decodedUsed_(other.decodedUsed_), readTimeout_(other.readTimeout_),
-      partsSeen_(other.partsSeen_), socket_(other.socket_), peerClosed_(other.peerClosed_),
-      readError_(other.readError_), scratch_(std::move(other.scratch_)) {
+      partsSeen_(other.partsSeen_), inPreamble_(other.inPreamble_), socket_(other.socket_),
+      peerClosed_(other.peerClosed_), readError_(other.readError_),
+      scratch_(std::move(other.scratch_)) {
     other.consumed_ = 0;
     other.decodedUsed_ = 0;
     other.socket_ = nullptr;
@@ -76,23 +77,32 @@ void TQDataSourceDescriptor::ConnectURL() {
         std::string name = FileName(url_.path);
         if (IsFileSource())
             std::cout << "url path: " << url_.path << std::endl;
+        if (name.empty())
+            throw TQException("can't open file: no file name in the URL", __LINE__, "src");
         // A directory opens as an empty stream on Linux: refuse it here.
-        bool usable = !name.empty() && !IsDirectory(name);
-        if (usable && IsFileSource()) {
-            input_ = std::make_unique<std::ifstream>(name, std::ios::binary);
-            usable = input_->is_open() && !input_->fail();
-            if (usable)
-                receive_ = std::make_unique<TQInputStreamBinary>(kFileBlock);
-        } else if (usable) {
-            output_ = std::make_unique<std::ofstream>(name, std::ios::binary | std::ios::trunc);
-            usable = output_->is_open() && !output_->fail();
+        bool opened = false;
+        int error = EISDIR;
+        if (!IsDirectory(name)) {
+            errno = 0;
+            if (IsFileSource()) {
+                input_ = std::make_unique<std::ifstream>(name, std::ios::binary);
+                opened = input_->is_open() && !input_->fail();
+            } else {
+                output_ = std::make_unique<std::ofstream>(name, std::ios::binary | std::ios::trunc);
+                opened = output_->is_open() && !output_->fail();
+            }
+            error = errno;
         }
-        if (!usable) {
+        if (!opened) {
             input_.reset();
             output_.reset();
-            receive_.reset();
-            throw TQException("can't open file " + url_.path, __LINE__, "src");
+            // The name as the file is opened, with the system's reason.
+            throw TQException("can't open file " + name +
+                                  (error != 0 ? ": " + TQErrnoText(error) : std::string()),
+                              __LINE__, "src");
         }
+        if (IsFileSource())
+            receive_ = std::make_unique<TQInputStreamBinary>(kFileBlock);
     } else if (IsHttpSource()) {
         ConnectHttp();
     } else {

@@ -15,13 +15,14 @@
 //
 // The HTTP source takes a body out of its transfer framing (a counted length,
 // chunked coding, or the server's close of the connection) and, whenever the
-// media type is multipart/x-mixed-replace, splits what that gives into parts.
+// media type is multipart/x-mixed-replace, splits what that gives into parts;
+// text before the first delimiter line (a preamble) is skipped.
 //
-// Limits of the HTTP source: response head and each part head 8192 bytes, a
-// chunk-size line 4096 bytes, a part 2^32 - 1 bytes (its length travels in 4
-// bytes), three redirections per opening, the read timeout (60 s by default)
-// without a received byte and for each connect, the log 65536 bytes between
-// two GetLog calls (older text is dropped first).
+// Limits of the HTTP source: response head, each part head and each line of
+// a preamble 8192 bytes, a chunk-size line 4096 bytes, a part 2^32 - 1 bytes
+// (its length travels in 4 bytes), three redirections per opening, the read
+// timeout (60 s by default) without a received byte and for each connect, the
+// log 65536 bytes between two GetLog calls (older text is dropped first).
 #pragma once
 
 #include "server/protocols.h"
@@ -85,8 +86,9 @@ public:
     // writing (TQ_PROTOCOL_OUT, truncating), or an HTTP connection for
     // reading. The file name is the URL's path relative to the working
     // directory. Throws TQException: "there is an existing connection; can't
-    // connect twice", "can't open file <path>", "can't connect to <host>:<port>",
-    // "currently not supported protocol".
+    // connect twice", "can't open file <name>: <reason>" (the name without
+    // the path's leading "/"), "can't connect to <host>:<port>", "currently
+    // not supported protocol".
     void ConnectURL();
     // Appends the next data to out and says what happened. Refused reads
     // (a sink, an unopened descriptor) and failed sources return 5; the HTTP
@@ -121,7 +123,8 @@ public:
     // it between that and one second and a half more), and at most for a
     // connect to be answered. Every received byte starts the time anew; a
     // redirection's connection keeps the setting. Set before ConnectURL, it
-    // bounds the first connect too.
+    // bounds the first connect too. A time beyond the clock's range (such as
+    // LONG_MAX) never runs out.
     void SetReadTimeout(std::time_t seconds);
     std::time_t ReadTimeout() const { return readTimeout_; }
 
@@ -168,6 +171,7 @@ private:
     int UntilCloseBody(TQInputStreamBinary& sink, bool& progress);
     // The multipart split over the body bytes at hand, whatever their framing.
     int MultipartBody(TQInputStreamBinary& out, bool& progress);
+    int SkipPreamble(char const*& data, std::size_t& n, bool complete);
     int BodyWindow(char const*& data, std::size_t& n, bool& complete, bool& progress);
     void TakeFromWindow(std::size_t n);
     bool IsDelimiter(std::string_view line, bool closing) const;
@@ -207,6 +211,8 @@ private:
     std::size_t decodedUsed_ = 0; // bytes at the front of decoded_ already split
     std::time_t readTimeout_ = kDefaultReadTimeout;
     unsigned int partsSeen_ = 0;
+    // Lines before the first delimiter are known to be no part head.
+    bool inPreamble_ = false;
     ClientSocket* socket_ = nullptr; // owned by connection_
     bool peerClosed_ = false;        // in order: a read found the end of the stream
     int readError_ = 0;              // the errno of a read that failed (a reset)

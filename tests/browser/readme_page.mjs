@@ -2,8 +2,10 @@
 // (tests/install/readme_check.cmake), as a newcomer meets it: started on a
 // free port, its line "open <address>" read, the address opened in Chromium.
 // The button runs a command on the server, whose count the page then shows;
-// text typed into the field reaches the program's widget handler, which
-// prints it, and the page shows it again; "quit" ends the program.
+// a name typed into the field reaches the program, which prints it, whether
+// the field is left first (the widget's change), Greet is clicked at once or
+// Enter is pressed (the form's post); the greeting names it and the field
+// keeps it. "quit" ends the program.
 //   arguments: <program>
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -52,17 +54,51 @@ export default async function ({ browser, args }) {
         equal(await page.title(), 'Hello', 'title');
         equal((await greetings.textContent()).trim(), 'Nobody greeted yet.', 'at first');
 
-        await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+        // Runs the action, then waits until the answer to the post to `path`
+        // is the page shown. A change of the field that the browser sends as
+        // the form is posted is a navigation too, which the post aborts: it
+        // is not waited for.
+        const answered = async (path, action) => {
+            const shown = page.waitForEvent('framenavigated', {
+                predicate: (frame) =>
+                    frame === page.mainFrame() && new URL(frame.url()).pathname === path,
+            });
+            await Promise.all([shown, action()]);
+            await page.waitForLoadState();
+        };
+        const greet = () => answered('/greet', () => page.click('input[type=submit]'));
+        await greet();
         equal((await greetings.textContent()).trim(), 'Greetings: 1', 'after the first click');
 
-        await field.fill('Ada');
-        await Promise.all([page.waitForNavigation(), field.press('Tab')]);
-        await waitForLine('name: Ada');
-        equal(await field.inputValue(), 'Ada', 'the field, shown again by the server');
-
-        await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
-        equal((await greetings.textContent()).trim(), 'Greetings: 2', 'after the second click');
-        equal(await field.inputValue(), 'Ada', 'the field after the second click');
+        // However the user goes on after typing, the name reaches the
+        // program, the greeting names it and the field keeps it.
+        const ways = [
+            {
+                name: 'Ada',
+                how: 'leaving the field, then clicking Greet',
+                async goOn() {
+                    await answered('/statement_account_onchange.cmd', () => field.press('Tab'));
+                    await waitForLine('name: Ada');
+                    equal(await field.inputValue(), 'Ada', 'the field, shown again by the server');
+                    await greet();
+                },
+            },
+            // The field never loses the focus before the button is pressed.
+            { name: 'Grace', how: 'clicking Greet straight away', goOn: greet },
+            {
+                name: 'Edsger',
+                how: 'pressing Enter in the field',
+                goOn: () => answered('/greet', () => field.press('Enter')),
+            },
+        ];
+        for (const [index, { name, how, goOn }] of ways.entries()) {
+            await field.fill(name);
+            await goOn();
+            equal(await field.inputValue(), name, `the field after ${how}`);
+            equal((await greetings.textContent()).trim(), `Greetings to ${name}: ${index + 2}`,
+                  `the greeting after ${how}`);
+            await waitForLine(`name: ${name}`);
+        }
         // The page names no icon: the browser's request for one finds
         // nothing, which is no fault of the page.
         equal(page.errors.filter((error) => !error.endsWith('/favicon.ico)')), [],

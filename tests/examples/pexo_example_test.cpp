@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -344,12 +346,84 @@ TEST_F(PexoExample, SavesEveryPartHoweverTheStreamArrives) {
     }
 }
 
+// Text before the first delimiter line belongs to no part: however long it
+// is, whatever it holds (blank lines, field-like lines, the boundary inside a
+// line) and however it arrives.
+TEST_F(PexoExample, SkipsTheTextBeforeTheFirstDelimiter) {
+    // No blank line: it could be a part head until it outgrows one.
+    std::string longText;
+    for (int i = 0; longText.size() < 20000; ++i)
+        longText += "Line " + std::to_string(i) + " of a long preamble.\r\n";
+    struct Case {
+        char const* name;
+        std::string preamble;
+    };
+    std::vector<Case> const cases = {
+        {"a line", "This is a preamble.\r\n"},
+        {"a paragraph and a blank line",
+         "This is the preamble.  It is to be ignored, though it\r\nis a handy place for a "
+         "note.\r\n\r\n"},
+        {"a field-like line", "Note: the parts follow.\r\n\r\n"},
+        {"the boundary inside lines",
+         "A stream of --jpgboundary parts:\r\n --jpgboundary-- ends it\r\n\r\n"},
+        {"longer than a part head", longText},
+    };
+    struct Arrival {
+        char const* name;
+        Script (*script)(std::string const& body);
+    };
+    Arrival const arrivals[] = {
+        {"in pieces",
+         [](std::string const& body) {
+             std::string response = Head("") + body;
+             // Byte by byte over the preamble's start, then in larger pieces.
+             std::vector<std::size_t> cuts;
+             for (std::size_t at = 1; at < response.size(); at += at < 400 ? 1 : 700)
+                 cuts.push_back(at);
+             return Script{SplitAt(response, cuts), true, std::chrono::milliseconds(1)};
+         }},
+        {"chunked",
+         [](std::string const& body) {
+             return Script{
+                 {Head("Transfer-Encoding: chunked\r\n") + ChunkedCoding(body, {1, 7, 150, 3, 40})},
+                 true};
+         }},
+    };
+    std::vector<std::string> const parts = Parts(3, 100);
+    for (Case const& c : cases) {
+        for (Arrival const& arrival : arrivals) {
+            std::string const name = std::string(c.name) + ", " + arrival.name;
+            SCOPED_TRACE(name);
+            std::filesystem::create_directory(name);
+            std::filesystem::current_path(name);
+            ScriptedServer server({arrival.script(c.preamble + MultipartBody(parts))});
+            Outcome run = RunExample(server.Url("/parts.mjpg"));
+            EXPECT_EQ(run.status, 0)
+                << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+            for (std::size_t n = 0; n < parts.size(); ++n)
+                EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
+            EXPECT_FALSE(TryOpenFileHere(PartFile(parts.size())));
+            EXPECT_TRUE(Read("pexo_example.txt") == parts[0] + parts[1] + parts[2])
+                << "pexo_example.txt differs";
+            std::filesystem::current_path("..");
+        }
+    }
+}
+
 // A file-size limit of 2048 bytes, which a write beyond meets as EFBIG (its
 // signal ignored, as a program that does not want to die of it does).
 void LimitFileSize() {
     rlimit limit{2048, 2048};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Runs the program as a user that a folder's permissions hold back (they do
+// not hold back root).
+void DropRoot() {
+    if (::getuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        _exit(126);
 }
 
 TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
@@ -375,6 +449,14 @@ TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
         {"a part file that cannot be created",
          [] { std::filesystem::create_directory(PartFile(1)); }, nullptr, true, PartFile(1),
          EISDIR},
+        {"a sink that is a directory",
+         [] { std::filesystem::create_directory("pexo_example.txt"); }, nullptr, false,
+         "pexo_example.txt", EISDIR},
+        {"a sink in a folder it may not write", [] { ::chmod(".", 0555); }, DropRoot, false,
+         "pexo_example.txt", EACCES},
+        {"a sink linked into a missing folder",
+         [] { std::filesystem::create_symlink("missing/pexo_example.txt", "pexo_example.txt"); },
+         nullptr, false, "pexo_example.txt", ENOENT},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +468,8 @@ TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
                            : "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + text}}});
         Outcome run = RunExample(server.Url("/"), c.prepare);
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.file + ": " + std::strerror(c.error)), std::string::npos)
+        // The name as the program gives it, not as a path from the root.
+        EXPECT_NE(run.err.find(" " + c.file + ": " + std::strerror(c.error)), std::string::npos)
             << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         if (c.multipart) {

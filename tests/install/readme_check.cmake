@@ -7,6 +7,9 @@
 # after the command (no BROWSER_SCRIPT), or runs the browser test
 #   NODE RUNNER BROWSER_SCRIPT <the built program>
 # (tests/browser/run.mjs), which starts the program and drives it in Chromium.
+# A section that holds a "cmake --install" command installs with it, as
+# written but into the scratch prefix and from BUILD_DIR; with STRIPPED the
+# library it installs must have no symbol table left (READELF tells).
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -61,7 +64,41 @@ if(NOT source OR NOT binary)
 endif()
 file(WRITE ${WORK_DIR}/${source} "${program}")
 string(REPLACE "c++ " "${CXX} " command "${compile}")
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The section's own install command, if it has one: its words with the build
+# folder and the prefix replaced, and without sudo.
+string(SUBSTRING "${readme}" ${section} -1 section_text)
+string(FIND "${section_text}" "\n## " section_end)
+string(SUBSTRING "${section_text}" 0 ${section_end} section_text)
+set(install ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(written "${install}")
+if(section_text MATCHES "(^|\n)(sudo )?cmake (--install [^\n]*)")
+    set(written "${CMAKE_MATCH_2}cmake ${CMAKE_MATCH_3}")
+    separate_arguments(words UNIX_COMMAND "${CMAKE_MATCH_3}")
+    set(install ${CMAKE_COMMAND})
+    set(replace "")
+    foreach(word IN LISTS words)
+        if(replace STREQUAL "--install")
+            set(word ${BUILD_DIR})
+        elseif(replace STREQUAL "--prefix")
+            set(word ${prefix})
+            set(prefixed ON)
+        endif()
+        set(replace ${word})
+        list(APPEND install ${word})
+    endforeach()
+    if(NOT prefixed) # never into the machine's own folders
+        message(FATAL_ERROR "README \"${SECTION}\": no --prefix in \"${written}\"")
+    endif()
+endif()
+run(${install})
+if(STRIPPED)
+    file(GLOB library ${prefix}/lib/libpexo.so.*.*)
+    run(${READELF} -S --wide ${library})
+    if(last_output MATCHES "\\.symtab")
+        message(FATAL_ERROR "README \"${SECTION}\": \"${written}\" leaves the library unstripped")
+    endif()
+endif()
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(sh -c "${command}")
 set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)

@@ -291,6 +291,44 @@ TEST_F(SampleApp, WithoutAConsoleItServesUntilSIGTERM) {
     }
 }
 
+// Its banner tells to type quit only where someone can: at a terminal. With
+// any other input, ended or not, it names Ctrl-C and the process to kill.
+TEST_F(SampleApp, ItsBannerTellsToTypeQuitOnlyAtATerminal) {
+    struct Case {
+        ChildProcess::Input input;
+        char const* what;
+        bool terminal;
+    };
+    for (Case const& c : {Case{ChildProcess::Input::devNull, "</dev/null", false},
+                          Case{ChildProcess::Input::closed, "<&-", false},
+                          Case{ChildProcess::Input::pipe, "a pipe", false},
+                          Case{ChildProcess::Input::terminal, "a terminal", true}}) {
+        SCOPED_TRACE(c.what);
+        Start(c.input);
+        ASSERT_NE(Url(), "");
+        std::string const said = Said();
+        std::size_t const open = said.find("open http://127.0.0.1:");
+        std::string const banner = said.substr(open, said.find('\n', open) - open);
+        if (c.terminal) {
+            EXPECT_NE(banner.find("(type quit or press Ctrl-C to stop)"), std::string::npos)
+                << banner;
+        } else {
+            EXPECT_EQ(banner.find("quit"), std::string::npos) << banner;
+            EXPECT_NE(
+                banner.find("(stop it with Ctrl-C or kill " + std::to_string(app->Pid()) + ")"),
+                std::string::npos)
+                << banner;
+        }
+        // Stopped as its banner says.
+        if (c.terminal)
+            app->Type("quit\n");
+        else
+            app->Signal(SIGTERM);
+        ASSERT_TRUE(app->EndsWithin(30s)) << Said();
+        EXPECT_TRUE(WIFEXITED(app->Status()) && WEXITSTATUS(app->Status()) == 0) << app->Status();
+    }
+}
+
 TEST_F(SampleApp, QuitStillQuits) {
     Start(ChildProcess::Input::pipe);
     std::string const url = Url();

@@ -1,8 +1,9 @@
 // A program of the build run as a child process: its command line (in a cross
 // build the tests' emulator first, which CMake hands over as one text of
-// words joined by "|"), and a child whose standard input is /dev/null, closed
-// or a pipe the test writes to, with its standard output and standard error
-// in a file. The destructor kills a child that still runs.
+// words joined by "|"), and a child whose standard input is /dev/null, closed,
+// a pipe the test writes to or a terminal the test types into (a
+// pseudo-terminal, the child's controlling one), with its standard output and
+// standard error in a file. The destructor kills a child that still runs.
 #pragma once
 
 #include "support/eventually.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -35,7 +37,7 @@ inline std::vector<std::string> ChildCommand(std::string const& emulator,
 
 class ChildProcess {
 public:
-    enum class Input { devNull, closed, pipe };
+    enum class Input { devNull, closed, pipe, terminal };
 
     // Starts the command in the working directory.
     ChildProcess(std::vector<std::string> command, Input input, std::string const& outputFile) {
@@ -46,6 +48,14 @@ public:
         int ends[2] = {-1, -1};
         if (input == Input::pipe) {
             EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        }
+        char terminal[64] = "";
+        if (input == Input::terminal) {
+            writer_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            EXPECT_GE(writer_, 0);
+            EXPECT_EQ(::grantpt(writer_), 0);
+            EXPECT_EQ(::unlockpt(writer_), 0);
+            EXPECT_EQ(::ptsname_r(writer_, terminal, sizeof terminal), 0);
         }
         int const output =
             ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -58,6 +68,11 @@ public:
                 ::close(null);
             } else if (input == Input::closed) {
                 ::close(STDIN_FILENO);
+            } else if (input == Input::terminal) {
+                ::setsid(); // a session of its own, which the terminal controls
+                int const tty = ::open(terminal, O_RDWR);
+                ::dup2(tty, STDIN_FILENO);
+                ::close(tty);
             } else {
                 ::dup2(ends[0], STDIN_FILENO);
             }
@@ -84,7 +99,7 @@ public:
     }
 
     pid_t Pid() const { return pid_; }
-    // Writes to the child's standard input (Input::pipe).
+    // Writes to the child's standard input (Input::pipe, Input::terminal).
     void Type(std::string const& text) {
         ASSERT_GE(writer_, 0);
         EXPECT_EQ(::write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));

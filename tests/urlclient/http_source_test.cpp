@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,10 +48,11 @@ struct MultipartStyle {
     std::string eol = "\r\n";
     bool firstDelimiter = true;
     bool closing = true;
+    std::string preamble; // text before the first delimiter
 };
 
 std::string MultipartBody(std::vector<std::string> const& parts, MultipartStyle const& style) {
-    std::string body;
+    std::string body = style.preamble;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0 || style.firstDelimiter)
             body += style.delimiter + style.eol;
@@ -280,6 +282,39 @@ TEST(HttpSource, ReadTimeoutEndsAStalledSourceButNeverASlowOne) {
     EXPECT_EQ(reading.last(), TQDSD_EOF);
 }
 
+// The largest read timeout lies beyond the clock's range: it never runs out,
+// whether it is set on the open source or carried to a redirection's
+// connection. The answers come after silences longer than the connection's
+// 500 ms wait, so the deadline is looked at.
+TEST(HttpSource, TheLargestReadTimeoutWaitsForALateAnswer) {
+    std::string const late = Counted("late answer");
+    struct Case {
+        char const* name;
+        std::vector<Script> scripts;
+        int redirections;
+    };
+    std::vector<Case> const cases = {
+        {"on the open source", {{{"", late}, true, std::chrono::milliseconds(1500)}}, 0},
+        {"after a redirection",
+         {{{"HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n"}, true},
+          {{"", late.substr(0, 20), late.substr(20)}, true, std::chrono::milliseconds(1500)}},
+         1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.scripts);
+        TQURLxClient urls;
+        TQDataSourceDescriptor* source = urls.ConnectURL(server.Url("/"), TQ_PROTOCOL_IN, "", "");
+        source->SetReadTimeout(LONG_MAX);
+        EXPECT_EQ(source->ReadTimeout(), LONG_MAX);
+        Reading reading = ReadAll(urls, source);
+        EXPECT_EQ(reading.error, "");
+        EXPECT_EQ(reading.data, "late answer");
+        EXPECT_EQ(reading.last(), TQDSD_EOF);
+        EXPECT_EQ(source->RedirectionCount(), c.redirections);
+    }
+}
+
 TEST(HttpSource, SendsOneRequestLineWithTheHostAndPort) {
     ScriptedServer server({{{Counted("a")}}, {{Counted("b")}}, {{Counted("c")}}});
     Fetch(server.Url("/p?q=1#fragment"));
@@ -351,6 +386,8 @@ TEST(HttpSource, MultipartStreamsOfJpegFramesWithTheQuirksOfCameras) {
     capitals.delimiter = "--FrameBoundary";
     MultipartStyle closedByServer;
     closedByServer.closing = false;
+    MultipartStyle preamble;
+    preamble.preamble = "This is a preamble.\r\n\r\nIt names --frame but is no part of it.\r\n";
     std::vector<Case> const cases = {
         {"plain", plain},
         {"dashes in the parameter", doubled},
@@ -359,6 +396,7 @@ TEST(HttpSource, MultipartStreamsOfJpegFramesWithTheQuirksOfCameras) {
         {"LF-only lines", lfOnly},
         {"quoted capitals", capitals},
         {"ended by closing the connection", closedByServer},
+        {"a preamble before the first delimiter", preamble},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,6 +551,19 @@ TEST(HttpSource, EndsInAnErrorForEveryFaultOfTheServer) {
          "--b\r\nX: " +
              std::string(9000, 'x'),
          "", "multipart part head longer than 8192 bytes"},
+        {"part without length after a preamble",
+         "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n"
+         "A preamble.\r\n--b\r\nContent-Type: image/jpeg\r\n\r\nxx",
+         "", "multipart part without a valid Content-Length"},
+        {"preamble line",
+         "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n"
+         "A preamble.\r\n\r\n" +
+             std::string(9000, 'p'),
+         "", "multipart preamble line longer than 8192 bytes"},
+        {"only a preamble",
+         "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n"
+         "Content-Length: 28\r\n\r\nNo part.\r\n\r\nNo --b either.\r\n",
+         "", "multipart body without a delimiter line"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,17 +109,20 @@ TEST_F(URLClient, RefusesWhatItCannotOpenAndHandlesItDoesNotHold) {
         char const* url;
         int direction;
         char const* message;
-        char const* reason;
+        std::string reason;
     };
+    std::string const missing = std::strerror(ENOENT);
     std::vector<Case> const cases = {
         {"file:///x", 3, "direction must be TQ_PROTOCOL_IN or TQ_PROTOCOL_OUT", ""},
         {"not a url", 1, "can't create data source descriptor", "missing URL scheme"},
         {"file:///missing.txt", 1, "can't create data source descriptor",
-         "can't open file /missing.txt"},
-        {"file:///adir", 1, "can't create data source descriptor", "can't open file /adir"},
-        {"file:///", 2, "can't create data source descriptor", "can't open file /"},
+         "can't open file missing.txt: " + missing},
+        {"file:///adir", 1, "can't create data source descriptor",
+         std::string("can't open file adir: ") + std::strerror(EISDIR)},
+        {"file:///", 2, "can't create data source descriptor",
+         "can't open file: no file name in the URL"},
         {"file:///no/such/dir/x", 2, "can't create data source descriptor",
-         "can't open file /no/such/dir/x"},
+         "can't open file no/such/dir/x: " + missing},
         {"https://127.0.0.1/", 1, "can't create data source descriptor",
          "currently not supported protocol"},
         {"http://127.0.0.1/", 2, "can't create data source descriptor",
@@ -260,9 +263,11 @@ TEST_F(LibraryAPI, FailuresAreStatesAndLogTextsNeverExceptions) {
     ASSERT_NE(failures, nullptr);
     EXPECT_EQ(std::string(failures),
               "ConnectURL(file:///missing): can't create data source descriptor: can't open file "
-              "/missing\n"
-              "ConnectURL(no scheme): can't create data source descriptor: missing URL scheme\n"
-              "ConnectURL(null): missing URL\n");
+              "missing: " +
+                  std::string(std::strerror(ENOENT)) +
+                  "\n"
+                  "ConnectURL(no scheme): can't create data source descriptor: missing URL scheme\n"
+                  "ConnectURL(null): missing URL\n");
     EXPECT_EQ(GetLog(nullptr), nullptr);
 
     unsigned int size = 1;
