@@ -168,7 +168,7 @@ private:
     // Response side.
     bool AwaitAnswer(std::unique_lock<std::mutex>& lock);
     void SpinForAnswer();
-    void WriteAccessLog();
+    void WriteAccessLog(std::int64_t bodyBytes);
     TQContextNote* TakeNote();
     void BuildErrorPage(int code);
     void QueueHeader();
