@@ -398,6 +398,13 @@ bool TQSocketIPvx::PeerGone() const {
     return (events & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool TQSocketIPvx::Failed() const {
+    if (first_ < 0)
+        return false;
+    short events = 0;
+    return PollOne(first_, 0, 0, events) > 0 && (events & POLLERR) != 0;
+}
+
 void TQSocketIPvx::ShutdownSend() {
     if (first_ >= 0)
         ::shutdown(first_, SHUT_WR);

@@ -104,6 +104,11 @@ public:
     // waits. A poll of no time that reads nothing, so any thread may ask
     // while another reads or sends. False without a connection.
     bool PeerGone() const;
+    // True when the connection has failed (the peer reset it): nothing sent
+    // from now on can arrive. Unlike PeerGone, a peer that only ended its
+    // sending side does not count; it may still read an answer. A poll of no
+    // time, like PeerGone. False without a connection.
+    bool Failed() const;
 
     // Ends the sending direction of the connection (the peer reads the end of
     // the stream) while reading goes on. Nothing happens without a connection.

@@ -28,8 +28,8 @@ PATH = [
     ("the job takes the context's mutex", "JobRuns", "Mutex"),
     ("rendering: the page's handler", "Mutex", "Ready"),
     ("the answering job sees the answer", "Ready", "Seen"),
-    ("access log line", "Seen", "Logged"),
-    ("header and body into the outgoing buffer", "Logged", "QueuedOut"),
+    ("header into the outgoing buffer, access log line", "Seen", "Logged"),
+    ("body into the outgoing buffer", "Logged", "QueuedOut"),
     ("send", "QueuedOut", "Sent"),
     ("send's return to the client's read (loopback, the client's wake-up)", "Sent", "receive"),
 ]

@@ -7,7 +7,7 @@
 // (default 5).
 //
 //   http_load [-c N] [-t N] [-d S] [--close] [--mode page|own|visit]
-//             [--trace FILE] PORT PATH
+//             [--fresh P] [--stale P] [--stall S] [--trace FILE] PORT PATH
 //
 // page   every request GETs PATH (a context's page, its narvoid in the query)
 // own    each connection first GETs "/" and takes the narvoid of the context
@@ -15,8 +15,15 @@
 // visit  GET "/", then the forward that page makes a browser do (a POST of
 //        its form to PATH): one visit, counted with its whole time
 //
+// With --mode own, --fresh P sends P % of the requests to "/" again (a new
+// context for the connection, which makes the server retire another once
+// its bound is reached) and --stale P sends P % as POSTs of the page's form
+// naming one of the connection's earlier contexts (mostly retired by then).
+//
 // Prints one line: count/s, p50 and p99 in microseconds, errors (socket
-// failures, answers not complete in 5 s) and answers other than 2xx. With
+// failures, answers not complete within the stall time, --stall, 5 s by
+// default), answers other than 2xx, the count, and of the errors the answers
+// that did not come within the stall time (stalled). With
 // --trace, every request's local port, send time and receive time
 // (steady-clock nanoseconds, the clock the library's hop trace uses).
 #include <arpa/inet.h>
@@ -37,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +52,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::int64_t kStall = 5'000'000'000; // ns: an answer later than this is an error
 
 std::int64_t Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -59,6 +66,10 @@ struct Options {
     double seconds = 5;
     bool close = false;
     Mode mode = Mode::Page;
+    int fresh = 0;    // own: % of requests that open a new context
+    int stale = 0;    // own: % of requests that name an earlier context
+    double stall = 5; // s: an answer later than this is an error
+
     std::string trace;
     unsigned short port = 0;
     std::string path;
@@ -73,8 +84,9 @@ struct Stamp {
 struct Connection {
     int fd = -1;
     unsigned int localPort = 0;
-    int step = 0;        // own: 0 "/", 1 the page; visit: 0 "/", 1 the forward
-    std::string narvoid; // own: the connection's context
+    int step = 0;                     // own: 0 "/", 1 the page; visit: 0 "/", 1 the forward
+    std::string narvoid;              // own: the connection's context
+    std::vector<std::string> earlier; // own: contexts it had before (the last 16)
     std::string out;
     std::size_t written = 0;
     std::string in;
@@ -88,12 +100,15 @@ struct Tally {
     std::vector<Stamp> stamps;
     std::uint64_t errors = 0;
     std::uint64_t non2xx = 0;
+    std::uint64_t stalled = 0;
 };
 
 class Worker {
 public:
     Worker(Options const& options, int connections, std::int64_t until)
-        : options_(options), until_(until), connections_(static_cast<std::size_t>(connections)) {}
+        : options_(options), until_(until), stall_(static_cast<std::int64_t>(options.stall * 1e9)),
+          random_(static_cast<unsigned int>(until) ^ static_cast<unsigned int>(connections)),
+          connections_(static_cast<std::size_t>(connections)) {}
 
     void Run() {
         epoll_ = ::epoll_create1(0);
@@ -112,8 +127,9 @@ public:
             }
             std::int64_t const now = Now();
             for (Connection& c : connections_)
-                if (c.fd >= 0 && c.sent != 0 && now - c.sent > kStall) {
+                if (c.fd >= 0 && c.sent != 0 && now - c.sent > stall_) {
                     ++tally.errors;
+                    ++tally.stalled;
                     Reopen(c);
                 }
         }
@@ -172,8 +188,15 @@ private:
         std::string target = options_.path;
         std::string body;
         bool post = false;
+        int const roll = static_cast<int>(random_() % 100);
+        if (options_.mode == Mode::Own && c.step == 1 && roll < options_.fresh)
+            c.step = 0;
         if (options_.mode != Mode::Page && c.step == 0) {
             target = "/";
+        } else if (options_.mode == Mode::Own && roll < options_.fresh + options_.stale &&
+                   !c.earlier.empty()) {
+            post = true;
+            body = "narvocommand=refresh&narvoid=" + c.earlier[random_() % c.earlier.size()];
         } else if (options_.mode == Mode::Own) {
             target +=
                 (target.find('?') == std::string::npos ? "?narvoid=" : "&narvoid=") + c.narvoid;
@@ -280,6 +303,11 @@ private:
             if (begin == std::string::npos) {
                 ++tally.errors;
             } else {
+                if (!c.narvoid.empty()) {
+                    if (c.earlier.size() == 16)
+                        c.earlier.erase(c.earlier.begin());
+                    c.earlier.push_back(c.narvoid);
+                }
                 c.narvoid = body.substr(begin, end + 5 - begin);
                 c.step = 1;
             }
@@ -299,13 +327,15 @@ private:
 
     Options const& options_;
     std::int64_t const until_;
+    std::int64_t const stall_;
+    std::minstd_rand random_;
     int epoll_ = -1;
     std::vector<Connection> connections_;
 };
 
 int Usage() {
     std::fprintf(stderr, "usage: http_load [-c N] [-t N] [-d S] [--close] [--mode page|own|visit] "
-                         "[--trace FILE] PORT PATH\n");
+                         "[--fresh P] [--stale P] [--stall S] [--trace FILE] PORT PATH\n");
     return 2;
 }
 
@@ -325,6 +355,12 @@ int main(int argc, char** argv) {
             options.seconds = std::atof(argv[++i]);
         else if (a == "--close")
             options.close = true;
+        else if (a == "--fresh" && more)
+            options.fresh = std::atoi(argv[++i]);
+        else if (a == "--stale" && more)
+            options.stale = std::atoi(argv[++i]);
+        else if (a == "--stall" && more)
+            options.stall = std::atof(argv[++i]);
         else if (a == "--trace" && more)
             options.trace = argv[++i];
         else if (a == "--mode" && more) {
@@ -368,6 +404,7 @@ int main(int argc, char** argv) {
                           worker->tally.stamps.end());
         all.errors += worker->tally.errors;
         all.non2xx += worker->tally.non2xx;
+        all.stalled += worker->tally.stalled;
     }
     auto const percentile = [&all](double share) -> double {
         if (all.latencies.empty())
@@ -381,9 +418,11 @@ int main(int argc, char** argv) {
     double const rate = static_cast<double>(all.latencies.size()) / options.seconds;
     double const p50 = percentile(0.5);
     double const p99 = percentile(0.99);
-    std::printf("rate %.0f p50_us %.0f p99_us %.0f errors %llu non2xx %llu count %zu\n", rate, p50,
-                p99, static_cast<unsigned long long>(all.errors),
-                static_cast<unsigned long long>(all.non2xx), all.latencies.size());
+    std::printf(
+        "rate %.0f p50_us %.0f p99_us %.0f errors %llu non2xx %llu count %zu stalled %llu\n", rate,
+        p50, p99, static_cast<unsigned long long>(all.errors),
+        static_cast<unsigned long long>(all.non2xx), all.latencies.size(),
+        static_cast<unsigned long long>(all.stalled));
     if (!options.trace.empty()) {
         std::FILE* file = std::fopen(options.trace.c_str(), "w");
         if (!file) {

@@ -3,7 +3,8 @@
 // the context's element tree on every request; the page is a device's status
 // page of about 1.5 KB, the size the HTTP comparison measures.
 //
-//   page_server PORT      (runs until "quit", SIGINT or SIGTERM)
+//   page_server PORT [CONTEXTS]   (runs until "quit", SIGINT or SIGTERM;
+//                                  CONTEXTS: the bound on living contexts, 128)
 #include <contexts/start_context_n.h>
 #include <model/html/element_family.h>
 #include <reader/data_reader.h>
@@ -60,7 +61,7 @@ public:
 
 class PageServer : public TQNarvoApplication {
 public:
-    PageServer(TQPersistentAppStorage& appStorage, unsigned int port)
+    PageServer(TQPersistentAppStorage& appStorage, unsigned int port, unsigned int contextLimit)
         : TQNarvoApplication(appStorage,
                              {TQNarvoInterfaceProps("127.0.0.1", port, TQ_PROTOCOL_HTTP)}) {
         contextFactory = [](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
@@ -68,7 +69,7 @@ public:
         };
         // A context per connection at 100 connections: the default bound (64)
         // would retire contexts that their connections still load.
-        SetContextLimit(128);
+        SetContextLimit(contextLimit);
     }
     ~PageServer() override { scheduler.Stop(); }
 
@@ -78,16 +79,18 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: page_server PORT\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: page_server PORT [CONTEXTS]\n";
         return 2;
     }
     unsigned int const port = static_cast<unsigned int>(std::strtoul(argv[1], nullptr, 10));
+    unsigned int const contexts =
+        argc == 3 ? static_cast<unsigned int>(std::strtoul(argv[2], nullptr, 10)) : 128;
     try {
         return TQRunApplication(
             "narvobench", "page",
-            [port](TQAppViewportBase* viewport, bool) -> TQNarvoApplication* {
-                return new PageServer(*viewport->storage, port);
+            [port, contexts](TQAppViewportBase* viewport, bool) -> TQNarvoApplication* {
+                return new PageServer(*viewport->storage, port, contexts);
             },
             1, argv);
     } catch (std::exception const& failure) {

@@ -107,6 +107,7 @@ void TQHTMLStartKontextN::SetNewContextModalInset(TQHTMLStartKontextN* child, TQ
     std::string const id = DeclareChild(child, out);
 
     insetId = "modalbox" + id;
+    insetSerial_ = child->Serial();
     auto* layer =
         static_cast<TQHTML_div2*>(page->AddToBody(new TQHTML_div2("div" + insetId, false)));
     auto* frame = static_cast<TQHTML_iframe2*>(page->AddToBody(
@@ -204,7 +205,11 @@ void TQHTMLStartKontextN::TellParent(TQHTMLStartKontextN& opener, TQHTMLinHeader
 void TQHTMLStartKontextN::ChildClosed(TQHTMLinHeader&, TQHTMLoutHeader& out, std::string,
                                       TQHTMLStartKontextN* child) {
     bool const open = child && child == openChild;
-    if (!insetId.empty()) {
+    // Only the inset's own child ends the inset: another child closing
+    // meanwhile (a modal dialog the browser left to come back here) gets the
+    // answer of any child that is not the inset. Told by the serial, as a
+    // context made where a gone child was may share its address.
+    if (!insetId.empty() && child && child->Serial() == insetSerial_) {
         if (document) {
             TQXMLComplexElement* body = document->Html()->TheBody();
             body->RemoveSubelement("genericid", insetId);
@@ -217,6 +222,7 @@ void TQHTMLStartKontextN::ChildClosed(TQHTMLinHeader&, TQHTMLoutHeader& out, std
         // Without a document there is no inset to take out, but the inset is
         // over all the same: requests must not keep being reloads.
         insetId.clear();
+        insetSerial_ = 0;
         if (open)
             _popStack();
         return;

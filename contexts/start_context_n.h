@@ -151,8 +151,9 @@ public:
     // a parent never locks its child), in this context's own request job, or
     // while the child is being removed. An open inset is taken out of the page
     // and the closing frame gets the page that reloads this one (without a
-    // page the inset ends all the same, and nothing is answered); otherwise
-    // the answer is this context's page. Pops the child when it is the open
+    // page the inset ends all the same, and nothing is answered) when the
+    // child is the inset's; for any other child the answer is this context's
+    // page, an open inset staying in it. Pops the child when it is the open
     // one.
     virtual void ChildClosed(TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string command,
                              TQHTMLStartKontextN* child);
@@ -363,6 +364,10 @@ private:
     std::set<TQWidgetN*> widgets_;
     TQContextHost* host_;
     std::uint64_t const parentSerial_;
+    // The Serial of the child shown as the inset while insetId is not empty
+    // (0 otherwise): only that child's close ends the inset. Guarded by
+    // `mutex`, like insetId.
+    std::uint64_t insetSerial_ = 0;
     // Guards the writes of `parent` (made under `mutex` as well) and its
     // reads by threads that do not hold `mutex`, and the close state; a
     // leaf.

@@ -69,6 +69,21 @@ std::time_t SecondsFromNow(std::chrono::seconds span) {
     return std::time(nullptr) + static_cast<std::time_t>(span.count());
 }
 
+// The code of the status line that begins a header text ("HTTP/1.1 201 OK");
+// the word when the text begins with none.
+int StatusLineCode(std::string const& header, int word) {
+    std::string::size_type const first = header.find(' ');
+    if (first == std::string::npos || header.size() - first <= 3)
+        return word;
+    int code = 0;
+    for (std::string::size_type at = first + 1; at <= first + 3; ++at) {
+        if (header[at] < '0' || header[at] > '9')
+            return word;
+        code = code * 10 + (header[at] - '0');
+    }
+    return code;
+}
+
 bool IsRegularFile(std::string const& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -84,8 +99,6 @@ TQContextNote* TQStandardWorkerObjectHTTP::dispatch_local0(std::condition_variab
         if (!AwaitAnswer(lock))
             return nullptr;
         PEXO_HOP(&response, Seen);
-        WriteAccessLog();
-        PEXO_HOP(&response, Logged);
         if (!__logger.Discards(TQ_LOG_TEXT))
             __logger.Debugstream(TQ_LOG_TEXT)
                 << "HTML response (to question): " << TQEscapeControls(request.target) << std::endl;
@@ -154,7 +167,10 @@ void TQStandardWorkerObjectHTTP::SpinForAnswer() {
     spinning.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void TQStandardWorkerObjectHTTP::WriteAccessLog() {
+// Written once the answer's header is queued, so it shows what the peer
+// gets: the code of the status line (a program's "Status" line included,
+// not the context's status word) and the body bytes after the header.
+void TQStandardWorkerObjectHTTP::WriteAccessLog(std::int64_t bodyBytes) {
     if (__logger.Discards(TQ_LOG_ACCESS))
         return;
     auto const text = [](std::map<std::string, std::string> const& map, char const* key) {
@@ -168,11 +184,12 @@ void TQStandardWorkerObjectHTTP::WriteAccessLog() {
     };
     std::string const host = connection.count("host") ? connection["host"] : "???";
     std::string const referer = request.referer.empty() ? std::string("-") : sent(request.referer);
-    std::string const line =
-        host + " - " + text(connection, "protocol") + " - [" + request.requestTime.AsStringL() +
-        "] \"" + sent(text(request.headers, "#first_line")) + "\" --> " +
-        std::to_string(response.status) + " " + std::to_string(response.contentLength) + " \"" +
-        referer + "\" \"" + sent(text(request.headers, "user-agent")) + "\"";
+    std::string const line = host + " - " + text(connection, "protocol") + " - [" +
+                             request.requestTime.AsStringL() + "] \"" +
+                             sent(text(request.headers, "#first_line")) + "\" --> " +
+                             std::to_string(StatusLineCode(response.headerText, response.status)) +
+                             " " + std::to_string(bodyBytes) + " \"" + referer + "\" \"" +
+                             sent(text(request.headers, "user-agent")) + "\"";
     TQLogLine(TQ_LOG_ACCESS, line);
 }
 
@@ -245,9 +262,10 @@ void TQStandardWorkerObjectHTTP::QueueHeader() {
     // The answer to HEAD is the GET's header alone: it ends at the empty
     // line, before the short body a redirection's header text carries.
     bool const headOnly = request.method == "HEAD";
+    std::string::size_type const headEnd = header.find("\r\n\r\n");
     std::string::size_type size = header.size();
-    if (headOnly && header.find("\r\n\r\n") != std::string::npos)
-        size = header.find("\r\n\r\n") + 4;
+    if (headOnly && headEnd != std::string::npos)
+        size = headEnd + 4;
     {
         std::lock_guard<std::mutex> outgoingLock(buffer->outgoingMutex);
         if (connectionLine.empty() || statusEnd == std::string::npos) {
@@ -260,6 +278,16 @@ void TQStandardWorkerObjectHTTP::QueueHeader() {
                                       static_cast<unsigned int>(size - statusEnd - 2));
         }
     }
+    // The body the peer gets: the short one a redirection's header text
+    // carries after its empty line, then the content or the file.
+    std::int64_t body = 0;
+    if (!headOnly) {
+        if (headEnd != std::string::npos)
+            body = static_cast<std::int64_t>(header.size() - (headEnd + 4));
+        body += response.contentLength;
+    }
+    WriteAccessLog(body);
+    PEXO_HOP(&response, Logged);
     if (response.contentLength == 0 || headOnly) {
         file.reset();
         EndCycle();

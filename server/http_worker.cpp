@@ -34,7 +34,7 @@ TQStandardWorkerObjectHTTP::TQStandardWorkerObjectHTTP(
     response.keeper = exchange_;
     response.Reset(&exchange_->answerSignal, &exchange_->answerMutex);
     Exchange* const exchange = exchange_.get();
-    response.onReady = [exchange] { exchange->Meet(Exchange::kReady); };
+    response.onReady = [exchange] { exchange->ReleaseHeld(); };
     exchange_->watched = buffer.get();
     request.peerGone = [exchange] { return exchange->PeerGone(); };
     // A peer that connects and sends nothing, or its first head too slowly,
@@ -44,21 +44,39 @@ TQStandardWorkerObjectHTTP::TQStandardWorkerObjectHTTP(
     buffer->deadline = SecondsFromNow(limits.headTime);
 }
 
-void TQStandardWorkerObjectHTTP::Exchange::Meet(unsigned int side) {
-    unsigned int const before = meeting.fetch_or(side, std::memory_order_acq_rel);
-    unsigned int const other = side == kHeld ? kReady : kHeld;
-    if ((before & side) == 0 && (before & other) != 0)
-        scheduler->Release(heldJob);
+void TQStandardWorkerObjectHTTP::Exchange::ReleaseHeld() {
+    unsigned int job;
+    TQVizuveScheduler2* to;
+    {
+        std::lock_guard<std::mutex> lock(answerMutex);
+        if (!held)
+            return;
+        held = false;
+        job = heldJob;
+        to = scheduler;
+    }
+    to->Release(job); // the answer mutex is a leaf: the scheduler's lock comes after none
 }
 
 void TQStandardWorkerObjectHTTP::HoldAnswerJob(TQVizuveScheduler2& scheduler, unsigned int job) {
-    exchange_->scheduler = &scheduler;
-    exchange_->heldJob = job;
-    exchange_->Meet(Exchange::kHeld);
+    {
+        std::lock_guard<std::mutex> lock(exchange_->answerMutex);
+        if (!exchange_->ended && response.GetState() != TQ_RESPONSE_READY) {
+            exchange_->held = true;
+            exchange_->heldJob = job;
+            exchange_->scheduler = &scheduler;
+            return;
+        }
+    }
+    scheduler.Release(job);
 }
 
 void TQStandardWorkerObjectHTTP::AnswerAwaited() {
-    exchange_->Meet(Exchange::kReady);
+    {
+        std::lock_guard<std::mutex> lock(exchange_->answerMutex);
+        exchange_->ended = true;
+    }
+    exchange_->ReleaseHeld();
 }
 
 bool TQStandardWorkerObjectHTTP::Exchange::PeerGone() {
@@ -113,6 +131,10 @@ int TQStandardWorkerObjectHTTP::ManageIncomingDataWO() {
             if (!HasUnparsedBytes()) {
                 lock.unlock();
                 int const peer = buffer->WaitReadable(kAnswerWait.count());
+                // A peer that reset the connection can get no answer: its
+                // place and socket go now, not when the answer is ready.
+                if (peer == 1 && buffer->Failed())
+                    throw TQException("connection reset by the peer", __LINE__, "src");
                 lock.lock();
                 if (buffer->closed)
                     throw TQException("connection closed", __LINE__, "src");
@@ -221,7 +243,6 @@ void TQStandardWorkerObjectHTTP::BeginRequest(std::size_t received) {
     lastLength = received + 1;
     request.Reset();
     response.Reset(&exchange_->answerSignal, &exchange_->answerMutex);
-    exchange_->meeting.store(0, std::memory_order_relaxed);
     errorBits &= ~1u;
     verdict_ = TQHeadVerdict();
     chunks_ = TQChunkedDecoder();

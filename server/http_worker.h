@@ -51,13 +51,19 @@ class TQStandardWorkerObjectHTTP : public TQStandardWorkerObject {
         TQHTMLoutHeader response;
         std::mutex answerMutex;
         std::condition_variable answerSignal;
-        // The answering job held back until the answer is ready: whichever
-        // of the two (the job held, the answer ready) comes second starts it.
-        std::atomic<unsigned int> meeting{0}; // kHeld | kReady, per request
-        unsigned int heldJob = 0;             // written before kHeld is set
-        TQVizuveScheduler2* scheduler = nullptr;
-        static constexpr unsigned int kHeld = 1, kReady = 2;
-        void Meet(unsigned int side);
+        // The answering job held back until the answer is ready. Holding
+        // looks at the answer's state word, and the answer's ready hook at
+        // the hold, both under answerMutex, under which the word changes:
+        // whichever comes second starts the job, and no mark outlives the
+        // request it was made for (a hook that runs late, after its answer
+        // was sent by a job still serving the connection, finds no job held
+        // or starts one early, which then waits for its answer).
+        bool held = false;                       // guarded by answerMutex
+        bool ended = false;                      // guarded by answerMutex: no answer will come
+        unsigned int heldJob = 0;                // guarded by answerMutex
+        TQVizuveScheduler2* scheduler = nullptr; // guarded by answerMutex
+        // Starts the held job, if one is held.
+        void ReleaseHeld();
         // The request's peerGone hook: asks the connection's buffer while
         // the worker lives, and says "gone" once it has gone with it.
         bool PeerGone();
@@ -168,7 +174,7 @@ private:
     // Response side.
     bool AwaitAnswer(std::unique_lock<std::mutex>& lock);
     void SpinForAnswer();
-    void WriteAccessLog();
+    void WriteAccessLog(std::int64_t bodyBytes);
     TQContextNote* TakeNote();
     void BuildErrorPage(int code);
     void QueueHeader();

@@ -57,6 +57,10 @@ bool TQStandardIOBuffer::PeerGone() {
     return closed.load();
 }
 
+bool TQStandardIOBuffer::Failed() {
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // TQStandardIOBufferTCPIP
 
@@ -117,6 +121,10 @@ int TQStandardIOBufferTCPIP::WaitReadable(long milliseconds) {
 
 bool TQStandardIOBufferTCPIP::PeerGone() {
     return closed.load() || socket->PeerGone();
+}
+
+bool TQStandardIOBufferTCPIP::Failed() {
+    return socket->Failed();
 }
 
 void TQStandardIOBufferTCPIP::ShutdownSend() {

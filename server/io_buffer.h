@@ -50,6 +50,9 @@ public:
     // reads (received bytes of a next request stay where they are). The
     // base: the closed flag.
     virtual bool PeerGone();
+    // True once the connection has failed (over a socket: the peer reset
+    // it), so that nothing can reach the peer any more. The base: false.
+    virtual bool Failed();
     // Ends the sending direction (the peer reads the end of the stream) while
     // reading goes on. The base has no connection and does nothing.
     virtual void ShutdownSend();
@@ -103,6 +106,7 @@ public:
     void Shutdown() override;
     int WaitReadable(long milliseconds) override;
     bool PeerGone() override;
+    bool Failed() override;
     std::size_t Unread() override;
 
     // One read of the socket into data; count is 0 at the end of the stream or

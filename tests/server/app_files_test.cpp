@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 
@@ -220,6 +221,54 @@ TEST_F(AppFiles, HeadIsAnsweredAsGetWithoutTheBody) {
         EXPECT_EQ(head.fields, get.fields) << path;
         EXPECT_EQ(head.fields.at("Content-Length"), std::to_string(get.body.size())) << path;
         EXPECT_NE(get.body, "") << path;
+    }
+}
+
+// The access log names the status line's code and the body bytes the peer
+// received, whoever answered: a program (with or without its own status), a
+// script, a page, the error page in place of a failed or missing answer, a
+// file; the answer to HEAD has no body.
+TEST_F(AppFiles, TheAccessLogShowsWhatThePeerReceived) {
+    Program("created.cgi",
+            "printf 'Status: 201 Created\\r\\nContent-Type: text/plain\\r\\n\\r\\nmade'\n");
+    Program("none.cgi",
+            "printf 'Status: 404 Not Found\\r\\nContent-Type: text/plain\\r\\n\\r\\nnone'\n");
+    Command(Einzig(), "/hello",
+            [](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+                out.SetHTMLResponse200("<p>hello from the context</p>");
+            });
+    Command(Einzig(), "/fails",
+            [](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader&, std::string) {
+                throw std::runtime_error("the page failed");
+            });
+    LogCapture access(TQ_LOG_ACCESS);
+    struct Case {
+        char const* curl; // the method's arguments
+        char const* request;
+        char const* code;
+    } const cases[] = {
+        {"", "GET /cgi-bin/created.cgi", "201"},
+        {"", "GET /cgi-bin/none.cgi", "404"},
+        {"", "GET /cgi-bin/moved.cgi", "302"},
+        {"", "GET /form.php?a=1", "201"},
+        {"", "GET /hello", "200"},
+        {"", "GET /fails", "500"},
+        {"", "GET /missing.html", "404"},
+        {"", "GET /page.html", "200"},
+        {"-I ", "HEAD /page.html", "200"},
+        {"-I ", "HEAD /missing.html", "404"},
+    };
+    for (auto const& c : cases) {
+        std::string const request = c.request;
+        std::string const path = request.substr(request.find(' ') + 1);
+        std::string const got =
+            Curl(std::string(c.curl) + "-o /dev/null -w '%{http_code} %{size_download}' '" +
+                 Url(path) + "'");
+        EXPECT_EQ(got.rfind(std::string(c.code) + " ", 0), 0u) << request << ": " << got;
+        EXPECT_EQ(got == std::string(c.code) + " 0", request.rfind("HEAD", 0) == 0)
+            << request << ": " << got;
+        std::string const line = "\"" + request + " HTTP/1.1\" --> " + got + " \"";
+        EXPECT_NE(access.Text().find(line), std::string::npos) << line << " in\n" << access.Text();
     }
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -297,6 +298,39 @@ TEST_F(AppServer, APeerThatLeavesDuringASlowHandlerCostsNothing) {
         }
     }
     ASSERT_TRUE(Eventually([&] { return handled == 4 && app->OpenConnections() == 0; }));
+    Command(Einzig(), "/fast", Says("still here"));
+    EXPECT_EQ(Curl(Url("/fast")), "still here");
+}
+
+// A peer that resets its connection while its request is being handled can
+// get no answer: its place and socket go at once, not when the handler is
+// done (which may be never for an application that waits on a device).
+TEST_F(AppServer, APeerThatResetsDuringASlowHandlerGivesItsPlaceBackAtOnce) {
+    Start();
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> entered{0};
+    Command(Einzig(), "/slow",
+            [&](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+                ++entered;
+                std::unique_lock<std::mutex> lock(mutex);
+                opened.wait(lock, [&] { return open; });
+                out.SetHTMLResponse200("late");
+            });
+    {
+        Client client(Port());
+        ASSERT_TRUE(client.Send(Request("/slow")));
+        ASSERT_TRUE(Eventually([&] { return entered == 1; }));
+        client.Reset();
+    }
+    EXPECT_TRUE(Eventually([&] { return app->OpenConnections() == 0; }))
+        << "the reset connection waits for its handler";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
     Command(Einzig(), "/fast", Says("still here"));
     EXPECT_EQ(Curl(Url("/fast")), "still here");
 }

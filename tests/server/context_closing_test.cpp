@@ -184,6 +184,94 @@ TEST_F(ContextClosing, ADialogClosesFromItsOwnItsParentsAndAnotherContextsHandle
     }
 }
 
+// A page opens a modal dialog; the browser goes back to the page, which
+// opens an inset dialog. Each dialog's close acts on its own: the modal
+// one's leaves the inset on the page (its answer is the page, inset and all,
+// not the script for a frame it is not), and the inset's later close still
+// takes the inset off and answers its frame with that script.
+TEST_F(ContextClosing, ClosingADialogLeavesAnotherDialogsInset) {
+    struct Case {
+        char const* what;
+        bool elsewhere;     // closed from another context's handler
+        char const* answer; // what the modal dialog's closing request answers
+    } const cases[] = {
+        {"by its own handler: the page with the inset", false, "<p>parent</p>"},
+        {"by another context's handler, told when it goes", true, "closed elsewhere"},
+    };
+    std::string const reloadScript = "parent.document.getElementById('narvoreloadbutton').click();";
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<TQHTMLStartKontextN*> modal{nullptr};
+        std::atomic<TQHTMLStartKontextN*> inset{nullptr};
+        std::atomic<TQHTMLStartKontextN*> parent{nullptr};
+        std::atomic<int> told{0};
+        Start([&](TQHTMLStartKontextN* opener, TQNarvoApplication* application) {
+            auto* made = new DialogParent(application, opener, modal, told);
+            made->commands["/inset"] = [application, &inset](TQHTMLStartKontextN* self,
+                                                             TQHTMLinHeader& in,
+                                                             TQHTMLoutHeader& out, std::string) {
+                auto* child = new PageContext(application, "inset.html", self,
+                                              "<html><body><p>inset</p></body></html>");
+                child->SetSize(300, 200);
+                child->commands["/close"] = Closes();
+                self->SetNewContextModalInset(child, out, in, TQ_INSET_CENTERED);
+                inset = child;
+            };
+            parent = made;
+            return made;
+        });
+        Command(Einzig(), "/closedialog",
+                [&modal](TQHTMLStartKontextN*, TQHTMLinHeader& in, TQHTMLoutHeader& out,
+                         std::string command) {
+                    modal.load()->CloseContext(in, out, command);
+                    out.SetHTMLResponse200("closed elsewhere");
+                });
+        std::string const id = ForwardedId(Curl(Url("/")));
+        ASSERT_FALSE(id.empty());
+        EXPECT_NE(Curl(Url("/open?narvoid=" + id)).find("<p>dialog</p>"), std::string::npos);
+        ASSERT_NE(modal.load(), nullptr);
+        std::string const modalId = FiledId(modal.load());
+        ASSERT_FALSE(modalId.empty());
+        std::string const shown = Curl("-d narvoid=" + id + " " + Url("/inset"));
+        ASSERT_NE(inset.load(), nullptr);
+        std::string const insetId = FiledId(inset.load());
+        ASSERT_FALSE(insetId.empty());
+        std::string const frame = "genericid=\"modalbox" + insetId + "\"";
+        ASSERT_NE(shown.find(frame), std::string::npos) << shown;
+
+        std::string const closed =
+            Curl(c.elsewhere ? Url("/closedialog") : Url("/close?narvoid=" + modalId));
+        EXPECT_NE(closed.find(c.answer), std::string::npos) << closed;
+        EXPECT_EQ(closed.find(reloadScript), std::string::npos) << closed;
+        ASSERT_TRUE(Eventually([&] { return Contexts().count(modalId) == 0; }));
+        ASSERT_TRUE(Eventually([&] { return told.load() == 1; })) << told.load();
+        // Every request to the page is still a reload: its page, inset and all.
+        std::string const page = Curl(Url("/who?narvoid=" + id));
+        EXPECT_NE(page.find("<p>parent</p>"), std::string::npos) << page;
+        EXPECT_NE(page.find(frame), std::string::npos) << page;
+        {
+            std::lock_guard<std::mutex> lock(parent.load()->mutex);
+            EXPECT_EQ(parent.load()->openChild, inset.load());
+        }
+
+        std::string const reload = Curl(Url("/close?narvoid=" + insetId));
+        EXPECT_NE(reload.find(reloadScript), std::string::npos) << reload;
+        EXPECT_EQ(reload.find("<p>parent</p>"), std::string::npos) << reload;
+        ASSERT_TRUE(Eventually([&] { return Contexts().count(insetId) == 0; }));
+        EXPECT_EQ(told.load(), 2);
+        {
+            std::lock_guard<std::mutex> lock(parent.load()->mutex);
+            EXPECT_EQ(parent.load()->openChild, nullptr);
+        }
+        std::string const after =
+            Curl("-d narvoid=" + id + " -d narvocommand=narvoreloadcommand " + Url("/index.html"));
+        EXPECT_NE(after.find("<p>parent</p>"), std::string::npos) << after;
+        EXPECT_EQ(after.find("modalbox"), std::string::npos) << after;
+        EXPECT_EQ(Curl(Url("/who?narvoid=" + id)), "parent");
+        DestroyedPromptly(app);
+    }
+}
+
 // One dialog closed at the same instant by its own handler, its parent's and
 // another context's ("einzig"), round after round: whichever sides come
 // first, and in whatever order, the parent is told of each dialog once.

@@ -414,25 +414,31 @@ std::string WithoutTimes(std::string log) {
     return log;
 }
 
+// A page answer is logged with the code it is sent with, 200, and a 404 with
+// the length of the error page that the peer gets.
 TEST(HttpWorker, EachAnswerWritesOneAccessLogLine) {
     TakeAccessLog();
     {
         WorkerHarness h;
         h.Feed({kGet, "GET /x HTTP/1.1\r\nHost: h\r\nReferer: http://device/a\r\n\r\n"});
     }
+    std::vector<Reply> missing;
     {
         WorkerHarness h(TQHTTPLimits(), {{"protocol", "http"}});
         h.context.SetAnswer([](TQHTMLinHeader&, TQHTMLoutHeader& out) {
             out.status = 404;
             out.SetState(TQ_RESPONSE_READY);
         });
-        h.Feed({"GET /missing HTTP/1.1\r\nHost: h\r\n\r\n"});
+        missing = Replies(h.Feed({"GET /missing HTTP/1.1\r\nHost: h\r\n\r\n"}));
     }
+    ASSERT_EQ(missing.size(), 1u);
+    ASSERT_NE(missing[0].body.size(), 0u);
     std::string const expected =
-        "192.0.2.7 - http - [T] \"GET /a/b.html?narvoid=X&y=%41 HTTP/1.1\" --> 264 16 \"-\" "
+        "192.0.2.7 - http - [T] \"GET /a/b.html?narvoid=X&y=%41 HTTP/1.1\" --> 200 16 \"-\" "
         "\"client/1.0\"\n"
-        "192.0.2.7 - http - [T] \"GET /x HTTP/1.1\" --> 264 9 \"http://device/a\" \"\"\n"
-        "??? - http - [T] \"GET /missing HTTP/1.1\" --> 404 0 \"-\" \"\"\n";
+        "192.0.2.7 - http - [T] \"GET /x HTTP/1.1\" --> 200 9 \"http://device/a\" \"\"\n"
+        "??? - http - [T] \"GET /missing HTTP/1.1\" --> 404 " +
+        std::to_string(missing[0].body.size()) + " \"-\" \"\"\n";
     EXPECT_EQ(WithoutTimes(TakeAccessLog()), expected);
 }
 
