@@ -41,11 +41,12 @@ struct TQHTTPLimits {
     std::chrono::seconds idle{60};
     // From the first byte of a request to the end of its head (408 beyond).
     std::chrono::seconds headTime{10};
-    // A body is due bodyGrace after the end of its head, and one second later
-    // for every bodyBytesPerSecond of it (framing included) that arrived
-    // (408 beyond): past the grace a peer must keep up that average, so that
-    // a body sent a byte at a time cannot hold its connection for ever. 0
-    // bytes a second: only the silence limit (idle) bounds a body.
+    // A body is due bodyGrace (20 s) after the end of its head, and one
+    // second later for every bodyBytesPerSecond (500) of it that arrived,
+    // chunk framing included (408 beyond): past the grace a peer must keep up
+    // that average, so that a body sent a byte at a time cannot hold its
+    // connection for ever. 0 bytes a second: only the silence limit (idle)
+    // bounds a body.
     std::chrono::seconds bodyGrace{20};
     std::int64_t bodyBytesPerSecond = 500;
     // After an answer that closes the connection: how long the peer's late

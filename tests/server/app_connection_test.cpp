@@ -619,6 +619,9 @@ TEST_F(AppConnection, BodiesThatFallBehindTheirPaceAreAnsweredTimeoutAndFreeThei
                 std::this_thread::sleep_for(500ms);
         }
         EXPECT_EQ(status, "200");
+        // The next peers find every place free.
+        peers.clear();
+        ASSERT_TRUE(AllClosed());
     }
     EXPECT_TRUE(SeenRequests().empty());
 }
