@@ -225,6 +225,16 @@ void TQNarvoApplication::SetContextLimit(unsigned int limit) {
     contextLimit_ = limit;
 }
 
+void TQNarvoApplication::SetHTTPLimits(TQHTTPLimits const& limits) {
+    std::lock_guard<std::mutex> lock(httpLimitsMutex_);
+    httpLimits_ = limits;
+}
+
+TQHTTPLimits TQNarvoApplication::HTTPLimits() const {
+    std::lock_guard<std::mutex> lock(httpLimitsMutex_);
+    return httpLimits_;
+}
+
 // ---------------------------------------------------------------------------
 
 TQNarvoApplicationServerOnly::TQNarvoApplicationServerOnly(

@@ -22,7 +22,8 @@
 // 60 s, at most 64 living contexts besides "einzig" (a context costs about
 // 120 KB on x86-64 with a small page, and grows with its page: beyond the
 // bound the idle ones used least recently are retired), job threads get the
-// scheduler's stack size (1 MB). Threads: the constructor, Run() and the
+// scheduler's stack size (1 MB), each connection TQHTTPLimits' defaults.
+// Threads: the constructor, Run() and the
 // destructor run in the program's thread; the context map is used by the
 // server's jobs under contextMutex (before any context's mutex; never held
 // while a worker's mutex is taken).
@@ -33,6 +34,7 @@
 #include "contexts/start_context_n.h"
 #include "model/mime_types.h"
 #include "server/browser_launcher.h"
+#include "server/http_parser.h"
 #include "server/protocols.h"
 
 #include <atomic>
@@ -81,8 +83,8 @@ public:
 // may be released by the scheduler after the application's other members.
 // At the limit a newcomer takes the place of the connection that has waited
 // longest for its peer, at least a second, with nothing of a request on its
-// way (silent since it was accepted or since its last answer, or a head that
-// stopped growing; never one with bytes of its peer unread or unparsed):
+// way (silent since it was accepted or since its last answer, or a head or a
+// body that stopped growing; never one with bytes of its peer unread or unparsed):
 // peers that hold connections open without using them cannot lock others
 // out, and no request that reached the server is dropped for a newcomer.
 // When there is no such connection the newcomer is turned away (answered
@@ -178,6 +180,10 @@ public:
     // contexts used least recently that are idle and have no open child.
     void SetContextLimit(unsigned int limit);
     static constexpr unsigned int kDefaultContextLimit = 64;
+    // What each connection accepted from now on allows its peer (sizes and
+    // time-outs; TQHTTPLimits' defaults until set).
+    void SetHTTPLimits(TQHTTPLimits const& limits);
+    TQHTTPLimits HTTPLimits() const;
     // Connections open now (one that has started to close no longer counts).
     unsigned int OpenConnections() const { return connections_->Open(); }
 
@@ -233,6 +239,8 @@ private:
 
     std::chrono::milliseconds sweepInterval_{60000};
     std::atomic<unsigned int> contextLimit_{kDefaultContextLimit};
+    mutable std::mutex httpLimitsMutex_; // a leaf
+    TQHTTPLimits httpLimits_;            // guarded by httpLimitsMutex_
     // Serialises retirements, so a context that one retirement reaches as a
     // relative is not deleted by another meanwhile. Taken before contextMutex.
     std::mutex retireMutex_;

@@ -25,7 +25,8 @@
 class TQHTMLinHeader;
 class TQInputStreamBinary;
 
-// What the server allows one connection; the defaults follow nginx's.
+// What the server allows one connection; the defaults follow nginx's, those
+// of a body's pace Apache's.
 struct TQHTTPLimits {
     // Bytes of a request head, the empty line included (431 beyond).
     std::size_t headBytes = 8192;
@@ -40,6 +41,14 @@ struct TQHTTPLimits {
     std::chrono::seconds idle{60};
     // From the first byte of a request to the end of its head (408 beyond).
     std::chrono::seconds headTime{10};
+    // A body is due bodyGrace (20 s) after the end of its head, and one
+    // second later for every bodyBytesPerSecond (500) of it that arrived,
+    // chunk framing included (408 beyond): past the grace a peer must keep up
+    // that average, so that a body sent a byte at a time cannot hold its
+    // connection for ever. 0 bytes a second: only the silence limit (idle)
+    // bounds a body.
+    std::chrono::seconds bodyGrace{20};
+    std::int64_t bodyBytesPerSecond = 500;
     // After an answer that closes the connection: how long the peer's late
     // bytes are read and dropped, so that closing does not reset the
     // connection before the peer has read the answer.

@@ -300,22 +300,63 @@ int TQStandardWorkerObjectHTTP::ParseHead() {
     }
     if (verdict_.chunked) {
         request.TheBuffer(static_cast<int>(kBodyIncrementCap));
-        buffer->deadline = SecondsFromNow(limits.idle);
+        BeginBody();
         return 5;
     }
     bodyRemaining = verdict_.bodyBytes;
     if (bodyRemaining < 1)
         return 3;
     request.TheBuffer(static_cast<int>(std::min(bodyRemaining + 1, kBodyIncrementCap)));
-    buffer->deadline = SecondsFromNow(limits.idle);
+    BeginBody();
     return 5;
+}
+
+void TQStandardWorkerObjectHTTP::BeginBody() {
+    bodyBegan_ = Clock::now();
+    bodyArrived_ = bodyBegan_;
+    bodyReceived_ = 0;
+    MoveBodyDeadline();
+}
+
+// The moment the body falls behind its pace: due bodyGrace after its head,
+// one second later per bodyBytesPerSecond received. Bounded far within the
+// clock's range, however large the rate's quotient.
+TQStandardWorkerObjectHTTP::Clock::time_point TQStandardWorkerObjectHTTP::BodyDue() const {
+    double const seconds = std::min(
+        static_cast<double>(bodyReceived_) / static_cast<double>(limits.bodyBytesPerSecond), 1e8);
+    return bodyBegan_ + limits.bodyGrace +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The read deadline of a body: its silence limit, or the moment it falls
+// behind its pace when that comes first, so that a peer that sends nothing
+// more is caught as one that sends too little.
+void TQStandardWorkerObjectHTTP::MoveBodyDeadline() {
+    std::time_t due = SecondsFromNow(limits.idle);
+    if (limits.bodyBytesPerSecond > 0) {
+        auto const left = std::chrono::ceil<std::chrono::seconds>(BodyDue() - Clock::now());
+        due = std::min(due, SecondsFromNow(std::max(left, std::chrono::seconds(0))));
+    }
+    buffer->deadline = due;
+}
+
+// Bytes of a body that goes on were taken: it is refused (408) once it has
+// fallen behind its pace, whether it trickles or stalled.
+void TQStandardWorkerObjectHTTP::BodyArrived(std::size_t taken) {
+    bodyArrived_ = Clock::now();
+    bodyReceived_ += static_cast<std::int64_t>(taken);
+    if (limits.bodyBytesPerSecond > 0 && bodyArrived_ > BodyDue())
+        Refuse(408);
+    else
+        MoveBodyDeadline();
 }
 
 void TQStandardWorkerObjectHTTP::ReadBody(TQInputStreamBinary& bytes) {
     std::size_t const n = bytes.length();
     if (n == 0)
         return;
-    // Each arrival moves the deadline: the limit is on silence, not on size.
+    // Each arrival moves the deadline: the limit is on silence, not on size
+    // (a body that goes on has its pace besides: BodyArrived).
     buffer->deadline = SecondsFromNow(limits.idle);
     char const* data = reinterpret_cast<char const*>(bytes.GetBuffer());
     if (verdict_.chunked) {
@@ -325,6 +366,7 @@ void TQStandardWorkerObjectHTTP::ReadBody(TQInputStreamBinary& bytes) {
         bytes.RemoveNBytes(static_cast<unsigned int>(consumed));
         switch (result) {
         case TQChunkedDecoder::More:
+            BodyArrived(consumed);
             return;
         case TQChunkedDecoder::Done:
             request.contentLength = chunks_.Decoded();
@@ -349,6 +391,8 @@ void TQStandardWorkerObjectHTTP::ReadBody(TQInputStreamBinary& bytes) {
     bytes.RemoveNBytes(static_cast<unsigned int>(k));
     if (bodyRemaining == 0)
         FinishBody();
+    else
+        BodyArrived(k);
 }
 
 void TQStandardWorkerObjectHTTP::FinishBody() {
@@ -438,14 +482,16 @@ bool TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
     // connection is still sending it, and cycleEnded_ stays set until it has
     // gone) and nothing of the next request has arrived, or the connection
     // lingers after its last answer. A head counts only while nothing came
-    // that the reading job has not looked at yet.
+    // that the reading job has not looked at yet; so does a body, since its
+    // last byte (that job takes out of `incoming` all it looked at of one).
     bool const idle = state == 0 && !closing_ && !cycleEnded_ && (lingering_ || received == 0);
     bool const headStopped = state == 1 && received == lastLength;
-    if (!idle && !headStopped)
+    bool const bodyStopped = state == 5 && received == 0;
+    if (!idle && !headStopped && !bodyStopped)
         return false;
     if (buffer->Unread() != 0)
         return false; // a request on its way
-    since = idle ? waitingSince_ : headBegan_;
+    since = idle ? waitingSince_ : headStopped ? headBegan_ : bodyArrived_;
     return true;
 }
 

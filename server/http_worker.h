@@ -21,7 +21,8 @@
 // and requests already received are parsed as soon as the answer is out.
 // Limits and time-outs: TQHTTPLimits (8 KB heads, 1 MB bodies, 60 s idle, a
 // 10 s head deadline: for the first request from the connection's acceptance,
-// for later ones from their first byte). A request the worker cannot serve
+// for later ones from their first byte; a body due 20 s after its head and a
+// second later per 500 bytes received). A request the worker cannot serve
 // is answered with its status (400, 408, 413, 431, 501, 505) and closes the
 // connection, as do "Connection: close" and HTTP/1.0 without keep-alive.
 #pragma once
@@ -114,7 +115,9 @@ public:
     // Waiting since its acceptance, or since its last answer was sent (in
     // state 0, nothing received, or lingering after its last answer), or
     // since its head began (state 1, with nothing received since the last
-    // look at the head); never while bytes of the peer wait to be read.
+    // look at the head), or since the last byte of its body came (state 5,
+    // with nothing received since); never while bytes of the peer wait to be
+    // read.
     Wait Waiting(std::chrono::steady_clock::time_point& since) override;
     bool CloseWaiting(std::chrono::steady_clock::time_point since) override;
 
@@ -166,6 +169,10 @@ private:
     void BeginRequest(std::size_t received);
     void ReadHead(TQInputStreamBinary& bytes);
     int ParseHead();
+    void BeginBody();
+    Clock::time_point BodyDue() const;
+    void MoveBodyDeadline();
+    void BodyArrived(std::size_t taken);
     void ReadBody(TQInputStreamBinary& bytes);
     void FinishBody();
     TQContextNote* NoteForNarvoid();
@@ -201,4 +208,9 @@ private:
     // moment its last answer was sent.
     Clock::time_point waitingSince_;
     Clock::time_point headBegan_; // the first byte of the current request
+    // The current request's body: the end of its head, the last look that
+    // took bytes of it, and the bytes taken (chunk framing included).
+    Clock::time_point bodyBegan_;
+    Clock::time_point bodyArrived_;
+    std::int64_t bodyReceived_ = 0;
 };

@@ -129,7 +129,9 @@ TQStandardWorkerObject* TQNarvoInterfaceDeviceHTTP::AcceptNewIncomingConnection(
                                                           {"protocol", protocolName}};
         auto* buffer =
             new TQStandardIOBufferTCPIP(kBufferIncrement, kBufferIncrement, socket.release());
-        auto* worker = new TQStandardWorkerObjectHTTP(buffer, std::move(description));
+        auto* worker = new TQStandardWorkerObjectHTTP(buffer, std::move(description),
+                                                      application ? application->HTTPLimits()
+                                                                  : TQHTTPLimits());
         if (count)
             worker->OnClosing([count] { count->Release(); });
         return worker;

@@ -66,7 +66,7 @@ public:
     virtual void SetBufferClosed();
     // Whether the connection waits for its peer with nothing of a request
     // on its way (no byte unread nor unparsed: idle between requests, or a
-    // head that stopped growing), and then since when: such a connection
+    // head or body that stopped growing), and then since when: such a connection
     // may be closed to make room for another. Never waits for the worker's
     // state: Busy when it is taken at the moment. Serving in the base.
     enum class Wait { Serving, Waiting, Busy };

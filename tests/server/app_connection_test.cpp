@@ -561,6 +561,130 @@ TEST_F(AppConnection, SilentAndSlowPeersLockNobodyOut) {
     EXPECT_TRUE(AllClosed());
 }
 
+// Peers that send their bodies too slowly, or stop sending them, hold every
+// place only until their bodies fall behind their pace: each is answered 408
+// and its connection ends, and a normal client is served again.
+TEST_F(AppConnection, BodiesThatFallBehindTheirPaceAreAnsweredTimeoutAndFreeTheirPlaces) {
+    TQHTTPLimits limits;
+    limits.bodyGrace = 2s;
+    limits.bodyBytesPerSecond = 500;
+    app->SetHTTPLimits(limits);
+    app->SetConnectionLimit(4);
+    std::string const post = "POST /slow?narvocommand=echo HTTP/1.1\r\nHost: h\r\n";
+    struct Case {
+        char const* name;
+        std::string start; // the head and what follows it at once
+        std::string piece; // sent every 250 ms until the end; none: stopped
+    } const cases[] = {
+        {"a byte at a time", post + "Content-Length: 100000\r\n\r\n", "x"},
+        {"a chunk at a time", post + "Transfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n"},
+        {"stopped", post + "Content-Length: 100000\r\n\r\n" + std::string(10, 'x'), ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<Client>> peers;
+        for (int i = 0; i < 4; ++i) {
+            peers.push_back(std::make_unique<Client>(Port()));
+            ASSERT_TRUE(peers.back()->Send(c.start));
+        }
+        auto const ended = [&] {
+            for (auto& peer : peers) {
+                if (!peer->Ended())
+                    return false;
+            }
+            return true;
+        };
+        // A deadlock guard only: the pace runs out about two seconds in.
+        for (auto const until = Clock::now() + 30s; !ended() && Clock::now() < until;) {
+            for (auto& peer : peers) {
+                peer->Answers();
+                if (!peer->Ended() && !c.piece.empty())
+                    peer->Send(c.piece);
+            }
+            std::this_thread::sleep_for(250ms);
+        }
+        for (auto& peer : peers) {
+            EXPECT_TRUE(peer->Ended());
+            auto const replies = Replies(peer->Received());
+            ASSERT_EQ(replies.size(), 1u) << peer->Received();
+            EXPECT_EQ(replies[0].status, 408);
+            EXPECT_EQ(replies[0].fields.at("Connection"), "close");
+        }
+        // The peers are still connected: their places are free, or theirs
+        // to take, all the same.
+        std::string status;
+        for (auto const until = Clock::now() + 20s; status != "200" && Clock::now() < until;) {
+            status = Curl("-o /dev/null -w '%{http_code}' " + Url("/narvocss.css"));
+            if (status != "200")
+                std::this_thread::sleep_for(500ms);
+        }
+        EXPECT_EQ(status, "200");
+        // The next peers find every place free.
+        peers.clear();
+        ASSERT_TRUE(AllClosed());
+    }
+    EXPECT_TRUE(SeenRequests().empty());
+}
+
+// At the limit a body that stopped growing is taken for a newcomer, as a
+// head that did is, once it has waited a second; a body under way at an
+// ordinary pace (50 KB/s, the default limits) is not, and arrives whole.
+TEST_F(AppConnection, ABodyThatStoppedIsTakenForANewcomerButNotOneUnderWay) {
+    EchoAt("/upload");
+    app->SetConnectionLimit(4);
+    std::string const post = "POST /stopped?narvocommand=echo HTTP/1.1\r\nHost: h\r\n";
+    std::string const starts[] = {
+        post + "Content-Length: 100000\r\n\r\n" + std::string(10, 'x'),
+        post + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n",
+        post + "Content-Length: 100000\r\n\r\n",
+    };
+    std::vector<std::unique_ptr<Client>> stopped;
+    for (std::string const& start : starts) {
+        stopped.push_back(std::make_unique<Client>(Port()));
+        ASSERT_TRUE(stopped.back()->Send(start));
+    }
+    ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == 3; }));
+    std::string const body(200000, 'u');
+    Client uploader(Port());
+    ASSERT_TRUE(uploader.Send("POST /upload HTTP/1.1\r\nHost: h\r\n"
+                              "Content-Type: application/octet-stream\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n"));
+    std::atomic<bool> uploaded{false};
+    std::thread sending([&] {
+        for (std::size_t at = 0; at < body.size(); at += 2500) {
+            if (!uploader.Send(body.substr(at, 2500)))
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        uploaded = true;
+    });
+    std::this_thread::sleep_for(kQuiet);
+    // Newcomers take the stopped bodies' places, then those of the newcomers
+    // answered at least a second before (three newcomers earlier).
+    std::vector<std::unique_ptr<Client>> newcomers;
+    while (!uploaded || newcomers.size() < stopped.size()) {
+        newcomers.push_back(std::make_unique<Client>(Port()));
+        ASSERT_TRUE(newcomers.back()->Send(Get("/new?narvocommand=echo")));
+        auto const replies = newcomers.back()->Read(1);
+        ASSERT_EQ(replies.size(), 1u) << newcomers.size();
+        EXPECT_EQ(replies[0].status, 200) << newcomers.size();
+        EXPECT_FALSE(uploader.Ended());
+        std::this_thread::sleep_for(400ms);
+    }
+    sending.join();
+    for (auto& peer : stopped) {
+        EXPECT_TRUE(peer->ReadsEnd());
+        EXPECT_TRUE(peer->Received().empty());
+    }
+    auto const replies = uploader.Read(1);
+    ASSERT_EQ(replies.size(), 1u) << uploader.Received();
+    EXPECT_EQ(replies[0].status, 201);
+    bool whole = false;
+    for (Seen const& seen : SeenRequests())
+        whole = whole || (seen.path == "/upload" && seen.body == body);
+    EXPECT_TRUE(whole);
+}
+
 // ---------------------------------------------------------------------------
 // Shutting down
 

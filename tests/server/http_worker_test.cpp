@@ -495,6 +495,40 @@ TEST(HttpWorker, ASlowOrSilentHeadIsAnsweredWithTimeout) {
     }
 }
 
+// A body must keep up its pace once its grace is over, whether its peer
+// trickles it or falls silent, with a length or in chunks: the silence limit
+// alone would wait a minute after every byte.
+TEST(HttpWorker, ABodyThatFallsBehindItsPaceIsAnsweredWithTimeout) {
+    TQHTTPLimits limits;
+    limits.bodyGrace = std::chrono::seconds(1);
+    limits.bodyBytesPerSecond = 500;
+    std::string const post = "POST / HTTP/1.1\r\nHost: h\r\n";
+    struct Case {
+        char const* name;
+        std::string start; // the head and what follows it at once
+        std::string piece; // sent every 100 ms; none: silent
+    } const cases[] = {
+        {"a byte at a time", post + "Content-Length: 100000\r\n\r\nx", "x"},
+        {"silent after a byte", post + "Content-Length: 100000\r\n\r\nx", ""},
+        {"a chunk at a time", post + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n", "1\r\nx\r\n"},
+        {"silent after a chunk", post + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerHarness h(limits);
+        std::string sent = h.Feed({c.start});
+        for (int i = 0; i < 100 && sent.empty() && !h.ended; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sent = c.piece.empty() ? h.Feed({}) : h.Feed({c.piece});
+        }
+        auto const replies = Replies(sent);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].statusLine, "HTTP/1.1 408 Request Timeout");
+        EXPECT_TRUE(h.Closing());
+        EXPECT_TRUE(h.context.Seen().empty());
+    }
+}
+
 TEST(HttpWorker, AnIdleConnectionEndsAfterTheServersLimitNotTheClients) {
     TQHTTPLimits limits;
     limits.idle = std::chrono::seconds(1);
