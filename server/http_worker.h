@@ -109,7 +109,8 @@ public:
     // state 0, nothing received, or lingering after its last answer), or
     // since its head began (state 1, with nothing received since the last
     // look at the head); never while bytes of the peer wait to be read.
-    Wait Waiting(std::chrono::steady_clock::time_point& since) override;
+    Wait Waiting(std::chrono::steady_clock::time_point& since,
+                 std::chrono::steady_clock::time_point latest) override;
     bool CloseWaiting(std::chrono::steady_clock::time_point since) override;
 
     // Parses a complete head into `request`; the next state: 3 (complete),
