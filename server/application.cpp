@@ -5,6 +5,7 @@
 #include "server/server_jobs.h"
 #include "server/worker_base.h"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <set>
@@ -44,9 +45,9 @@ namespace {
 // for its peer: a client that has just connected, or just had its answer,
 // may have its next request on the way.
 constexpr std::chrono::seconds kQuietBeforeTaken{1};
-// How long a newcomer asks connections that are busy at the moment again.
-constexpr std::chrono::seconds kBusyWait{1};
-constexpr std::chrono::milliseconds kBusyRetry{1};
+// A place made for a newcomer is its own unless another interface's newcomer
+// takes it first; then it makes room again, as often as this.
+constexpr int kMostPasses = 3;
 
 } // namespace
 
@@ -55,43 +56,43 @@ bool TQConnectionCount::HasRoom() const {
     return most == 0 || open_.load() < most;
 }
 
+// Decides at once from what each connection shows at the moment: the accept
+// loop waits on no connection, so a crowd beyond the limit is answered as
+// fast as it comes. A connection whose worker is busy at the moment is
+// reading or answering, not waiting for its peer, and is no candidate.
 bool TQConnectionCount::Admit() {
-    auto const until = std::chrono::steady_clock::now() + kBusyWait;
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
+    for (int pass = 0; pass < kMostPasses; ++pass) {
         if (HasRoom()) {
             ++open_;
             return true;
         }
-        std::chrono::steady_clock::time_point since;
-        bool busy = false;
         std::vector<std::shared_ptr<TQStandardWorkerObject>> held;
-        std::shared_ptr<TQStandardWorkerObject> victim = LongestWaiting(since, busy, held);
-        bool const found = victim != nullptr;
+        std::vector<Candidate> candidates = Candidates(held);
         // Closed and let go of outside the lock: closing a worker, and the
-        // last hold of one, release its place under this lock.
+        // last hold of one, release its place under this lock. One that has
+        // changed since it was looked at makes way for the next.
         lock.unlock();
-        bool const closed = found && victim->CloseWaiting(since);
-        victim.reset();
+        bool closed = false;
+        for (Candidate const& candidate : candidates) {
+            if (candidate.second->CloseWaiting(candidate.first)) {
+                closed = true;
+                break;
+            }
+        }
+        candidates.clear();
         held.clear();
         lock.lock();
-        if (closed)
-            continue; // its place is free
-        if (!found && !busy)
+        if (!closed)
             return false; // nothing waits long enough for its peer
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        // The one found changed meanwhile, or some could not tell: ask again.
-        if (!found)
-            released_.wait_for(lock, kBusyRetry, [this] { return HasRoom(); });
     }
+    return false;
 }
 
-std::shared_ptr<TQStandardWorkerObject>
-TQConnectionCount::LongestWaiting(std::chrono::steady_clock::time_point& since, bool& busy,
-                                  std::vector<std::shared_ptr<TQStandardWorkerObject>>& held) {
+std::vector<TQConnectionCount::Candidate>
+TQConnectionCount::Candidates(std::vector<std::shared_ptr<TQStandardWorkerObject>>& held) {
     auto const latest = std::chrono::steady_clock::now() - kQuietBeforeTaken;
-    std::shared_ptr<TQStandardWorkerObject> longest;
+    std::vector<Candidate> candidates;
     held.reserve(tracked_.size());
     for (auto it = tracked_.begin(); it != tracked_.end();) {
         std::shared_ptr<TQStandardWorkerObject> worker = it->lock();
@@ -104,21 +105,12 @@ TQConnectionCount::LongestWaiting(std::chrono::steady_clock::time_point& since, 
         ++it;
         held.push_back(worker);
         std::chrono::steady_clock::time_point waiting;
-        switch (worker->Waiting(waiting)) {
-        case TQStandardWorkerObject::Wait::Waiting:
-            if (waiting <= latest && (!longest || waiting < since)) {
-                longest = worker;
-                since = waiting;
-            }
-            break;
-        case TQStandardWorkerObject::Wait::Busy:
-            busy = true;
-            break;
-        case TQStandardWorkerObject::Wait::Serving:
-            break;
-        }
+        if (worker->Waiting(waiting, latest) == TQStandardWorkerObject::Wait::Waiting)
+            candidates.emplace_back(waiting, std::move(worker));
     }
-    return longest;
+    std::sort(candidates.begin(), candidates.end(),
+              [](Candidate const& a, Candidate const& b) { return a.first < b.first; });
+    return candidates;
 }
 
 void TQConnectionCount::Release() {
@@ -128,7 +120,6 @@ void TQConnectionCount::Release() {
         tracked_.remove_if(
             [](std::weak_ptr<TQStandardWorkerObject> const& entry) { return entry.expired(); });
     }
-    released_.notify_all();
 }
 
 void TQConnectionCount::Track(std::shared_ptr<TQStandardWorkerObject> const& worker) {

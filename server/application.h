@@ -46,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TQContextNote;
@@ -88,19 +89,21 @@ public:
 // peers that hold connections open without using them cannot lock others
 // out, and no request that reached the server is dropped for a newcomer.
 // When there is no such connection the newcomer is turned away (answered
-// 503). A connection counts from its admission until it starts to close
-// (its worker's OnClosing), not until its jobs have let go of it. Threads:
-// the accept jobs admit and track, any thread releases. Lock order: mutex_
-// before a worker's stateMutex (Waiting tries it without waiting) and the
-// buffer's incomingMutex; a worker is closed, and let go of, only after
-// mutex_ is given back, since closing and the last hold of a worker release
-// its place.
+// 503) at once: Admit waits on no connection, so a crowd of newcomers is
+// answered as fast as it comes however busy the places are. A connection
+// counts from its admission until it starts to close (its worker's
+// OnClosing), not until its jobs have let go of it. Threads: the accept jobs
+// admit and track, any thread releases. Lock order: mutex_ before a worker's
+// stateMutex and the buffer's incomingMutex (Waiting only tries them); a
+// worker is closed, and let go of, only after mutex_ is given back, since
+// closing and the last hold of a worker release its place.
 class TQConnectionCount {
 public:
     // Counts one more connection. At the limit, closes the connection that has
     // waited longest for its peer (see above) and takes its place; false, and
-    // nothing counted, when there is none (connections busy at the moment
-    // are asked again for up to a second).
+    // nothing counted, when there is none. Connections busy at the moment
+    // (their worker's state or received bytes taken) are serving, not
+    // waiting: never waited for.
     bool Admit();
     // Gives a place back; called once per admitted connection, as it starts
     // to close.
@@ -113,19 +116,19 @@ public:
     std::atomic<unsigned int> limit{256};
 
 private:
+    // A connection that waits for its peer, and since when.
+    using Candidate =
+        std::pair<std::chrono::steady_clock::time_point, std::shared_ptr<TQStandardWorkerObject>>;
+
     bool HasRoom() const;
-    // Under mutex_: the tracked worker that has waited longest (and since
-    // when), or null; sets `busy` when a worker could not tell (it was busy
-    // at the moment). Drops the entries of closed and gone workers. Every
-    // worker it looked at is added to `held`, which the caller lets go of
-    // after mutex_.
-    std::shared_ptr<TQStandardWorkerObject>
-    LongestWaiting(std::chrono::steady_clock::time_point& since, bool& busy,
-                   std::vector<std::shared_ptr<TQStandardWorkerObject>>& held);
+    // Under mutex_: the tracked workers that have waited for their peer long
+    // enough to be taken, the longest waiting first. Drops the entries of
+    // closed and gone workers. Every worker it looked at is added to `held`,
+    // which the caller lets go of after mutex_.
+    std::vector<Candidate> Candidates(std::vector<std::shared_ptr<TQStandardWorkerObject>>& held);
 
     std::atomic<unsigned int> open_{0}; // changed under mutex_
     std::mutex mutex_;
-    std::condition_variable released_; // with mutex_: a place came free
     // The connections Admit may close; guarded by mutex_.
     std::list<std::weak_ptr<TQStandardWorkerObject>> tracked_;
 };

@@ -463,12 +463,25 @@ int TQStandardWorkerObjectHTTP::dispatch_local1(TQHTMLStartKontext* context, boo
     return 0;
 }
 
-TQStandardWorkerObjectHTTP::Wait TQStandardWorkerObjectHTTP::Waiting(Clock::time_point& since) {
+TQStandardWorkerObjectHTTP::Wait TQStandardWorkerObjectHTTP::Waiting(Clock::time_point& since,
+                                                                     Clock::time_point latest) {
     std::unique_lock<std::mutex> lock(stateMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return Wait::Busy;
-    std::lock_guard<std::mutex> incomingLock(buffer->incomingMutex);
-    return WaitsQuietly(since) ? Wait::Waiting : Wait::Serving;
+    // A connection waits since one of these two moments (or since the last
+    // byte of its body, which comes after its head began): when both are
+    // later, it has not waited long enough, which saves the look at its
+    // socket (a system call per connection and newcomer while the places are
+    // busy).
+    if (waitingSince_ > latest && headBegan_ > latest)
+        return Wait::Serving;
+    // Taken by the reading job as it receives: busy as well.
+    std::unique_lock<std::mutex> incomingLock(buffer->incomingMutex, std::try_to_lock);
+    if (!incomingLock.owns_lock())
+        return Wait::Busy;
+    if (!WaitsQuietly(since))
+        return Wait::Serving;
+    return since <= latest ? Wait::Waiting : Wait::Serving;
 }
 
 // Under stateMutex and the buffer's incomingMutex, under which the reading
@@ -500,7 +513,9 @@ bool TQStandardWorkerObjectHTTP::CloseWaiting(Clock::time_point since) {
         std::unique_lock<std::mutex> lock(stateMutex, std::try_to_lock);
         if (!lock.owns_lock())
             return false;
-        std::lock_guard<std::mutex> incomingLock(buffer->incomingMutex);
+        std::unique_lock<std::mutex> incomingLock(buffer->incomingMutex, std::try_to_lock);
+        if (!incomingLock.owns_lock())
+            return false;
         Clock::time_point now;
         if (!WaitsQuietly(now) || now != since)
             return false;

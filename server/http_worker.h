@@ -118,7 +118,8 @@ public:
     // look at the head), or since the last byte of its body came (state 5,
     // with nothing received since); never while bytes of the peer wait to be
     // read.
-    Wait Waiting(std::chrono::steady_clock::time_point& since) override;
+    Wait Waiting(std::chrono::steady_clock::time_point& since,
+                 std::chrono::steady_clock::time_point latest) override;
     bool CloseWaiting(std::chrono::steady_clock::time_point since) override;
 
     // Parses a complete head into `request`; the next state: 3 (complete),

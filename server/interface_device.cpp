@@ -11,16 +11,19 @@
 #include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
 namespace {
 
-// Connections the system completes before the accept loop takes them: as
-// many as the server holds at once. With 16, a burst of new connections (a
-// few browsers loading pages at once) overflowed the queue, and each dropped
-// one stalled for the peer's retry after a second or more.
-constexpr int kBacklog = 256;
+// Connections the system completes before the accept loop takes them (the
+// system caps it at its net.core.somaxconn). A connection that finds the
+// queue full is dropped and stalls for the peer's retry after a second or
+// more (with 16, a few browsers loading pages at once overflowed it). The
+// loop admits or refuses thousands a second, so a crowd of thousands
+// queues here for well under a second instead of being dropped.
+constexpr int kBacklog = 4096;
 constexpr int kBufferIncrement = 8192;
 constexpr std::size_t kMostRefused = 64;
 constexpr std::chrono::seconds kRefusedLinger{2};
@@ -142,10 +145,16 @@ TQStandardWorkerObject* TQNarvoInterfaceDeviceHTTP::AcceptNewIncomingConnection(
     }
 }
 
+// The answer goes out in one send that does not wait: a new connection's
+// send buffer takes it whole, and a peer that does not read must not hold
+// up the accept loop whatever happens.
 void TQNarvoInterfaceDeviceHTTP::Refuse(std::unique_ptr<TQSocketIPvx> socket) {
-    unsigned int sent = 0;
     std::string const& answer = BusyAnswer();
-    socket->Send(answer.data(), static_cast<unsigned int>(answer.size()), sent);
+    ssize_t sent;
+    do {
+        sent =
+            ::send(socket->Descriptor(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
     socket->ShutdownSend();
     if (refused_.size() >= kMostRefused) {
         Drain(refused_.front()); // closed with nothing unread, if it can be
@@ -157,11 +166,22 @@ void TQNarvoInterfaceDeviceHTTP::Refuse(std::unique_ptr<TQSocketIPvx> socket) {
 // A refused connection is closed once the peer has closed its end, its time
 // is up or it sent too much; what it sent meanwhile is read and dropped,
 // since closing a socket with unread bytes resets the connection and the
-// peer may lose the answer.
+// peer may lose the answer. One poll tells which have anything to read, so
+// that a newcomer costs no read of every refused connection.
 void TQNarvoInterfaceDeviceHTTP::DrainRefused() {
+    if (refused_.empty())
+        return;
+    polled_.clear();
+    for (Refused const& refused : refused_)
+        polled_.push_back(pollfd{refused.socket->Descriptor(), POLLIN, 0});
+    if (::poll(polled_.data(), polled_.size(), 0) < 0)
+        for (pollfd& entry : polled_)
+            entry.revents = POLLIN; // read them all, as if each had something
     auto const now = std::chrono::steady_clock::now();
-    for (auto it = refused_.begin(); it != refused_.end();) {
-        if (Drain(*it) && now < it->until)
+    std::size_t at = 0;
+    for (auto it = refused_.begin(); it != refused_.end(); ++at) {
+        bool const waits = polled_[at].revents == 0 || Drain(*it);
+        if (waits && now < it->until)
             ++it;
         else
             it = refused_.erase(it);

@@ -12,10 +12,10 @@
 // thread. Limits: at the application's connection limit a connection that
 // has waited a second with nothing of a request on its way makes room
 // (TQConnectionCount); one for which none can is answered "503 Service
-// Unavailable" and closed; at most 64 such connections are drained (for up
-// to 2 s and 64 KB each, so the peer reads the answer instead of a reset) at
-// a time. When the process runs out of descriptors, accepting pauses 100 ms
-// instead of spinning.
+// Unavailable" at once (a send that does not wait) and closed; at most 64
+// such connections are drained (for up to 2 s and 64 KB each, so the peer
+// reads the answer instead of a reset) at a time. When the process runs out of descriptors,
+// accepting pauses 100 ms instead of spinning.
 #pragma once
 
 #include <atomic>
@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <vector>
 
 class TQNarvoApplication;
 class TQSocketIPvx;
@@ -55,7 +57,7 @@ public:
     ~TQNarvoInterfaceDeviceHTTP() override;
 
     int State() override;
-    // Unless listening: binds with backlog 16 (port 0 becomes the chosen
+    // Unless listening: binds with backlog 4096 (port 0 becomes the chosen
     // port), logs "socket bound" at level 1, becomes listening and calls the
     // application's AppStart. A failed bind leaves it not listening.
     void Initialise() override;
@@ -82,4 +84,5 @@ private:
     static bool Drain(Refused& refused);
 
     std::deque<Refused> refused_;
+    std::vector<pollfd> polled_; // DrainRefused's poll of refused_, kept for its room
 };

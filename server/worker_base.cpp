@@ -60,7 +60,8 @@ void TQStandardWorkerObject::SetBufferClosed() {
 }
 
 TQStandardWorkerObject::Wait
-TQStandardWorkerObject::Waiting(std::chrono::steady_clock::time_point&) {
+TQStandardWorkerObject::Waiting(std::chrono::steady_clock::time_point&,
+                                std::chrono::steady_clock::time_point) {
     return Wait::Serving;
 }
 

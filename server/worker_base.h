@@ -64,13 +64,17 @@ public:
     virtual bool ContextClosed();
     // Marks the buffer closed and gives the connection's place back.
     virtual void SetBufferClosed();
-    // Whether the connection waits for its peer with nothing of a request
-    // on its way (no byte unread nor unparsed: idle between requests, or a
-    // head or body that stopped growing), and then since when: such a connection
-    // may be closed to make room for another. Never waits for the worker's
-    // state: Busy when it is taken at the moment. Serving in the base.
+    // Whether the connection has waited for its peer since `latest` or
+    // earlier with nothing of a request on its way (no byte unread nor
+    // unparsed: idle between requests, or a head or body that stopped
+    // growing), and then since when: such a connection may be closed to make
+    // room for another. Serving for one that waits, but not that long. Never
+    // waits for the worker's state nor its buffer: Busy when either is taken
+    // at the moment (the connection is being read or answered). Serving in
+    // the base.
     enum class Wait { Serving, Waiting, Busy };
-    virtual Wait Waiting(std::chrono::steady_clock::time_point& since);
+    virtual Wait Waiting(std::chrono::steady_clock::time_point& since,
+                         std::chrono::steady_clock::time_point latest);
     // Closes the connection for a newcomer, from any thread, if Waiting
     // still says so with the same `since`: checked and shut in one step,
     // under the lock the reading job reads under, so that no byte of the

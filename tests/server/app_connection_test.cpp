@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -514,6 +515,138 @@ TEST_F(AppConnection, ClientsBeyondTheLimitGetTheirAnswerOrA503) {
         }
         EXPECT_GE(answered, load.places);
         clients.clear();
+        ASSERT_TRUE(AllClosed());
+    }
+}
+
+// Newcomers that connect one after the other, each sending a whole request at
+// once: the statuses of the answers that arrived whole by the deadline (0 for
+// a connection closed without one), as many as there are newcomers.
+std::vector<int> NewcomersAnswered(unsigned int port, int count, Clock::time_point deadline) {
+    std::vector<std::unique_ptr<Client>> newcomers;
+    for (int i = 0; i < count; ++i) {
+        newcomers.push_back(std::make_unique<Client>(port));
+        newcomers.back()->Send(Get("/narvocss.css"));
+    }
+    std::vector<int> statuses;
+    std::vector<bool> done(newcomers.size(), false);
+    std::size_t left = newcomers.size();
+    while (left > 0 && Clock::now() < deadline) {
+        std::vector<pollfd> entries;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < newcomers.size(); ++i) {
+            if (!done[i]) {
+                entries.push_back(pollfd{newcomers[i]->Descriptor(), POLLIN, 0});
+                which.push_back(i);
+            }
+        }
+        ::poll(entries.data(), entries.size(), 100);
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (entries[k].revents == 0)
+                continue;
+            Client& newcomer = *newcomers[which[k]];
+            if (newcomer.Answers() >= 1)
+                statuses.push_back(Replies(newcomer.Received()).front().status);
+            else if (newcomer.Ended())
+                statuses.push_back(0);
+            else
+                continue;
+            done[which[k]] = true;
+            --left;
+        }
+    }
+    return statuses;
+}
+
+// Every place is held by a connection whose request is under way: by clients
+// whose requests wait for a context that takes its time (each of their
+// connections busy at every moment), or by clients that keep asking without a
+// pause. A burst of newcomers is answered at once, each with a 503 (or a 200
+// where a place came free), not one a second while the places are busy.
+TEST_F(AppConnection, EveryNewcomerToPlacesBusyServingIsAnsweredWithinSeconds) {
+    struct Load {
+        char const* name;
+        bool stuck; // the requests wait for the context, else clients keep asking
+    } const loads[] = {
+        {"requests waiting for a context that takes its time", true},
+        {"clients asking without a pause", false},
+    };
+    unsigned int const places = 8;
+    int const newcomers = 200;
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool entered = false;
+    bool released = false;
+    Command(Einzig(), "/stuck",
+            [&](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+                std::unique_lock<std::mutex> lock(mutex);
+                entered = true;
+                signal.notify_all();
+                signal.wait_for(lock, 60s, [&] { return released; });
+                out.SetHTMLResponse200("stuck");
+            });
+    app->SetConnectionLimit(places);
+    for (Load const& load : loads) {
+        SCOPED_TRACE(load.name);
+        std::vector<std::unique_ptr<Client>> held;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> asking;
+        std::atomic<int> failures{0};
+        if (load.stuck) {
+            while (held.size() < places) {
+                held.push_back(std::make_unique<Client>(Port()));
+                ASSERT_TRUE(held.back()->Send(Get("/stuck")));
+                std::unique_lock<std::mutex> lock(mutex);
+                ASSERT_TRUE(signal.wait_for(lock, 30s, [&] { return entered; }));
+            }
+            ASSERT_TRUE(Eventually([&] {
+                for (auto const& client : held)
+                    if (!ServerReadAll(*client, Port()))
+                        return false;
+                return app->OpenConnections() == places;
+            }));
+        } else {
+            for (unsigned int i = 0; i < places; ++i) {
+                held.push_back(std::make_unique<Client>(Port()));
+                ASSERT_TRUE(Eventually([&] { return app->OpenConnections() == i + 1; }));
+            }
+            for (auto& client : held) {
+                asking.emplace_back([&stop, &failures, &client] {
+                    for (std::size_t n = 1; !stop; ++n) {
+                        auto const replies = client->Send(Get("/ask?narvocommand=echo"))
+                                                 ? client->Read(n)
+                                                 : std::vector<Reply>();
+                        if (replies.size() != n || replies.back().status != 200) {
+                            ++failures;
+                            return;
+                        }
+                    }
+                });
+            }
+        }
+        std::vector<int> const statuses = NewcomersAnswered(Port(), newcomers, Clock::now() + 15s);
+        EXPECT_EQ(statuses.size(), static_cast<std::size_t>(newcomers))
+            << "newcomers answered within 15 s";
+        for (int status : statuses)
+            EXPECT_TRUE(status == 503 || status == 200) << status;
+        EXPECT_LE(app->OpenConnections(), places);
+        stop = true;
+        for (auto& thread : asking)
+            thread.join();
+        EXPECT_EQ(failures.load(), 0) << "a held client lost its answer";
+        if (load.stuck) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                released = true;
+            }
+            signal.notify_all();
+            for (auto& client : held) {
+                auto const replies = client->Read(1);
+                ASSERT_EQ(replies.size(), 1u);
+                EXPECT_EQ(replies[0].status, 200);
+            }
+        }
+        held.clear();
         ASSERT_TRUE(AllClosed());
     }
 }
