@@ -34,50 +34,22 @@ done
 ulimit -n 8192
 
 work=$(mktemp -d)
-server_pid=
-feed=
-cleanup() {
-    [ -n "$feed" ] && { eval "exec $feed>&-" 2>/dev/null || true; }
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_server() {
-    port=$(free_port)
-    rm -f "$work/in"
-    mkfifo "$work/in"
-    (cd "$work" && exec "$1" "$port" <"$work/in" >"$work/out" 2>&1) &
-    server_pid=$!
-    exec {feed}>"$work/in"
-    wait_for "http://127.0.0.1:$port/narvocss.css" && return
-    echo "the server does not answer" >&2
-    exit 1
-}
-
-quit_server() {
-    echo quit >&"$feed"
-    wait "$server_pid" || true
-    eval "exec $feed>&-"
-    feed=
-    server_pid=
-}
+trap fed_cleanup EXIT
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do
     for build in "${builds[@]}"; do
         name=${build%%=*}
         echo "== round $round, $name (${build#*=})"
-        start_server "${build#*=}"
+        start_fed_server "${build#*=}"
         "$clients" burst "$port" 256 2000 200 | sed "s/^/$name burst, 200 at a time: /"
-        quit_server
-        start_server "${build#*=}"
+        quit_fed_server
+        start_fed_server "${build#*=}"
         "$clients" burst "$port" 256 2000 20 | sed "s/^/$name burst, 20 at a time: /"
-        quit_server
-        start_server "${build#*=}"
+        quit_fed_server
+        start_fed_server "${build#*=}"
         "$clients" mixed "$port" 1200 600 15 | sed "s/^/$name mixed: /"
-        quit_server
+        quit_fed_server
     done
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

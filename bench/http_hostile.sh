@@ -31,42 +31,18 @@ command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 2; }
 ulimit -n 4096
 
 work=$(mktemp -d)
-server_pid=
-feed=
-cleanup() {
-    [ -n "$feed" ] && { eval "exec $feed>&-" 2>/dev/null || true; }
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap fed_cleanup EXIT
 
-
-# Starts the server in the work directory (its start path "nix" holds the
-# large file), fed by a fifo that this script holds open; waits until it
-# answers.
-start_server() {
-    port=$(free_port)
-    rm -f "$work/in"
-    mkfifo "$work/in"
-    (cd "$work" && exec "$app" "$port" <"$work/in" >"$work/out" 2>&1) &
-    server_pid=$!
-    exec {feed}>"$work/in"
-    wait_for "http://127.0.0.1:$port/narvocss.css" && return
-    echo "the server does not answer" >&2
-    exit 1
-}
+# The server runs in the work directory (its start path "nix" holds the
+# large file), fed by a fifo that this script holds open (bench/common.sh).
+start_server() { start_fed_server "$app"; }
 
 # Sends "quit" and prints how long the server took to end.
 quit_server() {
     local start end
     start=$(date +%s.%N)
-    echo quit >&"$feed"
-    wait "$server_pid" || true
+    quit_fed_server
     end=$(date +%s.%N)
-    eval "exec $feed>&-"
-    feed=
-    server_pid=
     python3 -c "print(f'quit took {$end - $start:.2f} s')"
 }
 

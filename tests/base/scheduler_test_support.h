@@ -5,6 +5,7 @@
 #include "base/logger.h"
 #include "base/scheduler.h"
 #include "support/eventually.h"
+#include "support/gate.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,24 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kPatience{30};
 // Eventually (support/eventually.h) waits as long by default.
 
-// A door that jobs wait at until the test opens it.
-class Gate {
-public:
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+using ::Gate; // support/gate.h
 
 // A parameter object that counts its deletions.
 class Probe : public TQVizuveJobParametersAndResult {

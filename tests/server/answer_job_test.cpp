@@ -8,6 +8,7 @@
 #include "server/http_worker.h"
 
 #include "support/eventually.h"
+#include "support/gate.h"
 #include "worker_support.h"
 
 #include <gtest/gtest.h>
@@ -25,29 +26,6 @@ using namespace std::chrono_literals;
 std::string Get(std::string const& path) {
     return "GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n";
 }
-
-// Holds a context's request job between setting its answer ready and
-// returning, so that the answer's ready hook runs only when opened.
-class Gate {
-public:
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        reached_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool open_ = false;
-};
 
 class AnswerJob : public ::testing::Test {
 protected:
