@@ -4,22 +4,20 @@
 // curl for what a real client does; the connection limit and who gets a
 // place, and shutting down whatever the peers do.
 #include "app_support.h"
+#include "support/tcp_queues.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -339,32 +337,9 @@ TEST_F(AppConnection, ANewcomerTakesThePlaceOfTheConnectionThatWaitedLongest) {
 // test that a request reached the server without a guess at how long that
 // takes on a loaded machine.
 bool ServerReadAll(Client const& client, unsigned int serverPort) {
-    auto const hexPort = [](unsigned int port) {
-        char text[8];
-        std::snprintf(text, sizeof text, ":%04X", port);
-        return std::string(text);
-    };
-    std::string const local = hexPort(serverPort);
-    std::string const remote = hexPort(client.LocalPort());
-    for (char const* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream lines(table);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream fields(line);
-            std::string slot, here, there, state, queues;
-            fields >> slot >> here >> there >> state >> queues;
-            auto const endsWith = [](std::string const& text, std::string const& end) {
-                return text.size() >= end.size() &&
-                       text.compare(text.size() - end.size(), end.size(), end) == 0;
-            };
-            if (!endsWith(here, local) || !endsWith(there, remote))
-                continue;
-            std::size_t const colon = queues.find(':');
-            return colon != std::string::npos &&
-                   std::stoul(queues.substr(colon + 1), nullptr, 16) == 0;
-        }
-    }
-    return false;
+    TcpQueues const queues = QueuesOnPort(serverPort);
+    auto const found = queues.unread.find(client.LocalPort());
+    return found != queues.unread.end() && found->second == 0;
 }
 
 // Only when every place serves a request is a newcomer turned away.
@@ -651,45 +626,142 @@ TEST_F(AppConnection, EveryNewcomerToPlacesBusyServingIsAnsweredWithinSeconds) {
     }
 }
 
+// Peers that send a head a byte at a time and connect again when the server
+// has closed or refused them. The test's own thread drives them in rounds, so
+// that it knows every connection they made.
+class TricklingPeers {
+public:
+    TricklingPeers(unsigned int port, std::size_t count) : port_(port), peers_(count) {}
+
+    // A byte to each peer. A peer whose connection has ended, or which was
+    // answered (503, or 408 for its head), connects again and sends its first
+    // byte at once. Returns the number of connections made.
+    unsigned int Round() {
+        unsigned int made = 0;
+        for (Peer& peer : peers_) {
+            if (peer.client && Holds(*peer.client) &&
+                peer.client->Send(head_.substr(peer.sent % head_.size(), 1))) {
+                ++peer.sent;
+                continue;
+            }
+            peer.client = std::make_unique<Client>(port_);
+            peer.sent = peer.client->Send(head_.substr(0, 1)) ? 1 : 0;
+            ++made;
+        }
+        return made;
+    }
+    // Whether the server has read every byte sent on the connections that may
+    // hold a place (neither answered nor ended).
+    bool AllRead(TcpQueues const& queues) {
+        for (Peer& peer : peers_) {
+            if (!peer.client || !Holds(*peer.client))
+                continue;
+            auto const found = queues.unread.find(peer.client->LocalPort());
+            if (found != queues.unread.end() && found->second != 0)
+                return false;
+        }
+        return true;
+    }
+    void Close() { peers_.clear(); }
+
+private:
+    struct Peer {
+        std::unique_ptr<Client> client;
+        std::size_t sent = 0;
+    };
+    static bool Holds(Client& client) {
+        client.Answers();
+        return client.Received().empty() && !client.Ended();
+    }
+
+    unsigned int port_;
+    std::vector<Peer> peers_;
+    std::string const head_ = "GET / HTTP/1.1\r\nHost: h\r\nX-Slow: " + std::string(4000, 'b');
+};
+
 // Peers that connect and send nothing, and peers that send a head a byte at
 // a time and connect again when closed, hold every place; a normal client
 // is still answered at once, and the places come back when they go.
+//
+// The server gives a newcomer the place of a connection that has waited a
+// second for its peer with nothing of a request unread; connections it took
+// within that second keep theirs. So each normal client comes once the peers
+// hold every place and the server has held one of them that long: fewer than
+// all places were taken since (each taken by a connection of the test, and
+// taken once the server has accepted it, and read its first byte), and no
+// byte of a trickling peer is left unread. On a loaded machine the server
+// takes and reads late; the test waits for it rather than for the clock.
 TEST_F(AppConnection, SilentAndSlowPeersLockNobodyOut) {
-    app->SetConnectionLimit(8);
+    unsigned int const places = 8;
+    app->SetConnectionLimit(places);
+    // When the server had taken each connection the test made, as far as the
+    // test saw it (max: not yet).
+    std::vector<Clock::time_point> taken;
+    auto const made = [&](unsigned int connections) {
+        taken.insert(taken.end(), connections, Clock::time_point::max());
+    };
     std::vector<std::unique_ptr<Client>> silent;
     for (int i = 0; i < 30; ++i)
         silent.push_back(std::make_unique<Client>(Port()));
-    std::atomic<bool> stop{false};
-    std::thread slowloris([&] {
-        std::vector<std::unique_ptr<Client>> peers(10);
-        std::string const head = "GET / HTTP/1.1\r\nHost: h\r\nX-Slow: " + std::string(4000, 'b');
-        std::vector<std::size_t> sent(peers.size(), 0);
-        while (!stop) {
-            for (std::size_t i = 0; i < peers.size(); ++i) {
-                if (!peers[i] || !peers[i]->Send(head.substr(sent[i] % head.size(), 1))) {
-                    peers[i] = std::make_unique<Client>(Port());
-                    sent[i] = 0;
-                } else {
-                    ++sent[i];
-                }
+    made(30);
+    TricklingPeers slow(Port(), 10);
+    made(slow.Round());
+    // Rounds at the peers' pace (a byte every 200 ms) until the condition
+    // holds; false at the deadlock guard. The peers pause while the test
+    // waits for the server and while a normal client is served.
+    auto const trickleUntil = [&](auto condition) {
+        auto const guard = Clock::now() + 30s;
+        auto next = Clock::now() + 200ms;
+        while (!condition()) {
+            if (Clock::now() > guard)
+                return false;
+            if (Clock::now() >= next) {
+                made(slow.Round());
+                next = Clock::now() + 200ms;
             }
-            std::this_thread::sleep_for(200ms);
+            std::this_thread::sleep_for(5ms);
         }
-    });
-    std::this_thread::sleep_for(kQuiet);
+        return true;
+    };
+    // The server has accepted every connection made (admitted or refused it)
+    // and read every byte of the peers that may hold a place.
+    auto const settled = [&] {
+        TcpQueues const queues = QueuesOnPort(Port());
+        if (queues.backlog != 0 || !slow.AllRead(queues))
+            return false;
+        auto const now = Clock::now();
+        for (auto& at : taken)
+            at = std::min(at, now);
+        return true;
+    };
+    // Beyond the server's second, for a head the server reads before it
+    // notes when it began.
+    auto const held = kQuiet + 400ms;
+    auto const takenLately = [&] {
+        auto const since = Clock::now() - held;
+        return static_cast<std::size_t>(std::count_if(
+            taken.begin(), taken.end(), [since](Clock::time_point at) { return at > since; }));
+    };
     for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(trickleUntil([&] { return app->OpenConnections() == places; }))
+            << "the peers no longer hold every place";
+        ASSERT_TRUE(Eventually([&] { return settled() && takenLately() < places; }));
         auto const start = Clock::now();
         Client client(Port());
+        made(1);
         ASSERT_TRUE(client.Send(Get("/narvocss.css")));
         auto const replies = client.Read(1);
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].status, 200);
         EXPECT_LT(Clock::now() - start, 10s);
-        EXPECT_LE(app->OpenConnections(), 8u);
-        std::this_thread::sleep_for(100ms);
+        EXPECT_LE(app->OpenConnections(), places);
+        // Its place is the peers' again once the server has let it go.
+        client.Close();
+        if (replies[0].status == 200) {
+            ASSERT_TRUE(Eventually([&] { return app->OpenConnections() < places; }));
+        }
     }
-    stop = true;
-    slowloris.join();
+    slow.Close();
     silent.clear();
     EXPECT_TRUE(AllClosed());
 }

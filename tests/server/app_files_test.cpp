@@ -3,6 +3,7 @@
 // from its start path and CGI path (the application's "startpath" and
 // "cgibinpath").
 #include "app_support.h"
+#include "support/build_slowness.h"
 #include "support/processes.h"
 #include "support/text_count.h"
 
@@ -498,11 +499,17 @@ TEST_F(AppFiles, ProgramsRunningAtOnceAreBounded) {
 // for the context to answer: the place it took is given back only with that
 // output. Here the context stays busy while programs end one after another,
 // so every output ever written would pile up if an ended run gave its place
-// to the next.
+// to the next. The last runs wait for a place while seven rounds of outputs
+// are made and answered, which a sanitizer's shadowing of every byte on a
+// loaded machine stretches beyond two minutes: their limit scales with the
+// build.
 TEST_F(AppFiles, AProgramHoldsItsPlaceUntilItsOutputIsGone) {
     TQCGILimits limits;
-    limits.time = std::chrono::minutes(2);
+    limits.time = std::chrono::minutes(2) * kBuildSlowness;
     ProgramLimits(limits);
+    // curl waits for the answer the server gives at the limit at the latest.
+    auto const patience =
+        std::chrono::duration_cast<std::chrono::seconds>(limits.time) + std::chrono::minutes(8);
     Program("late.cgi", "sleep 0.3\nprintf 'Content-Type: application/octet-stream\\r\\n\\r\\n'\n"
                         "exec head -c 8388608 /dev/zero\n");
     unsigned int const clients = 32;
@@ -511,8 +518,9 @@ TEST_F(AppFiles, AProgramHoldsItsPlaceUntilItsOutputIsGone) {
     std::size_t const before = StatusKilobytes("VmRSS");
     auto codes = std::async(std::launch::async, [&] {
         return Output("for i in $(seq " + std::to_string(clients) +
-                      "); do curl -s -o /dev/null -w '%{http_code}\\n' --max-time 600 " +
-                      Url("/cgi-bin/late.cgi") + " & done; wait");
+                      "); do curl -s -o /dev/null -w '%{http_code}\\n' --max-time " +
+                      std::to_string(patience.count()) + " " + Url("/cgi-bin/late.cgi") +
+                      " & done; wait");
     });
     auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (RunningPrograms() < bound && std::chrono::steady_clock::now() < until)
