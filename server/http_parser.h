@@ -57,10 +57,10 @@ struct TQHTTPLimits {
 
 // How a parsed head says its request goes on.
 struct TQHeadVerdict {
-    int status = 0;             // 0: the request may be served; else the status to answer
-    bool chunked = false;       // the body comes in chunks
-    std::int64_t bodyBytes = 0; // the announced body length (not chunked)
-    bool persistent = true;     // the connection may serve another request afterwards
+    int status = 0;              // 0: the request may be served; else the status to answer
+    bool chunked = false;        // the body comes in chunks
+    std::int64_t bodyBytes = 0;  // the announced body length (not chunked)
+    bool persistent = true;      // the connection may serve another request afterwards
     bool expectContinue = false; // the client waits for "100 Continue" before its body
 };
 
@@ -98,7 +98,7 @@ public:
 private:
     enum State { Size, Extension, Data, DataEnd, Trailer };
     State state_ = Size;
-    std::uint64_t chunk_ = 0;  // size of the chunk being read or remaining
+    std::uint64_t chunk_ = 0; // size of the chunk being read or remaining
     unsigned int digits_ = 0;
     bool carriageReturn_ = false; // a CR was read; only LF may follow
     std::size_t lineBytes_ = 0;

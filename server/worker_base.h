@@ -35,10 +35,10 @@ public:
     // Deletes newContext when it is still set.
     ~TQContextNote();
 
-    std::string id; // the request's "narvoid" field; empty when none
-    std::map<std::string, int> declareIds;   // where to file newContext
+    std::string id;                           // the request's "narvoid" field; empty when none
+    std::map<std::string, int> declareIds;    // where to file newContext
     TQHTMLStartKontext* newContext = nullptr; // owned; a context the answer opened
-    std::list<std::string> removeIds;        // contexts to remove
+    std::list<std::string> removeIds;         // contexts to remove
 };
 
 class TQStandardWorkerObject {
