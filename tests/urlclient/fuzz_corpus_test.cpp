@@ -1,0 +1,14 @@
+// The HTTP answer fuzz target's body over its corpus: each answer is read
+// whole and in its pieces over a real connection, with the same outcome.
+#include "../../fuzz/http_answer_target.h"
+#include "support/fuzz_corpus.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FuzzCorpus, AnswersReadTheSameWholeAndInPieces) {
+    RunFuzzCorpus("http_answer", PexoFuzzHTTPAnswer);
+}
+
+} // namespace
