@@ -43,7 +43,8 @@ namespace {
 // Step results besides the states 1 to 5.
 constexpr int kNeedMore = 0;
 constexpr int kContinue = -1;
-constexpr int kBodyEnd = -2; // the transfer framing says the body is complete
+constexpr int kBodyEnd = -2;    // the transfer framing says the body is complete
+constexpr int kChunkFault = -3; // the chunked coding of a multipart body failed (chunkFault_)
 
 constexpr int kConnectionBuffer = 8192;
 constexpr unsigned int kReceiveIncrement = 16384;
@@ -280,7 +281,9 @@ int TQDataSourceDescriptor::ReadHead(bool& progress) {
     std::size_t headLength = 0;
     std::size_t end = FindHeadEnd(UnreadBytes(), Unread(), headLength);
     if (end == 0)
-        return Unread() > kHeadLimit ? Fail("response head longer than 8192 bytes") : kNeedMore;
+        return pexo_detail::HeadLengthAtLeast(UnreadBytes(), Unread()) > kHeadLimit
+                   ? Fail("response head longer than 8192 bytes")
+                   : kNeedMore;
     if (headLength > kHeadLimit)
         return Fail("response head longer than 8192 bytes");
     std::string head(UnreadBytes(), headLength);
@@ -349,6 +352,8 @@ int TQDataSourceDescriptor::ReadHead(bool& progress) {
         remaining_ = 0;
         partsSeen_ = 0;
         inPreamble_ = false;
+        preambleSkipped_ = 0;
+        chunkFault_.clear();
         decoded_.reset();
         decodedUsed_ = 0;
     }
@@ -412,13 +417,13 @@ int TQDataSourceDescriptor::ChunkedBody(TQInputStreamBinary& sink, bool& progres
         case ChunkPhase::SizeLine: {
             std::size_t end = FindLineEnd(data, n, 0);
             if (end == std::string::npos)
-                return n > kChunkLineLimit ? Fail("chunk-size line longer than 4096 bytes")
+                return n > kChunkLineLimit ? ChunkFault("chunk-size line longer than 4096 bytes")
                                            : kNeedMore;
             if (end > kChunkLineLimit)
-                return Fail("chunk-size line longer than 4096 bytes");
+                return ChunkFault("chunk-size line longer than 4096 bytes");
             std::uint64_t size = 0;
             if (!pexo_detail::ParseChunkSize(LineContent(std::string_view(data, end)), size))
-                return Fail("malformed chunk-size line");
+                return ChunkFault("malformed chunk-size line");
             Consume(end);
             progress = true;
             // Trailer fields after the last chunk carry nothing the caller
@@ -451,7 +456,7 @@ int TQDataSourceDescriptor::ChunkedBody(TQInputStreamBinary& sink, bool& progres
             else if (data[0] == '\r' && data[1] == '\n')
                 Consume(2);
             else
-                return Fail("chunk data not followed by CRLF");
+                return ChunkFault("chunk data not followed by CRLF");
             chunkPhase_ = ChunkPhase::SizeLine;
             break;
         case ChunkPhase::Done:
@@ -460,17 +465,28 @@ int TQDataSourceDescriptor::ChunkedBody(TQInputStreamBinary& sink, bool& progres
     }
 }
 
+// Under a multipart body the fault waits until the parts decoded before it
+// are split (BodyWindow); nothing more is decoded after it.
+int TQDataSourceDescriptor::ChunkFault(std::string const& why) {
+    if (!(flags_ & kMultipart))
+        return Fail(why);
+    chunkFault_ = why;
+    return kChunkFault;
+}
+
 // The body bytes at hand for the multipart split, in one piece: what has
 // arrived of a counted or close-delimited body (it stays in the receive
 // buffer), or what the chunks have brought so far, decoded into a buffer of
-// its own. complete: no body byte follows them.
+// its own. complete: no body byte follows them. Decoded bytes are split
+// before a fault of the chunked coding behind them is reported, as they
+// would be had the fault not arrived yet.
 int TQDataSourceDescriptor::BodyWindow(char const*& data, std::size_t& n, bool& complete,
                                        bool& progress) {
     if (flags_ & kChunked) {
         if (!decoded_)
             decoded_ = std::make_unique<TQInputStreamBinary>(kReceiveIncrement);
-        int result = ChunkedBody(*decoded_, progress);
-        if (result != kNeedMore && result != kBodyEnd)
+        int result = chunkFault_.empty() ? ChunkedBody(*decoded_, progress) : kChunkFault;
+        if (result != kNeedMore && result != kBodyEnd && result != kChunkFault)
             return result;
         complete = result == kBodyEnd;
         data = reinterpret_cast<char const*>(decoded_->GetBuffer()) + decodedUsed_;
@@ -514,16 +530,13 @@ bool TQDataSourceDescriptor::IsDelimiter(std::string_view line, bool closing) co
 }
 
 int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progress) {
-    // The body is complete and holds nothing more to split: between parts
-    // that is the stream's end (servers often stop without the closing
-    // delimiter, or after a delimiter line with no part behind it).
-    auto ended = [&]() -> int {
-        if (remaining_ > 0)
-            return Fail("the body ended inside a multipart part");
-        if (flags_ & kUntilClose)
-            Log("\nconnection closed by the server\n");
-        return _TQDSD_EOF();
-    };
+    int const result = SplitParts(out, progress);
+    if (result == kNeedMore && !chunkFault_.empty())
+        return Fail(chunkFault_);
+    return result;
+}
+
+int TQDataSourceDescriptor::SplitParts(TQInputStreamBinary& out, bool& progress) {
     for (;;) {
         char const* data = nullptr;
         std::size_t n = 0;
@@ -534,7 +547,7 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
         if (remaining_ > 0) {
             auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, n));
             if (take == 0)
-                return complete ? ended() : kNeedMore;
+                return complete ? Fail("the body ended inside a multipart part") : kNeedMore;
             out.AddChars(data, static_cast<unsigned int>(take));
             TakeFromWindow(take);
             remaining_ -= take;
@@ -542,7 +555,8 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
             continue;
         }
         // Between parts: the line end that closes the previous part and any
-        // blank lines come before the delimiter.
+        // blank lines come before the delimiter (before the first one they
+        // are lines of the preamble).
         std::size_t skip = 0;
         for (;;) {
             if (skip < n && data[skip] == '\n')
@@ -556,17 +570,24 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
         data += skip;
         n -= skip;
         if (partsSeen_ == 0) {
+            preambleSkipped_ += skip;
+            if (preambleSkipped_ > kPreambleLimit)
+                return Fail("multipart preamble longer than 65536 bytes");
             int preamble = SkipPreamble(data, n, complete);
             if (preamble != kContinue)
                 return preamble;
         }
 
+        // A delimiter line, or a head, longer than a part head may be fails
+        // as soon as its first bytes show it, whatever follows.
         std::size_t firstEnd = FindLineEnd(data, n, 0);
-        if (firstEnd == std::string::npos) {
-            if (n > kHeadLimit)
-                return Fail("multipart part head longer than 8192 bytes");
-            return complete ? ended() : kNeedMore;
-        }
+        std::size_t const firstLength = firstEnd == std::string::npos
+                                            ? pexo_detail::LineLengthAtLeast(data, n)
+                                            : LineContent(std::string_view(data, firstEnd)).size();
+        if (firstLength > kHeadLimit)
+            return Fail("multipart part head longer than 8192 bytes");
+        if (firstEnd == std::string::npos)
+            return complete ? PartHeadEnded(std::string_view(data, n)) : kNeedMore;
         std::string_view first = TQTrimBlanks(LineContent(std::string_view(data, firstEnd)));
         if (IsDelimiter(first, true)) {
             TakeFromWindow(firstEnd);
@@ -576,9 +597,9 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
         std::size_t headLength = 0;
         std::size_t end = FindHeadEnd(data, n, headLength);
         if (end == 0) {
-            if (n > kHeadLimit)
+            if (pexo_detail::HeadLengthAtLeast(data, n) > kHeadLimit)
                 return Fail("multipart part head longer than 8192 bytes");
-            return complete ? ended() : kNeedMore;
+            return complete ? PartHeadEnded(std::string_view(data, n)) : kNeedMore;
         }
         if (headLength > kHeadLimit)
             return Fail("multipart part head longer than 8192 bytes");
@@ -609,15 +630,39 @@ int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progre
     }
 }
 
+// The body is complete between parts, and what is left of it (the first
+// line whole) is no complete part head. Servers often stop without the
+// closing delimiter, or after a delimiter line with no part behind it: that
+// is the stream's end. Anything else began a part whose head and body never
+// came: the stream was cut.
+int TQDataSourceDescriptor::PartHeadEnded(std::string_view rest) {
+    std::size_t const firstEnd = FindLineEnd(rest.data(), rest.size(), 0);
+    std::string_view const first = TQTrimBlanks(LineContent(rest));
+    if (IsDelimiter(first, false) || IsDelimiter(first, true))
+        rest.remove_prefix(firstEnd == std::string::npos ? rest.size() : firstEnd);
+    for (char c : rest) {
+        if (c != '\r' && c != '\n' && !TQIsBlank(c))
+            return Fail("the body ended inside a multipart part head");
+    }
+    if (flags_ & kUntilClose)
+        Log("\nconnection closed by the server\n");
+    return _TQDSD_EOF();
+}
+
 // What precedes the first delimiter line belongs to no part and is skipped, a
 // line as soon as it is known to be no part head, so that a long preamble is
-// never held whole (a line of it at most, bounded as a part head is). The
-// first block of lines without a delimiter is still taken as a part head
-// when it names a length: a server that leaves out the first delimiter.
-// kContinue when data then start with the delimiter line or such a head.
+// never held whole. Each line is bounded (kPreambleLineLimit) and so is the
+// whole preamble (kPreambleLimit): a server that streams under another
+// boundary than the one it announced fails instead of being read for ever.
+// Both are judged line by line, on the line's bytes, the same however they
+// arrive. The first block of lines without a delimiter is still taken as a
+// part head when it names a length and is no longer than a part head may be:
+// a server that leaves out the first delimiter. kContinue when data then
+// start with the delimiter line or such a head.
 int TQDataSourceDescriptor::SkipPreamble(char const*& data, std::size_t& n, bool complete) {
     auto drop = [&](std::size_t count) {
         TakeFromWindow(count);
+        preambleSkipped_ += count;
         data += count;
         n -= count;
     };
@@ -627,27 +672,34 @@ int TQDataSourceDescriptor::SkipPreamble(char const*& data, std::size_t& n, bool
     for (std::size_t end = FindLineEnd(data, n, at); end != std::string::npos;
          at = end, end = FindLineEnd(data, n, at)) {
         std::string_view line = LineContent(std::string_view(data + at, end - at));
+        if (line.size() > kPreambleLineLimit)
+            return Fail("multipart preamble line longer than 8192 bytes");
         std::string_view content = TQTrimBlanks(line);
         if (IsDelimiter(content, false) || IsDelimiter(content, true)) {
             drop(at);
             return kContinue;
         }
+        if (preambleSkipped_ + end > kPreambleLimit)
+            return Fail("multipart preamble longer than 65536 bytes");
         if (line.empty() && !inPreamble_) {
-            if (IsBareHead(std::string_view(data, at)))
+            std::size_t headLength = 0;
+            if (FindHeadEnd(data, end, headLength) != 0 && headLength <= kHeadLimit &&
+                IsBareHead(std::string_view(data, at)))
                 return kContinue;
             inPreamble_ = true;
         }
     }
-    // No delimiter line yet. A first block longer than a part head may be is
-    // none.
-    if (n > kHeadLimit)
+    // No delimiter line yet. The unfinished line is judged by the least
+    // length it can have; a first block that must come out longer than a part
+    // head is none.
+    if (pexo_detail::LineLengthAtLeast(data + at, n - at) > kPreambleLineLimit)
+        return Fail("multipart preamble line longer than 8192 bytes");
+    if (!inPreamble_ && pexo_detail::HeadLengthAtLeast(data, n) > kHeadLimit)
         inPreamble_ = true;
     if (inPreamble_) {
         drop(at);
         at = 0;
     }
-    if (n > kHeadLimit)
-        return Fail("multipart preamble line longer than 8192 bytes");
     if (!complete)
         return kNeedMore;
     // The body ends in a line without its line end; a delimiter there is

@@ -65,6 +65,22 @@ std::size_t FindLineEnd(char const* data, std::size_t n, std::size_t from) {
     return lf == nullptr ? std::string::npos : static_cast<std::size_t>(lf - data) + 1;
 }
 
+std::size_t HeadLengthAtLeast(char const* data, std::size_t n) {
+    std::string_view const text(data, n);
+    // The longest end of the text that may begin "\r\n\r\n" or "\n\n"
+    // (either LF with a CR before it or not).
+    for (std::string_view ending : {"\r\n\r", "\n\r", "\r\n", "\n", "\r"}) {
+        if (text.size() >= ending.size() &&
+            text.compare(text.size() - ending.size(), ending.size(), ending) == 0)
+            return text.size() - ending.size();
+    }
+    return text.size();
+}
+
+std::size_t LineLengthAtLeast(char const* data, std::size_t n) {
+    return n > 0 && data[n - 1] == '\r' ? n - 1 : n;
+}
+
 bool ParseStatusLine(std::string_view line, int& status) {
     // "HTTP/1." digit SP 3DIGIT, then the end or SP and a reason phrase.
     if (line.size() < 12 || line.compare(0, 7, "HTTP/1.") != 0 || !IsDigit(line[7]) ||

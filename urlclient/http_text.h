@@ -30,6 +30,15 @@ std::string_view LineContent(std::string_view line);
 std::size_t FindHeadEnd(char const* data, std::size_t n, std::size_t& headLength);
 // The position just behind the first line end at or after from, or npos.
 std::size_t FindLineEnd(char const* data, std::size_t n, std::size_t from);
+// The least length, as FindHeadEnd counts it, of a head that begins with
+// these n bytes, whose blank line has not arrived: bytes at the end that may
+// begin the head's last line end and the blank line do not count. A limit
+// judged on it fails a head as soon as it must fail, however it arrives.
+std::size_t HeadLengthAtLeast(char const* data, std::size_t n);
+// The least length, as LineContent counts it, of a line that begins with
+// these n bytes and whose line end has not arrived (a CR at the end may
+// begin it).
+std::size_t LineLengthAtLeast(char const* data, std::size_t n);
 
 // "HTTP/1.x NNN reason": the status code, or false when the line is not a
 // status line.

@@ -19,10 +19,13 @@
 // text before the first delimiter line (a preamble) is skipped.
 //
 // Limits of the HTTP source: response head, each part head and each line of
-// a preamble 8192 bytes, a chunk-size line 4096 bytes, a part 2^32 - 1 bytes
-// (its length travels in 4 bytes), three redirections per opening, the read
-// timeout (60 s by default) without a received byte and for each connect, the
-// log 65536 bytes between two GetLog calls (older text is dropped first).
+// a preamble 8192 bytes (without the line ends), the preamble 65536 bytes in
+// all (kPreambleLineLimit, kPreambleLimit), a chunk-size line 4096 bytes, a
+// part 2^32 - 1 bytes (its length travels in 4 bytes), three redirections
+// per opening, the read timeout (60 s by default) without a received byte
+// and for each connect, the log 65536 bytes between two GetLog calls (older
+// text is dropped first). Every limit is judged on the bytes, whatever
+// pieces they arrive in.
 #pragma once
 
 #include "server/protocols.h"
@@ -67,6 +70,11 @@ public:
     static constexpr unsigned int kEnded = 0x40;      // the end of data was reported
     static constexpr unsigned int kUntilClose = 0x80; // the server's close ends the body
     static constexpr std::time_t kDefaultReadTimeout = 60;
+    // A line of a multipart preamble, and the preamble in all, line ends
+    // included: a server that streams under another boundary than it
+    // announced is failed, not read for ever.
+    static constexpr std::size_t kPreambleLineLimit = 8192;
+    static constexpr std::size_t kPreambleLimit = 65536;
 
     // Parses the URL (the parser's TQException passes on); a non-empty user or
     // password replaces the URL's own. A null client or an empty URL throws
@@ -93,7 +101,10 @@ public:
     // Appends the next data to out and says what happened. Refused reads
     // (a sink, an unopened descriptor) and failed sources return 5; the HTTP
     // source writes why into the log (a malformed or non-2xx answer, a
-    // length, chunk or part it cannot trust, a coding it cannot decode).
+    // length, chunk or part it cannot trust, a coding it cannot decode, a
+    // multipart body that ends inside a part or its head, a preamble beyond
+    // its limits). Parts that arrived whole before a fault in the chunked
+    // coding are delivered before the source fails.
     // A body without length or chunked coding ends when the server closes
     // the connection in order after a complete head (4). Throws TQException,
     // after writing it into the log, when the connection fails ("socket
@@ -168,10 +179,13 @@ private:
     // The transfer framings: each hands the body bytes on to sink.
     int CountedBody(TQInputStreamBinary& sink, bool& progress);
     int ChunkedBody(TQInputStreamBinary& sink, bool& progress);
+    int ChunkFault(std::string const& why);
     int UntilCloseBody(TQInputStreamBinary& sink, bool& progress);
     // The multipart split over the body bytes at hand, whatever their framing.
     int MultipartBody(TQInputStreamBinary& out, bool& progress);
+    int SplitParts(TQInputStreamBinary& out, bool& progress);
     int SkipPreamble(char const*& data, std::size_t& n, bool complete);
+    int PartHeadEnded(std::string_view rest);
     int BodyWindow(char const*& data, std::size_t& n, bool& complete, bool& progress);
     void TakeFromWindow(std::size_t n);
     bool IsDelimiter(std::string_view line, bool closing) const;
@@ -213,6 +227,11 @@ private:
     unsigned int partsSeen_ = 0;
     // Lines before the first delimiter are known to be no part head.
     bool inPreamble_ = false;
+    // Bytes of the preamble skipped so far.
+    std::size_t preambleSkipped_ = 0;
+    // A fault of the chunked coding under a multipart body, reported once
+    // the parts decoded before it are split.
+    std::string chunkFault_;
     ClientSocket* socket_ = nullptr; // owned by connection_
     bool peerClosed_ = false;        // in order: a read found the end of the stream
     int readError_ = 0;              // the errno of a read that failed (a reset)

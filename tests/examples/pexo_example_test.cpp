@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,8 +24,10 @@
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,8 +42,9 @@ struct Outcome {
 // Runs the program in the working directory and collects its standard output
 // and standard error. The child calls `prepare` (plain system calls only)
 // before it starts the program.
-Outcome RunExample(std::string const& url, void (*prepare)() = nullptr) {
-    std::vector<std::string> words = ChildCommand(PEXO_EXAMPLE_EMULATOR, PEXO_EXAMPLE, {url});
+Outcome RunExample(std::string const& url, void (*prepare)() = nullptr,
+                   std::string const& program = PEXO_EXAMPLE) {
+    std::vector<std::string> words = ChildCommand(PEXO_EXAMPLE_EMULATOR, program, {url});
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
@@ -410,6 +415,223 @@ TEST_F(PexoExample, SkipsTheTextBeforeTheFirstDelimiter) {
     }
 }
 
+// A part whose head has begun and whose body never came is a cut stream, in
+// every framing; a delimiter line with nothing after it is the stream's end.
+TEST_F(PexoExample, FailsAStreamThatEndsInsideAPartHead) {
+    struct Case {
+        char const* name;
+        std::string tail;  // after two whole parts
+        char const* error; // null: a clean end
+    };
+    std::vector<Case> const cases = {
+        {"a part head without its blank line",
+         "--jpgboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 3000\r\n",
+         "the body ended inside a multipart part head"},
+        {"a delimiter line cut short", "--jpgbou", "the body ended inside a multipart part head"},
+        {"a part head without its body", "--jpgboundary\r\nContent-Length: 3000\r\n\r\n",
+         "the body ended inside a multipart part"},
+        {"a delimiter line", "--jpgboundary\r\n", nullptr},
+        {"a delimiter line without its line end", "--jpgboundary", nullptr},
+    };
+    struct Ending {
+        char const* name;
+        Script (*script)(std::string const& body);
+    };
+    Ending const endings[] = {
+        {"counted",
+         [](std::string const& body) {
+             return Script{
+                 {Head(("Content-Length: " + std::to_string(body.size()) + "\r\n").c_str()) + body},
+                 true};
+         }},
+        {"chunked",
+         [](std::string const& body) {
+             return Script{
+                 {Head("Transfer-Encoding: chunked\r\n") + ChunkedCoding(body, {1, 7, 150, 3, 40})},
+                 true};
+         }},
+        {"close-delimited",
+         [](std::string const& body) { return Script{{Head("Connection: close\r\n") + body}}; }},
+    };
+    std::vector<std::string> const parts = Parts(2, 100);
+    for (Case const& c : cases) {
+        for (Ending const& ending : endings) {
+            std::string const name = std::string(c.name) + ", " + ending.name;
+            SCOPED_TRACE(name);
+            std::filesystem::create_directory(name);
+            std::filesystem::current_path(name);
+            ScriptedServer server({ending.script(MultipartBody(parts, false) + c.tail)});
+            Outcome run = RunExample(server.Url("/cut.mjpg"));
+            if (c.error) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.out.find(std::string("\nerror: ") + c.error + "\n"),
+                          std::string::npos)
+                    << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+            } else {
+                EXPECT_EQ(run.status, 0) << run.out;
+                EXPECT_FALSE(TryOpenFileHere(PartFile(2)));
+            }
+            for (std::size_t n = 0; n < parts.size(); ++n)
+                EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
+            std::filesystem::current_path("..");
+        }
+    }
+}
+
+// Each line of a preamble may hold 8192 bytes besides its line end, judged
+// on its bytes: the same whether it arrives in one write, in 1 KB writes or
+// with its CR and LF apart.
+TEST_F(PexoExample, JudgesAPreambleLineByItsBytesHoweverItArrives) {
+    struct Case {
+        char const* name;
+        std::size_t length;
+        bool accepted;
+    };
+    Case const cases[] = {
+        {"8192 bytes", 8192, true},
+        {"8193 bytes", 8193, false},
+        {"200000 bytes", 200000, false},
+    };
+    struct Arrival {
+        char const* name;
+        Script (*script)(std::string const& response, std::size_t lineEnd);
+    };
+    Arrival const arrivals[] = {
+        {"in one write",
+         [](std::string const& response, std::size_t) { return Script{{response}}; }},
+        {"in 1 KB writes",
+         [](std::string const& response, std::size_t) {
+             std::vector<std::size_t> cuts;
+             for (std::size_t at = 1024; at < response.size(); at += 1024)
+                 cuts.push_back(at);
+             return Script{SplitAt(response, cuts), false, std::chrono::milliseconds(1)};
+         }},
+        {"with its CR and LF apart",
+         [](std::string const& response, std::size_t lineEnd) {
+             return Script{SplitAt(response, {lineEnd + 1}), false, std::chrono::milliseconds(50)};
+         }},
+    };
+    std::vector<std::string> const parts = Parts(3, 100);
+    for (Case const& c : cases) {
+        for (Arrival const& arrival : arrivals) {
+            std::string const name = std::string(c.name) + ", " + arrival.name;
+            SCOPED_TRACE(name);
+            std::filesystem::create_directory(name);
+            std::filesystem::current_path(name);
+            std::string const head = Head("");
+            std::string const response =
+                head + std::string(c.length, 'p') + "\r\n" + MultipartBody(parts);
+            ScriptedServer server({arrival.script(response, head.size() + c.length)});
+            Outcome run = RunExample(server.Url("/preamble.mjpg"));
+            if (c.accepted) {
+                EXPECT_EQ(run.status, 0)
+                    << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+                for (std::size_t n = 0; n < parts.size(); ++n)
+                    EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.out.find("\nerror: multipart preamble line longer than 8192 bytes\n"),
+                          std::string::npos)
+                    << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+                EXPECT_FALSE(TryOpenFileHere(PartFile(0)));
+            }
+            std::filesystem::current_path("..");
+        }
+    }
+}
+
+// A server that streams parts under another boundary than the one its head
+// names, until its client goes (or it has sent 256 MB, a guard); the bytes it
+// sent are counted.
+class WrongBoundaryServer {
+public:
+    WrongBoundaryServer() : listener_(ListenOnLoopback(port_)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~WrongBoundaryServer() {
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/other"; }
+    std::size_t Sent() const { return sent_; }
+
+private:
+    void Run() {
+        pollfd entry{listener_, POLLIN, 0};
+        if (::poll(&entry, 1, 60000) != 1)
+            return;
+        int const peer = ::accept(listener_, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        char request[4096];
+        ssize_t const got = ::recv(peer, request, sizeof request, 0);
+        (void)got; // the request is not needed; only its arrival
+        std::string part = "--other\r\nContent-Type: image/jpeg\r\nContent-Length: 4096\r\n\r\n" +
+                           std::string(4096, 'j') + "\r\n";
+        std::string stream = Head("Connection: close\r\n");
+        while (sent_ < (std::size_t{256} << 20)) {
+            ssize_t const n = ::send(peer, stream.data(), stream.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent_ += static_cast<std::size_t>(n);
+            stream.erase(0, static_cast<std::size_t>(n));
+            if (stream.empty())
+                stream = part;
+        }
+        ::close(peer);
+    }
+
+    unsigned int port_ = 0;
+    int listener_;
+    std::atomic<std::size_t> sent_{0};
+    std::thread thread_;
+};
+
+// The preamble is bounded in all (64 KiB): a stream whose boundary never
+// comes ends with an error naming the limit, instead of being read for
+// ever; a long preamble within the bound is skipped.
+TEST_F(PexoExample, FailsAStreamWhoseBoundaryNeverComes) {
+    {
+        WrongBoundaryServer server;
+        Outcome run = RunExample(server.Url());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("\nerror: multipart preamble longer than 65536 bytes\n"),
+                  std::string::npos)
+            << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+        EXPECT_FALSE(TryOpenFileHere(PartFile(0)));
+        std::size_t const sent = server.Sent();
+        // The program left once the bound was passed: the server did not
+        // reach its guard.
+        EXPECT_LT(sent, std::size_t{256} << 20);
+    }
+    std::string line = std::string(99, '.') + "\r\n";
+    struct Case {
+        char const* name;
+        std::size_t lines; // of 101 bytes
+        bool accepted;
+    };
+    Case const cases[] = {{"60 KB", 600, true}, {"beyond 64 KiB", 650, false}};
+    std::vector<std::string> const parts = Parts(3, 100);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directory(c.name);
+        std::filesystem::current_path(c.name);
+        std::string preamble;
+        for (std::size_t i = 0; i < c.lines; ++i)
+            preamble += line;
+        ScriptedServer server({{Pieces(Head("") + preamble + MultipartBody(parts))}});
+        Outcome run = RunExample(server.Url("/long.mjpg"));
+        EXPECT_EQ(run.status, c.accepted ? 0 : 1)
+            << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+        EXPECT_EQ(TryOpenFileHere(PartFile(0)), c.accepted);
+        if (!c.accepted) {
+            EXPECT_NE(run.out.find("\nerror: multipart preamble longer than 65536 bytes\n"),
+                      std::string::npos);
+        }
+        std::filesystem::current_path("..");
+    }
+}
+
 // A file-size limit of 2048 bytes, which a write beyond meets as EFBIG (its
 // signal ignored, as a program that does not want to die of it does).
 void LimitFileSize() {
@@ -418,13 +640,78 @@ void LimitFileSize() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// The folder of the library that a program run by DropRoot loads ("" for the
+// one it was linked with).
+char gLibraryFolder[4096];
+
 // Runs the program as a user that a folder's permissions hold back (they do
 // not hold back root).
 void DropRoot() {
+    if (gLibraryFolder[0] != '\0')
+        ::setenv("LD_LIBRARY_PATH", gLibraryFolder, 1);
     if (::getuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
         _exit(126);
 }
+
+// Whether the user DropRoot makes may run the program.
+bool RunnableAfterDropRoot(std::string const& program) {
+    pid_t const child = ::fork();
+    if (child == 0) {
+        DropRoot();
+        _exit(::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The program as DropRoot's user can run it. Run by root, the build tree may
+// be out of that user's reach (a checkout in root's home, mode 0700): the
+// program and its library are then copied into a folder of /tmp that every
+// user may enter, and gLibraryFolder names it. Empty when no copy helps.
+class ProgramForDropRoot {
+public:
+    ProgramForDropRoot() {
+        gLibraryFolder[0] = '\0';
+        if (::getuid() != 0 || RunnableAfterDropRoot(PEXO_EXAMPLE)) {
+            program_ = PEXO_EXAMPLE;
+            return;
+        }
+        std::string pattern = "/tmp/pexo-program-XXXXXX";
+        if (::mkdtemp(&pattern[0]) == nullptr || pattern.size() >= sizeof gLibraryFolder)
+            return;
+        folder_ = pattern;
+        std::error_code failed;
+        namespace fs = std::filesystem;
+        fs::copy_file(PEXO_EXAMPLE, folder_ + "/pexo_example", failed);
+        if (!failed)
+            fs::copy_file(PEXO_LIBRARY, folder_ + "/" + PEXO_LIBRARY_NAME, failed);
+        if (failed || ::chmod(folder_.c_str(), 0755) != 0 ||
+            ::chmod((folder_ + "/pexo_example").c_str(), 0755) != 0 ||
+            ::chmod((folder_ + "/" + PEXO_LIBRARY_NAME).c_str(), 0644) != 0)
+            return;
+        std::snprintf(gLibraryFolder, sizeof gLibraryFolder, "%s", folder_.c_str());
+        if (RunnableAfterDropRoot(folder_ + "/pexo_example"))
+            program_ = folder_ + "/pexo_example";
+        else
+            gLibraryFolder[0] = '\0';
+    }
+    ~ProgramForDropRoot() {
+        gLibraryFolder[0] = '\0';
+        std::error_code ignored;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ignored);
+    }
+    ProgramForDropRoot(ProgramForDropRoot const&) = delete;
+    ProgramForDropRoot& operator=(ProgramForDropRoot const&) = delete;
+
+    std::string const& Program() const { return program_; }
+
+private:
+    std::string folder_;
+    std::string program_;
+};
 
 TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
     std::string text;
@@ -458,15 +745,24 @@ TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
          [] { std::filesystem::create_symlink("missing/pexo_example.txt", "pexo_example.txt"); },
          nullptr, false, "pexo_example.txt", ENOENT},
     };
+    ProgramForDropRoot const dropped;
+    bool skipped = false;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
+        std::string program = PEXO_EXAMPLE;
+        if (c.prepare == DropRoot) {
+            skipped = dropped.Program().empty();
+            if (skipped)
+                continue;
+            program = dropped.Program();
+        }
         std::filesystem::create_directory(c.name);
         std::filesystem::current_path(c.name);
         c.setUp();
         ScriptedServer server(
             {{{c.multipart ? Multipart(frames)
                            : "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + text}}});
-        Outcome run = RunExample(server.Url("/"), c.prepare);
+        Outcome run = RunExample(server.Url("/"), c.prepare, program);
         EXPECT_EQ(run.status, 1);
         // The name as the program gives it, not as a path from the root.
         EXPECT_NE(run.err.find(" " + c.file + ": " + std::strerror(c.error)), std::string::npos)
@@ -477,6 +773,9 @@ TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
         }
         std::filesystem::current_path("..");
     }
+    if (skipped)
+        GTEST_SKIP() << "the row run as user 65534 was left out: that user can reach "
+                        "neither the program nor a copy of it in /tmp";
 }
 
 // A reset ends the read in a failure, not in the end of the data: during a

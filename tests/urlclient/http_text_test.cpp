@@ -111,6 +111,37 @@ TEST(HttpText, FindsTheEndOfAHeadWithEitherLineEnd) {
     }
 }
 
+// The least length of an unfinished head or line never exceeds the length
+// that the whole one has, and reaches it once nothing of the end can be
+// missing: a limit judged on it fails a head or a line however it is cut.
+TEST(HttpText, TheLeastLengthOfAnUnfinishedHeadOrLineIsNeverMoreThanItsLength) {
+    std::string const heads[] = {"HTTP/1.1 200 OK\r\nA: b\r\n\r\n", "HTTP/1.1 200 OK\nA: b\n\n",
+                                 "A: b\r\n\n", "A: \rb\n\r\n", "\r\r\r\n\n"};
+    for (std::string const& text : heads) {
+        SCOPED_TRACE(text);
+        std::size_t length = 0;
+        std::size_t const end = FindHeadEnd(text.data(), text.size(), length);
+        ASSERT_EQ(end, text.size());
+        std::size_t most = 0;
+        for (std::size_t cut = 0; cut < end; ++cut) {
+            std::size_t ignored = 0;
+            ASSERT_EQ(FindHeadEnd(text.data(), cut, ignored), 0u) << cut;
+            std::size_t const least = HeadLengthAtLeast(text.data(), cut);
+            EXPECT_LE(least, length) << cut;
+            EXPECT_GE(least, most) << cut; // it grows with what arrives
+            most = least;
+        }
+        EXPECT_EQ(most, length);
+    }
+    std::string const lines[] = {"a line\r\n", "a line\n", "a line\r\r\n", "\r\n"};
+    for (std::string const& line : lines) {
+        SCOPED_TRACE(line);
+        std::size_t const length = LineContent(line).size();
+        for (std::size_t cut = 0; cut < line.size(); ++cut)
+            EXPECT_LE(LineLengthAtLeast(line.data(), cut), length) << cut;
+        EXPECT_EQ(LineLengthAtLeast(line.data(), line.find('\n')), length);
+    }
+}
 TEST(HttpText, ReadsStatusLinesAndContentTypes) {
     int status = 0;
     EXPECT_TRUE(ParseStatusLine("HTTP/1.1 206 Partial Content", status));
