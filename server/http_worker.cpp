@@ -182,7 +182,9 @@ TQContextNote* TQStandardWorkerObjectHTTP::Dispatch0_1(std::atomic<bool>& ready,
     TQContextNote* note = nullptr;
     bool sendContinue = false;
     std::lock_guard<std::mutex> lock(stateMutex);
-    if (closing_ || lingering_)
+    // A connection taken for a newcomer may still have its reading job in a
+    // read that got bytes after the close: they belong to no one any more.
+    if (closing_ || lingering_ || buffer->closed)
         return nullptr;
     {
         std::lock_guard<std::mutex> incomingLock(buffer->incomingMutex);
@@ -524,8 +526,15 @@ bool TQStandardWorkerObjectHTTP::CloseWaiting(Clock::time_point since) {
         // idle connection.
         buffer->closed = true;
         buffer->Shutdown();
+        // Notified while the state is held: taken again after it was given
+        // back, it could keep the accept loop waiting for a job that holds it.
+        cycleSignal_.notify_all();
     }
-    SetBufferClosed(); // gives the place back and wakes the jobs
+    // The place is given back only now: giving it back takes the count's
+    // mutex, which comes before the state mutex.
+    TQStandardWorkerObject::SetBufferClosed();
+    std::lock_guard<std::mutex> lock(exchange_->answerMutex);
+    exchange_->answerSignal.notify_all();
     return true;
 }
 
