@@ -320,14 +320,19 @@ void TQStandardWorkerObjectHTTP::BeginBody() {
     MoveBodyDeadline();
 }
 
-// The moment the body falls behind its pace: due bodyGrace after its head,
-// one second later per bodyBytesPerSecond received. Bounded far within the
-// clock's range, however large the rate's quotient.
-TQStandardWorkerObjectHTTP::Clock::time_point TQStandardWorkerObjectHTTP::BodyDue() const {
+// The moment the body falls behind its pace counted from its head without
+// the grace: one second after the head per bodyBytesPerSecond received.
+// Bounded far within the clock's range, however large the rate's quotient.
+TQStandardWorkerObjectHTTP::Clock::time_point TQStandardWorkerObjectHTTP::PaceDue() const {
     double const seconds = std::min(
         static_cast<double>(bodyReceived_) / static_cast<double>(limits.bodyBytesPerSecond), 1e8);
-    return bodyBegan_ + limits.bodyGrace +
+    return bodyBegan_ +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The moment the body falls behind its pace: bodyGrace after PaceDue.
+TQStandardWorkerObjectHTTP::Clock::time_point TQStandardWorkerObjectHTTP::BodyDue() const {
+    return PaceDue() + limits.bodyGrace;
 }
 
 // The read deadline of a body: its silence limit, or the moment it falls
@@ -470,8 +475,8 @@ TQStandardWorkerObjectHTTP::Wait TQStandardWorkerObjectHTTP::Waiting(Clock::time
     std::unique_lock<std::mutex> lock(stateMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return Wait::Busy;
-    // A connection waits since one of these two moments (or since the last
-    // byte of its body, which comes after its head began): when both are
+    // A connection waits since one of these two moments (or since a later
+    // one of its body, which comes after its head began): when both are
     // later, it has not waited long enough, which saves the look at its
     // socket (a system call per connection and newcomer while the places are
     // busy).
@@ -499,14 +504,19 @@ bool TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
     // lingers after its last answer. A head counts only while nothing came
     // that the reading job has not looked at yet; so does a body, since its
     // last byte (that job takes out of `incoming` all it looked at of one).
+    // A body that keeps its pace goes on, pauses and all: uploads from disks,
+    // pipes and mobile links stop for a second or two. The grace a body has
+    // besides is waived here: it is meant for a peer that is slow to start,
+    // not one that holds a place others wait for.
     bool const idle = state == 0 && !closing_ && !cycleEnded_ && (lingering_ || received == 0);
     bool const headStopped = state == 1 && received == lastLength;
-    bool const bodyStopped = state == 5 && received == 0;
+    bool const bodyStopped =
+        state == 5 && received == 0 && limits.bodyBytesPerSecond > 0 && PaceDue() < Clock::now();
     if (!idle && !headStopped && !bodyStopped)
         return false;
     if (buffer->Unread() != 0)
         return false; // a request on its way
-    since = idle ? waitingSince_ : headStopped ? headBegan_ : bodyArrived_;
+    since = idle ? waitingSince_ : headStopped ? headBegan_ : std::max(bodyArrived_, PaceDue());
     return true;
 }
 

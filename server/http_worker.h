@@ -115,9 +115,12 @@ public:
     // Waiting since its acceptance, or since its last answer was sent (in
     // state 0, nothing received, or lingering after its last answer), or
     // since its head began (state 1, with nothing received since the last
-    // look at the head), or since the last byte of its body came (state 5,
-    // with nothing received since); never while bytes of the peer wait to be
-    // read.
+    // look at the head), or with a body (state 5, nothing received since its
+    // last byte) that has fallen behind its pace counted from its head
+    // without the grace: a body that keeps bodyBytesPerSecond is never
+    // taken, however it pauses, nor any body when that is 0; since the
+    // later of its last byte and the moment it fell behind. Never while
+    // bytes of the peer wait to be read.
     Wait Waiting(std::chrono::steady_clock::time_point& since,
                  std::chrono::steady_clock::time_point latest) override;
     bool CloseWaiting(std::chrono::steady_clock::time_point since) override;
@@ -171,6 +174,7 @@ private:
     void ReadHead(TQInputStreamBinary& bytes);
     int ParseHead();
     void BeginBody();
+    Clock::time_point PaceDue() const;
     Clock::time_point BodyDue() const;
     void MoveBodyDeadline();
     void BodyArrived(std::size_t taken);

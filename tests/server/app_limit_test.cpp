@@ -658,4 +658,98 @@ TEST_F(AppConnection, ABodyThatStoppedIsTakenForANewcomerButNotOneUnderWay) {
     EXPECT_TRUE(whole);
 }
 
+// At the limit an upload that pauses now and then, as one from a disk, a
+// pipe or a mobile link does, but keeps its pace counted from its head is
+// never taken for a newcomer: each newcomer comes well into a pause, while
+// the remaining place serves a slow request, and is turned away; each upload
+// gets its answer with its body whole. The newcomers ask what the server
+// answers itself (501 for a method it does not serve): let in, they would
+// not wait for the context that the slow request holds.
+TEST_F(AppConnection, AnUploadThatPausesButKeepsItsPaceKeepsItsPlace) {
+    EchoAt("/upload");
+    app->SetConnectionLimit(3);
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool entered = false;
+    bool released = false;
+    Command(Einzig(), "/slow",
+            [&](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
+                std::unique_lock<std::mutex> lock(mutex);
+                entered = true;
+                signal.notify_all();
+                signal.wait_for(lock, 60s, [&] { return released; });
+                out.SetHTMLResponse200("slow");
+            });
+    auto const release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        signal.notify_all();
+    };
+    Client slow(Port());
+    ASSERT_TRUE(slow.Send(Get("/slow")));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(signal.wait_for(lock, 30s, [&] { return entered; }));
+    }
+    // 4000 bytes every 2 s: four times the pace the server asks for (500
+    // bytes a second), with pauses well beyond the second of quiet after
+    // which a stalled request may be taken.
+    std::size_t const piece = 4000;
+    int const pieces = 5;
+    std::string body;
+    for (int i = 0; i < pieces; ++i)
+        body += std::string(piece, static_cast<char>('a' + i));
+    std::string const post = "POST /upload HTTP/1.1\r\nHost: h\r\n"
+                             "Content-Type: application/octet-stream\r\n";
+    struct Upload {
+        char const* name;
+        std::string head;
+        bool chunked;
+    } const uploads[] = {
+        {"with a length", post + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+         false},
+        {"in chunks", post + "Transfer-Encoding: chunked\r\n\r\n", true},
+    };
+    std::vector<std::unique_ptr<Client>> uploaders;
+    for (std::size_t u = 0; u < std::size(uploads); ++u)
+        uploaders.push_back(std::make_unique<Client>(Port()));
+    for (int i = 0; i < pieces; ++i) {
+        SCOPED_TRACE("piece " + std::to_string(i + 1));
+        auto const sent = Clock::now();
+        for (std::size_t u = 0; u < std::size(uploads); ++u) {
+            std::string const data = body.substr(i * piece, piece);
+            std::string bytes = i == 0 ? uploads[u].head : std::string();
+            bytes += uploads[u].chunked ? "fa0\r\n" + data + "\r\n" : data;
+            if (uploads[u].chunked && i + 1 == pieces)
+                bytes += "0\r\n\r\n";
+            EXPECT_TRUE(uploaders[u]->Send(bytes)) << uploads[u].name;
+        }
+        if (i + 1 == pieces)
+            break;
+        std::this_thread::sleep_until(sent + 1500ms);
+        Client newcomer(Port());
+        ASSERT_TRUE(newcomer.Send("DELETE /new HTTP/1.1\r\nHost: h\r\n\r\n"));
+        auto const replies = newcomer.Read(1);
+        ASSERT_EQ(replies.size(), 1u) << newcomer.Received();
+        EXPECT_EQ(replies[0].status, 503);
+        std::this_thread::sleep_until(sent + 2s);
+    }
+    release();
+    auto const slowReplies = slow.Read(1);
+    ASSERT_EQ(slowReplies.size(), 1u);
+    EXPECT_EQ(slowReplies[0].status, 200);
+    for (std::size_t u = 0; u < std::size(uploads); ++u) {
+        SCOPED_TRACE(uploads[u].name);
+        auto const replies = uploaders[u]->Read(1);
+        ASSERT_EQ(replies.size(), 1u) << uploaders[u]->Received();
+        EXPECT_EQ(replies[0].status, 201);
+    }
+    std::size_t whole = 0;
+    for (Seen const& seen : SeenRequests())
+        whole += seen.path == "/upload" && seen.body == body ? 1 : 0;
+    EXPECT_EQ(whole, std::size(uploads));
+}
+
 } // namespace
