@@ -116,13 +116,18 @@ public:
     std::atomic<unsigned int> limit{256};
 
 private:
-    // A connection that waits for its peer, and since when.
-    using Candidate =
-        std::pair<std::chrono::steady_clock::time_point, std::shared_ptr<TQStandardWorkerObject>>;
+    // A connection that waits for its peer, since when, and whether with a
+    // request begun.
+    struct Candidate {
+        bool stalled;
+        std::chrono::steady_clock::time_point since;
+        std::shared_ptr<TQStandardWorkerObject> worker;
+    };
 
     bool HasRoom() const;
     // Under mutex_: the tracked workers that have waited for their peer long
-    // enough to be taken, the longest waiting first. Drops the entries of
+    // enough to be taken, those idle between requests before those with a
+    // request stalled, each the longest waiting first. Drops the entries of
     // closed and gone workers. Every worker it looked at is added to `held`,
     // which the caller lets go of after mutex_.
     std::vector<Candidate> Candidates(std::vector<std::shared_ptr<TQStandardWorkerObject>>& held);

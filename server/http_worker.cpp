@@ -486,17 +486,17 @@ TQStandardWorkerObjectHTTP::Wait TQStandardWorkerObjectHTTP::Waiting(Clock::time
     std::unique_lock<std::mutex> incomingLock(buffer->incomingMutex, std::try_to_lock);
     if (!incomingLock.owns_lock())
         return Wait::Busy;
-    if (!WaitsQuietly(since))
-        return Wait::Serving;
-    return since <= latest ? Wait::Waiting : Wait::Serving;
+    Wait const wait = WaitsQuietly(since);
+    return wait != Wait::Serving && since <= latest ? wait : Wait::Serving;
 }
 
 // Under stateMutex and the buffer's incomingMutex, under which the reading
 // job moves the peer's bytes from the socket into `incoming`: a byte is
 // either still in the socket (Unread) or in `incoming`, and looked at here.
-bool TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
+TQStandardWorkerObjectHTTP::Wait
+TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
     if (buffer->closed || !alive)
-        return false; // on its way out already
+        return Wait::Serving; // on its way out already
     std::size_t const received = buffer->incoming.length();
     // Between requests means: the last answer has been sent (a closing
     // connection is still sending it, and cycleEnded_ stays set until it has
@@ -513,11 +513,15 @@ bool TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
     bool const bodyStopped =
         state == 5 && received == 0 && limits.bodyBytesPerSecond > 0 && PaceDue() < Clock::now();
     if (!idle && !headStopped && !bodyStopped)
-        return false;
+        return Wait::Serving;
     if (buffer->Unread() != 0)
-        return false; // a request on its way
-    since = idle ? waitingSince_ : headStopped ? headBegan_ : std::max(bodyArrived_, PaceDue());
-    return true;
+        return Wait::Serving; // a request on its way
+    if (idle) {
+        since = waitingSince_;
+        return Wait::Waiting;
+    }
+    since = headStopped ? headBegan_ : std::max(bodyArrived_, PaceDue());
+    return Wait::Stalled;
 }
 
 bool TQStandardWorkerObjectHTTP::CloseWaiting(Clock::time_point since) {
@@ -529,7 +533,7 @@ bool TQStandardWorkerObjectHTTP::CloseWaiting(Clock::time_point since) {
         if (!incomingLock.owns_lock())
             return false;
         Clock::time_point now;
-        if (!WaitsQuietly(now) || now != since)
+        if (WaitsQuietly(now) == Wait::Serving || now != since)
             return false;
         // Shut while no byte of the peer can be taken: what arrives from now
         // on finds the connection closed, as with any server that closes an

@@ -113,11 +113,11 @@ public:
     bool ContextClosed() override;
     void SetBufferClosed() override;
     // Waiting since its acceptance, or since its last answer was sent (in
-    // state 0, nothing received, or lingering after its last answer), or
-    // since its head began (state 1, with nothing received since the last
-    // look at the head), or with a body (state 5, nothing received since its
-    // last byte) that has fallen behind its pace counted from its head
-    // without the grace: a body that keeps bodyBytesPerSecond is never
+    // state 0, nothing received, or lingering after its last answer).
+    // Stalled since its head began (state 1, with nothing received since the
+    // last look at the head), or with a body (state 5, nothing received
+    // since its last byte) that has fallen behind its pace counted from its
+    // head without the grace: a body that keeps bodyBytesPerSecond is never
     // taken, however it pauses, nor any body when that is 0; since the
     // later of its last byte and the moment it fell behind. Never while
     // bytes of the peer wait to be read.
@@ -169,7 +169,7 @@ private:
 
     bool InFlight() const;
     bool HasUnparsedBytes();
-    bool WaitsQuietly(std::chrono::steady_clock::time_point& since);
+    Wait WaitsQuietly(std::chrono::steady_clock::time_point& since);
     void BeginRequest(std::size_t received);
     void ReadHead(TQInputStreamBinary& bytes);
     int ParseHead();

@@ -752,4 +752,41 @@ TEST_F(AppConnection, AnUploadThatPausesButKeepsItsPaceKeepsItsPlace) {
     EXPECT_EQ(whole, std::size(uploads));
 }
 
+// Closing a connection idle between requests costs its client nothing;
+// closing one whose request has begun costs it the request. So at the limit
+// a newcomer takes the idle connection's place, though a stalled body has
+// waited longer, and the body, sent on, is answered.
+TEST_F(AppConnection, ANewcomerTakesAnIdleConnectionBeforeAStalledBodyThatWaitedLonger) {
+    EchoAt("/upload");
+    app->SetConnectionLimit(2);
+    std::string const body(1000, 'u');
+    Client stalled(Port());
+    ASSERT_TRUE(stalled.Send("POST /upload HTTP/1.1\r\nHost: h\r\n"
+                             "Content-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+    ASSERT_TRUE(Eventually([&] { return ServerReadAll(stalled, Port()); }));
+    std::this_thread::sleep_for(kQuiet);
+    Client idle(Port());
+    ASSERT_TRUE(idle.Send(Get("/idle?narvocommand=echo")));
+    ASSERT_EQ(idle.Read(1).size(), 1u);
+    std::this_thread::sleep_for(2 * kQuiet);
+    Client newcomer(Port());
+    ASSERT_TRUE(newcomer.Send(Get("/new?narvocommand=echo")));
+    auto const answers = newcomer.Read(1);
+    ASSERT_EQ(answers.size(), 1u) << newcomer.Received();
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_TRUE(idle.ReadsEnd());
+    EXPECT_EQ(Replies(idle.Received()).size(), 1u);
+    EXPECT_EQ(stalled.Answers(), 0u);
+    ASSERT_FALSE(stalled.Ended()) << "the stalled body was taken";
+    ASSERT_TRUE(stalled.Send(body.substr(10)));
+    auto const replies = stalled.Read(1);
+    ASSERT_EQ(replies.size(), 1u) << stalled.Received();
+    EXPECT_EQ(replies[0].status, 201);
+    bool whole = false;
+    for (Seen const& seen : SeenRequests())
+        whole = whole || (seen.path == "/upload" && seen.body == body);
+    EXPECT_TRUE(whole);
+}
+
 } // namespace
