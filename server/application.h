@@ -102,8 +102,9 @@ public:
     // Counts one more connection. At the limit, closes the connection that has
     // waited longest for its peer (see above) and takes its place; false, and
     // nothing counted, when there is none. Connections busy at the moment
-    // (their worker's state or received bytes taken) are serving, not
-    // waiting: never waited for.
+    // (their worker's state or received bytes taken, or the bytes to send
+    // of one whose stalled peer it would answer) are serving, not waiting:
+    // never waited for.
     bool Admit();
     // Gives a place back; called once per admitted connection, as it starts
     // to close.

@@ -533,13 +533,31 @@ bool TQStandardWorkerObjectHTTP::CloseWaiting(Clock::time_point since) {
         if (!incomingLock.owns_lock())
             return false;
         Clock::time_point now;
-        if (WaitsQuietly(now) == Wait::Serving || now != since)
+        Wait const wait = WaitsQuietly(now);
+        if (wait == Wait::Serving || now != since)
             return false;
+        // A peer whose request has begun is told why it ends. The answering
+        // job of its last request may still be in its last send (of
+        // nothing): the answer must not cut into it.
+        bool const told = wait == Wait::Stalled;
+        std::unique_lock<std::mutex> outgoingLock(buffer->outgoingMutex, std::defer_lock);
+        if (told && !outgoingLock.try_lock())
+            return false;
+        std::int64_t bodyBytes = 0;
+        if (told) {
+            std::string const answer = TimeoutAnswer(bodyBytes);
+            buffer->SendAtOnce(answer.data(), answer.size());
+        }
         // Shut while no byte of the peer can be taken: what arrives from now
         // on finds the connection closed, as with any server that closes an
         // idle connection.
         buffer->closed = true;
         buffer->Shutdown();
+        if (told) {
+            outgoingLock.unlock();
+            incomingLock.unlock();
+            WriteAccessLog(408, bodyBytes);
+        }
         // Notified while the state is held: taken again after it was given
         // back, it could keep the accept loop waiting for a job that holds it.
         cycleSignal_.notify_all();

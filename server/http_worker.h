@@ -123,6 +123,10 @@ public:
     // bytes of the peer wait to be read.
     Wait Waiting(std::chrono::steady_clock::time_point& since,
                  std::chrono::steady_clock::time_point latest) override;
+    // A stalled request's peer gets the 408 answer (Connection: close)
+    // before the close, and the access log its line; an idle peer just the
+    // close. Busy, and nothing done, while a send holds the buffer's
+    // outgoing bytes.
     bool CloseWaiting(std::chrono::steady_clock::time_point since) override;
 
     // Parses a complete head into `request`; the next state: 3 (complete),
@@ -186,7 +190,10 @@ private:
     // Response side.
     bool AwaitAnswer(std::unique_lock<std::mutex>& lock);
     void SpinForAnswer();
-    void WriteAccessLog(std::int64_t bodyBytes);
+    void WriteAccessLog(int code, std::int64_t bodyBytes);
+    // The answer to a stalled request whose connection is taken: the error
+    // page of 408, which closes the connection, with the current date.
+    static std::string TimeoutAnswer(std::int64_t& bodyBytes);
     TQContextNote* TakeNote();
     void BuildErrorPage(int code);
     void QueueHeader();

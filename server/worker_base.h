@@ -79,13 +79,15 @@ public:
     virtual Wait Waiting(std::chrono::steady_clock::time_point& since,
                          std::chrono::steady_clock::time_point latest);
     // Closes the connection for a newcomer, from any thread, if Waiting
-    // still says so with the same `since`: checked and shut in one step,
-    // under the lock the reading job reads under, so that no byte of the
-    // peer is taken in between, and nothing the peer sends later is handed
-    // on. Never waits for the worker's state nor its buffer. Its jobs wake,
+    // still says it waits with the same `since`: checked and shut in one
+    // step, under the lock the reading job reads under, so that no byte of
+    // the peer is taken in between, and nothing the peer sends later is
+    // handed on. A stalled request's peer is told why first (the worker's
+    // answer for a request that ran out of time), in a send that does not
+    // wait. Never waits for the worker's state nor its buffer. Its jobs wake,
     // end and let go of the worker; its place is free when this returns
     // true. False (nothing done) when it no longer waits, or is busy at the
-    // moment; always in the base.
+    // moment (being read, or sending); always in the base.
     virtual bool CloseWaiting(std::chrono::steady_clock::time_point since);
 
     // Closes the connection from any thread: marks the buffer closed and

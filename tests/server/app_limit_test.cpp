@@ -66,7 +66,8 @@ TEST_F(AppConnection, TheFirstHeadIsDueTenSecondsAfterTheAcceptance) {
 // At the limit, a newcomer takes the place of the connection that has waited
 // longest for its peer (a second at least) with nothing of a request on its
 // way: first the one silent since its acceptance, then the one idle since
-// its answer, then the one whose head stopped growing.
+// its answer, then the one whose head stopped growing, whose peer is told
+// (408).
 TEST_F(AppConnection, ANewcomerTakesThePlaceOfTheConnectionThatWaitedLongest) {
     app->SetConnectionLimit(3);
     Client silent(Port());
@@ -94,7 +95,9 @@ TEST_F(AppConnection, ANewcomerTakesThePlaceOfTheConnectionThatWaitedLongest) {
     }
     EXPECT_TRUE(Replies(silent.Received()).empty());
     EXPECT_EQ(Replies(idle.Received()).size(), 1u);
-    EXPECT_TRUE(Replies(halfHead.Received()).empty());
+    auto const told = Replies(halfHead.Received());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].status, 408);
     // The newcomers were served all along.
     ASSERT_TRUE(newcomers.back()->Send(Get("/again?narvocommand=echo")));
     EXPECT_EQ(newcomers.back()->Read(2).size(), 2u);
@@ -600,8 +603,9 @@ TEST_F(AppConnection, BodiesThatFallBehindTheirPaceAreAnsweredTimeoutAndFreeThei
 }
 
 // At the limit a body that stopped growing is taken for a newcomer, as a
-// head that did is, once it has waited a second; a body under way at an
-// ordinary pace (50 KB/s, the default limits) is not, and arrives whole.
+// head that did is, once it has waited a second (its peer is told: 408); a
+// body under way at an ordinary pace (50 KB/s, the default limits) is not,
+// and arrives whole.
 TEST_F(AppConnection, ABodyThatStoppedIsTakenForANewcomerButNotOneUnderWay) {
     EchoAt("/upload");
     app->SetConnectionLimit(4);
@@ -647,7 +651,9 @@ TEST_F(AppConnection, ABodyThatStoppedIsTakenForANewcomerButNotOneUnderWay) {
     sending.join();
     for (auto& peer : stopped) {
         EXPECT_TRUE(peer->ReadsEnd());
-        EXPECT_TRUE(peer->Received().empty());
+        auto const told = Replies(peer->Received());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].status, 408);
     }
     auto const replies = uploader.Read(1);
     ASSERT_EQ(replies.size(), 1u) << uploader.Received();
@@ -750,6 +756,56 @@ TEST_F(AppConnection, AnUploadThatPausesButKeepsItsPaceKeepsItsPlace) {
     for (Seen const& seen : SeenRequests())
         whole += seen.path == "/upload" && seen.body == body ? 1 : 0;
     EXPECT_EQ(whole, std::size(uploads));
+}
+
+// A connection taken for a newcomer is closed at once. A peer whose request
+// had begun (a head that stopped, a body behind its pace) reads why first: a
+// 408 that closes the connection, as for any request that ran out of time. A
+// peer idle between requests reads just the end, as from any server that
+// closes an idle connection.
+TEST_F(AppConnection, APeerWhoseRequestHadBegunReadsATimeoutBeforeItsConnectionIsTaken) {
+    app->SetConnectionLimit(1);
+    std::string const post = "POST /stopped?narvocommand=echo HTTP/1.1\r\nHost: h\r\n";
+    struct Case {
+        char const* name;
+        std::string request;
+        std::size_t answered; // answers the peer reads before it falls silent
+        bool told;            // it reads a 408 before the end
+    } const cases[] = {
+        {"a head that stopped", "GET /stopped?narvocommand=echo HTTP/1.1\r\nHo", 0, true},
+        {"a body behind its pace", post + "Content-Length: 100000\r\n\r\n" + std::string(10, 'x'),
+         0, true},
+        {"a chunked body behind its pace",
+         post + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n", 0, true},
+        {"a connection idle between requests", Get("/idle?narvocommand=echo"), 1, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client peer(Port());
+        ASSERT_TRUE(peer.Send(c.request));
+        ASSERT_EQ(peer.Read(c.answered).size(), c.answered);
+        ASSERT_TRUE(
+            Eventually([&] { return app->OpenConnections() == 1 && ServerReadAll(peer, Port()); }));
+        // Twice the server's second: it notes the request a moment after it
+        // has read it, later on a loaded machine.
+        std::this_thread::sleep_for(2 * kQuiet);
+        Client newcomer(Port());
+        ASSERT_TRUE(newcomer.Send(Get("/new?narvocommand=echo")));
+        auto const answers = newcomer.Read(1);
+        ASSERT_EQ(answers.size(), 1u) << newcomer.Received();
+        EXPECT_EQ(answers[0].status, 200);
+        EXPECT_TRUE(peer.ReadsEnd());
+        auto const replies = Replies(peer.Received());
+        ASSERT_EQ(replies.size(), c.answered + (c.told ? 1 : 0)) << peer.Received();
+        if (c.told) {
+            EXPECT_EQ(replies.back().status, 408);
+            EXPECT_EQ(replies.back().fields.at("Connection"), "close");
+        }
+        newcomer.Close();
+        ASSERT_TRUE(AllClosed());
+    }
+    for (Seen const& seen : SeenRequests())
+        EXPECT_NE(seen.path, "/stopped");
 }
 
 // Closing a connection idle between requests costs its client nothing;
