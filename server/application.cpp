@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 #include <set>
+#include <tuple>
 
 TQNarvoInterfaceProps::TQNarvoInterfaceProps(std::string host, unsigned int interfacePort,
                                              TQNarvoProtocols interfaceProtocol)
@@ -75,7 +76,7 @@ bool TQConnectionCount::Admit() {
         lock.unlock();
         bool closed = false;
         for (Candidate const& candidate : candidates) {
-            if (candidate.second->CloseWaiting(candidate.first)) {
+            if (candidate.worker->CloseWaiting(candidate.since)) {
                 closed = true;
                 break;
             }
@@ -104,12 +105,18 @@ TQConnectionCount::Candidates(std::vector<std::shared_ptr<TQStandardWorkerObject
         }
         ++it;
         held.push_back(worker);
-        std::chrono::steady_clock::time_point waiting;
-        if (worker->Waiting(waiting, latest) == TQStandardWorkerObject::Wait::Waiting)
-            candidates.emplace_back(waiting, std::move(worker));
+        std::chrono::steady_clock::time_point since;
+        TQStandardWorkerObject::Wait const wait = worker->Waiting(since, latest);
+        if (wait == TQStandardWorkerObject::Wait::Waiting ||
+            wait == TQStandardWorkerObject::Wait::Stalled)
+            candidates.push_back(
+                {wait == TQStandardWorkerObject::Wait::Stalled, since, std::move(worker)});
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](Candidate const& a, Candidate const& b) { return a.first < b.first; });
+    // Closing a connection idle between requests costs its peer nothing;
+    // closing one whose request has begun costs the peer that request.
+    std::sort(candidates.begin(), candidates.end(), [](Candidate const& a, Candidate const& b) {
+        return std::tie(a.stalled, a.since) < std::tie(b.stalled, b.since);
+    });
     return candidates;
 }
 

@@ -16,8 +16,9 @@
 // since the base's destructor runs after the derived part is gone.
 //
 // Defaults: at most 256 connections at once (a further one takes the place
-// of the connection that has waited longest, at least a second, with no
-// request on its way; when there is none it is answered 503 and closed),
+// of a connection that has waited a second at least for its peer, one idle
+// between requests before one whose request stalled, whose peer is answered
+// 408; when there is none it is answered 503 and closed),
 // contexts unused for their time-out (600 s) are freed by a sweep every
 // 60 s, at most 64 living contexts besides "einzig" (a context costs about
 // 120 KB on x86-64 with a small page, and grows with its page: beyond the
@@ -82,28 +83,34 @@ public:
 
 // The connections open at once and their limit, shared with the workers, which
 // may be released by the scheduler after the application's other members.
-// At the limit a newcomer takes the place of the connection that has waited
-// longest for its peer, at least a second, with nothing of a request on its
-// way (silent since it was accepted or since its last answer, or a head or a
-// body that stopped growing; never one with bytes of its peer unread or unparsed):
-// peers that hold connections open without using them cannot lock others
-// out, and no request that reached the server is dropped for a newcomer.
-// When there is no such connection the newcomer is turned away (answered
-// 503) at once: Admit waits on no connection, so a crowd of newcomers is
-// answered as fast as it comes however busy the places are. A connection
-// counts from its admission until it starts to close (its worker's
-// OnClosing), not until its jobs have let go of it. Threads: the accept jobs
-// admit and track, any thread releases. Lock order: mutex_ before a worker's
-// stateMutex and the buffer's incomingMutex (Waiting only tries them); a
-// worker is closed, and let go of, only after mutex_ is given back, since
-// closing and the last hold of a worker release its place.
+// At the limit a newcomer takes the place of a connection that has waited a
+// second at least for its peer with no byte of it unread or unparsed: one
+// idle between requests (silent since it was accepted or since its last
+// answer, or lingering after it), which costs its peer nothing, before one
+// whose request stalled (a head that stopped growing, or a body that stopped
+// and has fallen behind its pace counted from its head, the grace waived),
+// whose peer is answered 408 before the close; of either kind the one that
+// has waited longest. A body that keeps its pace is never taken, however it
+// pauses, nor is a request being handled or answered: peers that hold
+// connections open without using them cannot lock others out, and no
+// request that goes on is dropped for a newcomer. When there is no such
+// connection the newcomer is turned away (answered 503) at once: Admit waits
+// on no connection, so a crowd of newcomers is answered as fast as it comes
+// however busy the places are. A connection counts from its admission until
+// it starts to close (its worker's OnClosing), not until its jobs have let
+// go of it. Threads: the accept jobs admit and track, any thread releases.
+// Lock order: mutex_ before a worker's stateMutex and the buffer's
+// incomingMutex (Waiting only tries them); a worker is closed, and let go
+// of, only after mutex_ is given back, since closing and the last hold of a
+// worker release its place.
 class TQConnectionCount {
 public:
-    // Counts one more connection. At the limit, closes the connection that has
-    // waited longest for its peer (see above) and takes its place; false, and
+    // Counts one more connection. At the limit, closes a connection that has
+    // waited for its peer (see above) and takes its place; false, and
     // nothing counted, when there is none. Connections busy at the moment
-    // (their worker's state or received bytes taken) are serving, not
-    // waiting: never waited for.
+    // (their worker's state or received bytes taken, or the bytes to send
+    // of one whose stalled peer it would answer) are serving, not waiting:
+    // never waited for.
     bool Admit();
     // Gives a place back; called once per admitted connection, as it starts
     // to close.
@@ -116,13 +123,18 @@ public:
     std::atomic<unsigned int> limit{256};
 
 private:
-    // A connection that waits for its peer, and since when.
-    using Candidate =
-        std::pair<std::chrono::steady_clock::time_point, std::shared_ptr<TQStandardWorkerObject>>;
+    // A connection that waits for its peer, since when, and whether with a
+    // request begun.
+    struct Candidate {
+        bool stalled;
+        std::chrono::steady_clock::time_point since;
+        std::shared_ptr<TQStandardWorkerObject> worker;
+    };
 
     bool HasRoom() const;
     // Under mutex_: the tracked workers that have waited for their peer long
-    // enough to be taken, the longest waiting first. Drops the entries of
+    // enough to be taken, those idle between requests before those with a
+    // request stalled, each the longest waiting first. Drops the entries of
     // closed and gone workers. Every worker it looked at is added to `held`,
     // which the caller lets go of after mutex_.
     std::vector<Candidate> Candidates(std::vector<std::shared_ptr<TQStandardWorkerObject>>& held);

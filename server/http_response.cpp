@@ -84,6 +84,31 @@ int StatusLineCode(std::string const& header, int word) {
     return code;
 }
 
+// The error page as the record's body. "Not found" keeps the page it
+// always had; every other status says what went wrong in its status line and
+// its page.
+void FillErrorPage(TQHTMLoutHeader& answer, int code) {
+    std::string reason = "not found";
+    std::string title = "Error 404 - not found";
+    std::string text = "<h1>Error 404 - not found</h1>The requested page was not found or the "
+                       "project was timed out.";
+    if (code != 404) {
+        ErrorWords const words = Words(code);
+        reason = words.reason;
+        title = "Error " + std::to_string(code) + " - " + words.reason;
+        text = "<h1>" + title + "</h1>" + words.text;
+    }
+    TQHTML_ErrorMsg404 page(title, text, "/", "Startseite");
+    answer.SetContentbuffer(page.GetBuffer());
+    try {
+        answer.CreateHeader(code, reason, 0, TQ_MIME_TYPE_TEXT_HTML, 1);
+    } catch (std::exception const&) {
+        // A program's unreadable "Status" line must not cost the answer.
+        answer.extraHeaders.clear();
+        answer.CreateHeader(code, reason, 0, TQ_MIME_TYPE_TEXT_HTML, 1);
+    }
+}
+
 bool IsRegularFile(std::string const& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -168,9 +193,10 @@ void TQStandardWorkerObjectHTTP::SpinForAnswer() {
 }
 
 // Written once the answer's header is queued, so it shows what the peer
-// gets: the code of the status line (a program's "Status" line included,
-// not the context's status word) and the body bytes after the header.
-void TQStandardWorkerObjectHTTP::WriteAccessLog(std::int64_t bodyBytes) {
+// gets: the code of the status line it reads (a program's "Status" line
+// included, not the context's status word) and the body bytes after the
+// header.
+void TQStandardWorkerObjectHTTP::WriteAccessLog(int code, std::int64_t bodyBytes) {
     if (__logger.Discards(TQ_LOG_ACCESS))
         return;
     auto const text = [](std::map<std::string, std::string> const& map, char const* key) {
@@ -187,9 +213,8 @@ void TQStandardWorkerObjectHTTP::WriteAccessLog(std::int64_t bodyBytes) {
     std::string const line = host + " - " + text(connection, "protocol") + " - [" +
                              request.requestTime.AsStringL() + "] \"" +
                              sent(text(request.headers, "#first_line")) + "\" --> " +
-                             std::to_string(StatusLineCode(response.headerText, response.status)) +
-                             " " + std::to_string(bodyBytes) + " \"" + referer + "\" \"" +
-                             sent(text(request.headers, "user-agent")) + "\"";
+                             std::to_string(code) + " " + std::to_string(bodyBytes) + " \"" +
+                             referer + "\" \"" + sent(text(request.headers, "user-agent")) + "\"";
     TQLogLine(TQ_LOG_ACCESS, line);
 }
 
@@ -205,28 +230,43 @@ TQContextNote* TQStandardWorkerObjectHTTP::TakeNote() {
     return note.release();
 }
 
-// The error page as the body. "Not found" keeps the page it always had;
-// every other status says what went wrong in its status line and its page.
 void TQStandardWorkerObjectHTTP::BuildErrorPage(int code) {
-    std::string reason = "not found";
-    std::string title = "Error 404 - not found";
-    std::string text = "<h1>Error 404 - not found</h1>The requested page was not found or the "
-                       "project was timed out.";
-    if (code != 404) {
-        ErrorWords const words = Words(code);
-        reason = words.reason;
-        title = "Error " + std::to_string(code) + " - " + words.reason;
-        text = "<h1>" + title + "</h1>" + words.text;
-    }
-    TQHTML_ErrorMsg404 page(title, text, "/", "Startseite");
-    response.SetContentbuffer(page.GetBuffer());
-    try {
-        response.CreateHeader(code, reason, 0, TQ_MIME_TYPE_TEXT_HTML, 1);
-    } catch (std::exception const&) {
-        // A program's unreadable "Status" line must not cost the answer.
-        response.extraHeaders.clear();
-        response.CreateHeader(code, reason, 0, TQ_MIME_TYPE_TEXT_HTML, 1);
-    }
+    FillErrorPage(response, code);
+}
+
+// Built once: only the date changes, which keeps its width (asctime's form)
+// and is written over the one the header was built with.
+std::string TQStandardWorkerObjectHTTP::TimeoutAnswer(std::int64_t& bodyBytes) {
+    struct Built {
+        std::string text;
+        std::string::size_type headEnd = 0;
+        std::int64_t bodyBytes = 0;
+        std::string date;
+    };
+    static Built const built = [] {
+        TQHTMLoutHeader answer;
+        FillErrorPage(answer, 408);
+        Built made;
+        std::string const& header = answer.headerText;
+        std::string::size_type const statusEnd = header.find("\r\n") + 2;
+        made.text =
+            header.substr(0, statusEnd) + "Connection: close\r\n" + header.substr(statusEnd);
+        made.headEnd = made.text.size();
+        made.text.append(answer.content.get(), static_cast<std::size_t>(answer.contentLength));
+        made.bodyBytes = answer.contentLength;
+        made.date = answer.date;
+        return made;
+    }();
+    bodyBytes = built.bodyBytes;
+    std::string text = built.text;
+    std::string now;
+    FillDateString(now);
+    if (now.size() != built.date.size() || built.date.empty())
+        return text;
+    for (std::string::size_type at = text.find(built.date);
+         at != std::string::npos && at < built.headEnd; at = text.find(built.date, at + now.size()))
+        text.replace(at, now.size(), now);
+    return text;
 }
 
 void TQStandardWorkerObjectHTTP::QueueHeader() {
@@ -286,7 +326,7 @@ void TQStandardWorkerObjectHTTP::QueueHeader() {
             body = static_cast<std::int64_t>(header.size() - (headEnd + 4));
         body += response.contentLength;
     }
-    WriteAccessLog(body);
+    WriteAccessLog(StatusLineCode(response.headerText, response.status), body);
     PEXO_HOP(&response, Logged);
     if (response.contentLength == 0 || headOnly) {
         file.reset();

@@ -182,7 +182,9 @@ TQContextNote* TQStandardWorkerObjectHTTP::Dispatch0_1(std::atomic<bool>& ready,
     TQContextNote* note = nullptr;
     bool sendContinue = false;
     std::lock_guard<std::mutex> lock(stateMutex);
-    if (closing_ || lingering_)
+    // A connection taken for a newcomer may still have its reading job in a
+    // read that got bytes after the close: they belong to no one any more.
+    if (closing_ || lingering_ || buffer->closed)
         return nullptr;
     {
         std::lock_guard<std::mutex> incomingLock(buffer->incomingMutex);
@@ -318,14 +320,19 @@ void TQStandardWorkerObjectHTTP::BeginBody() {
     MoveBodyDeadline();
 }
 
-// The moment the body falls behind its pace: due bodyGrace after its head,
-// one second later per bodyBytesPerSecond received. Bounded far within the
-// clock's range, however large the rate's quotient.
-TQStandardWorkerObjectHTTP::Clock::time_point TQStandardWorkerObjectHTTP::BodyDue() const {
+// The moment the body falls behind its pace counted from its head without
+// the grace: one second after the head per bodyBytesPerSecond received.
+// Bounded far within the clock's range, however large the rate's quotient.
+TQStandardWorkerObjectHTTP::Clock::time_point TQStandardWorkerObjectHTTP::PaceDue() const {
     double const seconds = std::min(
         static_cast<double>(bodyReceived_) / static_cast<double>(limits.bodyBytesPerSecond), 1e8);
-    return bodyBegan_ + limits.bodyGrace +
+    return bodyBegan_ +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The moment the body falls behind its pace: bodyGrace after PaceDue.
+TQStandardWorkerObjectHTTP::Clock::time_point TQStandardWorkerObjectHTTP::BodyDue() const {
+    return PaceDue() + limits.bodyGrace;
 }
 
 // The read deadline of a body: its silence limit, or the moment it falls
@@ -468,8 +475,8 @@ TQStandardWorkerObjectHTTP::Wait TQStandardWorkerObjectHTTP::Waiting(Clock::time
     std::unique_lock<std::mutex> lock(stateMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return Wait::Busy;
-    // A connection waits since one of these two moments (or since the last
-    // byte of its body, which comes after its head began): when both are
+    // A connection waits since one of these two moments (or since a later
+    // one of its body, which comes after its head began): when both are
     // later, it has not waited long enough, which saves the look at its
     // socket (a system call per connection and newcomer while the places are
     // busy).
@@ -479,17 +486,17 @@ TQStandardWorkerObjectHTTP::Wait TQStandardWorkerObjectHTTP::Waiting(Clock::time
     std::unique_lock<std::mutex> incomingLock(buffer->incomingMutex, std::try_to_lock);
     if (!incomingLock.owns_lock())
         return Wait::Busy;
-    if (!WaitsQuietly(since))
-        return Wait::Serving;
-    return since <= latest ? Wait::Waiting : Wait::Serving;
+    Wait const wait = WaitsQuietly(since);
+    return wait != Wait::Serving && since <= latest ? wait : Wait::Serving;
 }
 
 // Under stateMutex and the buffer's incomingMutex, under which the reading
 // job moves the peer's bytes from the socket into `incoming`: a byte is
 // either still in the socket (Unread) or in `incoming`, and looked at here.
-bool TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
+TQStandardWorkerObjectHTTP::Wait
+TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
     if (buffer->closed || !alive)
-        return false; // on its way out already
+        return Wait::Serving; // on its way out already
     std::size_t const received = buffer->incoming.length();
     // Between requests means: the last answer has been sent (a closing
     // connection is still sending it, and cycleEnded_ stays set until it has
@@ -497,15 +504,24 @@ bool TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
     // lingers after its last answer. A head counts only while nothing came
     // that the reading job has not looked at yet; so does a body, since its
     // last byte (that job takes out of `incoming` all it looked at of one).
+    // A body that keeps its pace goes on, pauses and all: uploads from disks,
+    // pipes and mobile links stop for a second or two. The grace a body has
+    // besides is waived here: it is meant for a peer that is slow to start,
+    // not one that holds a place others wait for.
     bool const idle = state == 0 && !closing_ && !cycleEnded_ && (lingering_ || received == 0);
     bool const headStopped = state == 1 && received == lastLength;
-    bool const bodyStopped = state == 5 && received == 0;
+    bool const bodyStopped =
+        state == 5 && received == 0 && limits.bodyBytesPerSecond > 0 && PaceDue() < Clock::now();
     if (!idle && !headStopped && !bodyStopped)
-        return false;
+        return Wait::Serving;
     if (buffer->Unread() != 0)
-        return false; // a request on its way
-    since = idle ? waitingSince_ : headStopped ? headBegan_ : bodyArrived_;
-    return true;
+        return Wait::Serving; // a request on its way
+    if (idle) {
+        since = waitingSince_;
+        return Wait::Waiting;
+    }
+    since = headStopped ? headBegan_ : std::max(bodyArrived_, PaceDue());
+    return Wait::Stalled;
 }
 
 bool TQStandardWorkerObjectHTTP::CloseWaiting(Clock::time_point since) {
@@ -517,15 +533,40 @@ bool TQStandardWorkerObjectHTTP::CloseWaiting(Clock::time_point since) {
         if (!incomingLock.owns_lock())
             return false;
         Clock::time_point now;
-        if (!WaitsQuietly(now) || now != since)
+        Wait const wait = WaitsQuietly(now);
+        if (wait == Wait::Serving || now != since)
             return false;
+        // A peer whose request has begun is told why it ends. The answering
+        // job of its last request may still be in its last send (of
+        // nothing): the answer must not cut into it.
+        bool const told = wait == Wait::Stalled;
+        std::unique_lock<std::mutex> outgoingLock(buffer->outgoingMutex, std::defer_lock);
+        if (told && !outgoingLock.try_lock())
+            return false;
+        std::int64_t bodyBytes = 0;
+        if (told) {
+            std::string const answer = TimeoutAnswer(bodyBytes);
+            buffer->SendAtOnce(answer.data(), answer.size());
+        }
         // Shut while no byte of the peer can be taken: what arrives from now
         // on finds the connection closed, as with any server that closes an
         // idle connection.
         buffer->closed = true;
         buffer->Shutdown();
+        if (told) {
+            outgoingLock.unlock();
+            incomingLock.unlock();
+            WriteAccessLog(408, bodyBytes);
+        }
+        // Notified while the state is held: taken again after it was given
+        // back, it could keep the accept loop waiting for a job that holds it.
+        cycleSignal_.notify_all();
     }
-    SetBufferClosed(); // gives the place back and wakes the jobs
+    // The place is given back only now: giving it back takes the count's
+    // mutex, which comes before the state mutex.
+    TQStandardWorkerObject::SetBufferClosed();
+    std::lock_guard<std::mutex> lock(exchange_->answerMutex);
+    exchange_->answerSignal.notify_all();
     return true;
 }
 

@@ -113,13 +113,20 @@ public:
     bool ContextClosed() override;
     void SetBufferClosed() override;
     // Waiting since its acceptance, or since its last answer was sent (in
-    // state 0, nothing received, or lingering after its last answer), or
-    // since its head began (state 1, with nothing received since the last
-    // look at the head), or since the last byte of its body came (state 5,
-    // with nothing received since); never while bytes of the peer wait to be
-    // read.
+    // state 0, nothing received, or lingering after its last answer).
+    // Stalled since its head began (state 1, with nothing received since the
+    // last look at the head), or with a body (state 5, nothing received
+    // since its last byte) that has fallen behind its pace counted from its
+    // head without the grace: a body that keeps bodyBytesPerSecond is never
+    // taken, however it pauses, nor any body when that is 0; since the
+    // later of its last byte and the moment it fell behind. Never while
+    // bytes of the peer wait to be read.
     Wait Waiting(std::chrono::steady_clock::time_point& since,
                  std::chrono::steady_clock::time_point latest) override;
+    // A stalled request's peer gets the 408 answer (Connection: close)
+    // before the close, and the access log its line; an idle peer just the
+    // close. Busy, and nothing done, while a send holds the buffer's
+    // outgoing bytes.
     bool CloseWaiting(std::chrono::steady_clock::time_point since) override;
 
     // Parses a complete head into `request`; the next state: 3 (complete),
@@ -166,11 +173,12 @@ private:
 
     bool InFlight() const;
     bool HasUnparsedBytes();
-    bool WaitsQuietly(std::chrono::steady_clock::time_point& since);
+    Wait WaitsQuietly(std::chrono::steady_clock::time_point& since);
     void BeginRequest(std::size_t received);
     void ReadHead(TQInputStreamBinary& bytes);
     int ParseHead();
     void BeginBody();
+    Clock::time_point PaceDue() const;
     Clock::time_point BodyDue() const;
     void MoveBodyDeadline();
     void BodyArrived(std::size_t taken);
@@ -182,7 +190,10 @@ private:
     // Response side.
     bool AwaitAnswer(std::unique_lock<std::mutex>& lock);
     void SpinForAnswer();
-    void WriteAccessLog(std::int64_t bodyBytes);
+    void WriteAccessLog(int code, std::int64_t bodyBytes);
+    // The answer to a stalled request whose connection is taken: the error
+    // page of 408, which closes the connection, with the current date.
+    static std::string TimeoutAnswer(std::int64_t& bodyBytes);
     TQContextNote* TakeNote();
     void BuildErrorPage(int code);
     void QueueHeader();

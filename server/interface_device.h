@@ -10,8 +10,8 @@
 // caller. Threads: the bind job calls Initialise, then the interface's accept
 // job alone calls AcceptNewIncomingConnection; State may be read from any
 // thread. Limits: at the application's connection limit a connection that
-// has waited a second with nothing of a request on its way makes room
-// (TQConnectionCount); one for which none can is answered "503 Service
+// has waited a second for its peer, idle or with its request stalled, makes
+// room (TQConnectionCount); one for which none can is answered "503 Service
 // Unavailable" at once (a send that does not wait) and closed; at most 64
 // such connections are drained (for up to 2 s and 64 KB each, so the peer
 // reads the answer instead of a reset) at a time. When the process runs out of descriptors,

@@ -4,8 +4,10 @@
 #include "base/exception.h"
 #include "base/socket.h"
 
+#include <cerrno>
 #include <memory>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -48,6 +50,8 @@ int TQStandardIOBuffer::WaitReadable(long) {
 std::size_t TQStandardIOBuffer::Unread() {
     return 0;
 }
+
+void TQStandardIOBuffer::SendAtOnce(char const*, std::size_t) {}
 
 bool TQStandardIOBuffer::ContextClosed() {
     return closed.load();
@@ -142,6 +146,17 @@ std::size_t TQStandardIOBufferTCPIP::Unread() {
     if (socket->Descriptor() < 0 || ::ioctl(socket->Descriptor(), FIONREAD, &queued) != 0)
         return 0;
     return queued > 0 ? static_cast<std::size_t>(queued) : 0;
+}
+
+// MSG_NOSIGNAL: a send to a peer that has gone fails instead of raising
+// SIGPIPE, whether or not the program ignores it.
+void TQStandardIOBufferTCPIP::SendAtOnce(char const* data, std::size_t size) {
+    if (closed.load() || socket->Descriptor() < 0)
+        return;
+    ssize_t sent;
+    do {
+        sent = ::send(socket->Descriptor(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
 }
 
 int TQStandardIOBufferTCPIP::Receive(void* data, unsigned int size, int& count) {

@@ -60,6 +60,12 @@ public:
     // the connection returns at once, and every later one fails. The socket
     // stays open until the buffer goes. The base does nothing.
     virtual void Shutdown();
+    // One send of the bytes that never waits: what the connection takes at
+    // once goes (a short answer fits a connection that has nothing queued),
+    // the rest is dropped. For a last word to a peer whose connection another
+    // thread is about to close; the caller holds outgoingMutex, so that the
+    // bytes cannot cut into another send. The base sends nothing.
+    virtual void SendAtOnce(char const* data, std::size_t size);
     // The bytes that have arrived on the connection and were not read yet
     // (not yet in `incoming`), without waiting or reading; any thread. 0 when
     // there are none, when the peer only closed its end, or for the base.
@@ -108,6 +114,7 @@ public:
     bool PeerGone() override;
     bool Failed() override;
     std::size_t Unread() override;
+    void SendAtOnce(char const* data, std::size_t size) override;
 
     // One read of the socket into data; count is 0 at the end of the stream or
     // on failure. 0, or non-zero when the read failed (the socket's

@@ -65,23 +65,29 @@ public:
     // Marks the buffer closed and gives the connection's place back.
     virtual void SetBufferClosed();
     // Whether the connection has waited for its peer since `latest` or
-    // earlier with nothing of a request on its way (no byte unread nor
-    // unparsed: idle between requests, or a head or body that stopped
-    // growing), and then since when: such a connection may be closed to make
-    // room for another. Serving for one that waits, but not that long. Never
-    // waits for the worker's state nor its buffer: Busy when either is taken
-    // at the moment (the connection is being read or answered). Serving in
-    // the base.
-    enum class Wait { Serving, Waiting, Busy };
+    // earlier with no byte of the peer unread nor unparsed, and then since
+    // when: such a connection may be closed to make room for another.
+    // Waiting: between requests (idle since its acceptance or its last
+    // answer, or lingering after it), which costs its peer nothing when it
+    // is closed. Stalled: with a request begun that does not go on (a head
+    // that stopped growing, a body behind its pace), which costs the peer
+    // its request. Serving for one that goes on, or waits but not that
+    // long. Never waits for the worker's state nor its buffer: Busy when
+    // either is taken at the moment (the connection is being read or
+    // answered). Serving in the base.
+    enum class Wait { Serving, Waiting, Stalled, Busy };
     virtual Wait Waiting(std::chrono::steady_clock::time_point& since,
                          std::chrono::steady_clock::time_point latest);
     // Closes the connection for a newcomer, from any thread, if Waiting
-    // still says so with the same `since`: checked and shut in one step,
-    // under the lock the reading job reads under, so that no byte of the
-    // peer is taken in between. Its jobs wake, end and let go of the
-    // worker; its place is free when this returns true. False (nothing
-    // done) when it no longer waits, or is busy at the moment; always in
-    // the base.
+    // still says it waits with the same `since`: checked and shut in one
+    // step, under the lock the reading job reads under, so that no byte of
+    // the peer is taken in between, and nothing the peer sends later is
+    // handed on. A stalled request's peer is told why first (the worker's
+    // answer for a request that ran out of time), in a send that does not
+    // wait. Never waits for the worker's state nor its buffer. Its jobs wake,
+    // end and let go of the worker; its place is free when this returns
+    // true. False (nothing done) when it no longer waits, or is busy at the
+    // moment (being read, or sending); always in the base.
     virtual bool CloseWaiting(std::chrono::steady_clock::time_point since);
 
     // Closes the connection from any thread: marks the buffer closed and

@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "support/eventually.h"
+#include "support/gate.h"
 #include "support/temp_dir.h"
 #include "worker_support.h"
 
@@ -543,6 +544,102 @@ TEST(HttpWorker, AnIdleConnectionEndsAfterTheServersLimitNotTheClients) {
     }
     EXPECT_TRUE(h.ended);
     EXPECT_EQ(h.endedWith, "socket timeout");
+}
+
+// ---------------------------------------------------------------------------
+// Taken for a newcomer
+
+// A connection whose next read waits until the test opens a gate, and then
+// delivers what is scripted: the test acts while the reading job is inside
+// the read, before it has taken a byte.
+class GatedBuffer : public ScriptedBuffer {
+public:
+    int ManageIncomingData() override {
+        reading.Open();
+        go.Wait();
+        return ScriptedBuffer::ManageIncomingData();
+    }
+
+    Gate reading; // the reading job is in the read
+    Gate go;      // the read may go on
+};
+
+// A connection taken for a newcomer hands nothing on, not even a request
+// whose bytes arrive as it is taken: after the look at the socket, while
+// the reading job waits in a read, which the system still gives them to.
+TEST(HttpWorker, ARequestThatArrivesAsItsConnectionIsTakenIsNotHandedOn) {
+    TQVizuveScheduler2 scheduler;
+    RecordingContext context(scheduler);
+    auto* const buffer = new GatedBuffer;
+    auto worker = std::make_unique<TQStandardWorkerObjectHTTP>(
+        buffer, std::map<std::string, std::string>{{"host", "192.0.2.7"}, {"protocol", "http"}});
+    buffer->reads.push_back(kGet);
+    int handed = 0;
+    std::string endedWith;
+    std::thread reading([&] { // as the connection's reading job does
+        try {
+            for (int guard = 0; guard < 100000; ++guard) {
+                if (worker->ManageIncomingDataWO() == 0)
+                    continue;
+                std::atomic<bool> ready{false};
+                std::condition_variable wake;
+                std::unique_ptr<TQContextNote> note(worker->Dispatch0_1(ready, wake));
+                if (ready) {
+                    ++handed;
+                    worker->Dispatch1(&context, true);
+                }
+            }
+        } catch (TQException const& failure) {
+            endedWith = failure.what();
+        }
+    });
+    buffer->reading.Wait();
+    std::chrono::steady_clock::time_point since;
+    bool const waiting = worker->Waiting(since, std::chrono::steady_clock::now()) ==
+                         TQStandardWorkerObject::Wait::Waiting;
+    bool const taken = waiting && worker->CloseWaiting(since);
+    if (!taken)
+        worker->Close(); // so that the reading job ends all the same
+    buffer->go.Open();
+    reading.join();
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(handed, 0);
+    EXPECT_TRUE(context.Seen().empty());
+    EXPECT_EQ(endedWith, "connection closed");
+    worker.reset();
+    scheduler.Stop();
+}
+
+// Taking a connection gives its place back without waiting for the worker's
+// state once it has shut the connection: a job may hold the state by then
+// (one that hands a request to its context holds it while the context takes
+// it), and the accept loop that takes the connection must not wait for it.
+// Here a thread takes the state as the place is given back.
+TEST(HttpWorker, TakingAConnectionDoesNotWaitForTheWorkerOnceItIsShut) {
+    WorkerHarness h;
+    Gate held;
+    Gate release;
+    std::thread holder;
+    h.worker->OnClosing([&] {
+        holder = std::thread([&] {
+            std::lock_guard<std::mutex> lock(h.worker->stateMutex);
+            held.Open();
+            release.Wait();
+        });
+        held.Wait();
+    });
+    std::chrono::steady_clock::time_point since;
+    ASSERT_EQ(h.worker->Waiting(since, std::chrono::steady_clock::now()),
+              TQStandardWorkerObject::Wait::Waiting);
+    auto taking = std::async(std::launch::async, [&] { return h.worker->CloseWaiting(since); });
+    // A deadlock guard: the call returns at once or waits until the release.
+    bool const returned = taking.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.Open();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(taking.get());
+    if (holder.joinable())
+        holder.join();
 }
 
 // ---------------------------------------------------------------------------

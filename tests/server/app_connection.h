@@ -1,0 +1,73 @@
+// The fixture of the tests of connections to a whole application
+// (TQNarvoApplicationServerOnly on port 0) over 127.0.0.1: an application
+// whose "echo" command, and the paths given to EchoAt, answer and note what
+// they saw of each request.
+#pragma once
+
+#include "app_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+inline std::string Get(std::string const& path, std::string const& extra = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+// What a command saw of a request.
+struct Seen {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;
+    std::map<std::string, std::string> form;
+    std::string body;
+};
+
+class AppConnection : public AppTest {
+protected:
+    // Starts the application; "echo" (as narvocommand) and the paths given to
+    // Echo answer "<p>path</p>" and note what they saw.
+    void SetUp() override {
+        AppTest::SetUp();
+        params["startpath"] = "root";
+        std::filesystem::create_directory("root");
+        Start();
+        Command(Einzig(), "echo", Echo());
+    }
+    void TearDown() override {
+        app.reset(); // before the commands' captures go
+        AppTest::TearDown();
+    }
+
+    TQContextCommand Echo() {
+        return [this](TQHTMLStartKontextN*, TQHTMLinHeader& in, TQHTMLoutHeader& out, std::string) {
+            Seen seen{in.method, in.path, in.headers, in.form, {}};
+            if (in.body)
+                seen.body.assign(reinterpret_cast<char const*>(in.body->GetBuffer()),
+                                 in.body->length());
+            {
+                std::lock_guard<std::mutex> lock(seenMutex_);
+                seen_.push_back(std::move(seen));
+            }
+            out.SetHTMLResponse200("<p>" + in.path + "</p>");
+        };
+    }
+    void EchoAt(std::string const& path) { Command(Einzig(), path, Echo()); }
+    std::vector<Seen> SeenRequests() {
+        std::lock_guard<std::mutex> lock(seenMutex_);
+        return seen_;
+    }
+    // Waits (a deadlock guard only) until the server has let go of every
+    // connection.
+    bool AllClosed() {
+        return Eventually([&] { return app->OpenConnections() == 0; });
+    }
+
+private:
+    std::mutex seenMutex_;
+    std::vector<Seen> seen_;
+};
