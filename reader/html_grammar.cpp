@@ -60,16 +60,17 @@ std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::si
 }
 
 // Where a document type declaration ends, its ">" searched from `from`: one
-// past the first ">", or, when an internal subset opens with "[" before that,
-// one past the ">" behind the subset's "]", so that the declarations inside
-// it stay in the node. A subset that never ends gives the first ">" (the XML
+// past the first ">", or, when an internal subset opens with "[" before that
+// (outside the quoted identifiers), one past the ">" behind the subset's "]",
+// so that the declarations inside it stay in the node. A subset that never
+// ends gives the first ">" (a page drops what follows the "[", the XML
 // document refuses such a declaration). Npos without a ">".
-std::size_t DoctypeEnd(TQReadScope& scope, std::size_t from) {
+std::size_t DoctypeEnd(std::string const& text, TQReadScope& scope, std::size_t from) {
     std::size_t const close = scope.Find('>', from);
     if (close == npos)
         return npos;
-    std::size_t const subset = scope.Find('[', from);
-    if (subset == npos || subset > close)
+    std::size_t const subset = TQDoctypeSubsetStart(text.data(), from, close);
+    if (subset == npos)
         return close + 1;
     std::size_t const end = scope.FindSubsetEnd(subset + 1);
     return end == npos ? close + 1 : scope.Find('>', end) + 1;
@@ -279,7 +280,7 @@ TQDTDElementStruct* TQDTDElement_DoctypeHTML::Read(std::string& text, TQDTDEleme
     std::size_t pos = root.node()->current;
     if (!StartsWith(text, pos, "<!DOCTYPE ") && !StartsWith(text, pos, "<!doctype "))
         return nullptr;
-    std::size_t const end = DoctypeEnd(scope, pos + 10);
+    std::size_t const end = DoctypeEnd(text, scope, pos + 10);
     if (end == npos)
         return nullptr;
     return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
@@ -303,7 +304,7 @@ TQDTDElementStruct* TQDTDElement_CommentXML::Read(std::string& text, TQDTDElemen
         end = close == npos ? npos : close + 3;
     } else if (TQIsDoctypeAt(text, pos)) {
         // A doctype (in XML, or a second one in a page), with its subset.
-        end = DoctypeEnd(scope, pos + 10);
+        end = DoctypeEnd(text, scope, pos + 10);
     } else if (StartsWith(text, pos, "<!")) {
         // Another declaration (an entity, say): through its ">".
         std::size_t close = scope.Find('>', pos + 2);

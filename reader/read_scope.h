@@ -156,6 +156,24 @@ inline bool TQIsDoctypeAt(std::string const& text, std::size_t pos) {
            TQIsSpaceByte(text[pos + 9]);
 }
 
+// Where the internal subset of a document type declaration may open in
+// data[from, to): the first "[" outside a quoted literal (a public or system
+// identifier may hold one); npos when there is none.
+inline std::size_t TQDoctypeSubsetStart(char const* data, std::size_t from, std::size_t to) {
+    char quote = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if (quote != 0) {
+            if (data[i] == quote)
+                quote = 0;
+        } else if (data[i] == '"' || data[i] == '\'') {
+            quote = data[i];
+        } else if (data[i] == '[') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
 // Makes the root for a production called without a parent and deletes it again
 // unless the production matched, so that no match leaves nothing behind.
 class TQRootGuard {

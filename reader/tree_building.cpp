@@ -21,6 +21,25 @@
 
 namespace {
 
+// Whether a doctype's text opens an internal subset that does not end: the
+// reader then took its first ">" as its end.
+bool SubsetUnended(std::string const& content) {
+    std::string::size_type const subset = TQDoctypeSubsetStart(content.data(), 0, content.size());
+    std::string::size_type const last = content.find_last_not_of(" \t\r\n");
+    return subset != std::string::npos && content[last] != ']';
+}
+
+// A page keeps what stands before such a subset, as a browser takes the
+// doctype's name and ignores the rest: printed whole, the "[" would take in
+// the page up to a later "]>" when the print is read again.
+void DropUnendedSubset(std::string& content) {
+    if (!SubsetUnended(content))
+        return;
+    content.erase(TQDoctypeSubsetStart(content.data(), 0, content.size()));
+    std::string::size_type const last = content.find_last_not_of(" \t\r\n");
+    content.erase(last == std::string::npos ? 0 : last + 1);
+}
+
 // Appends what a build made; should the list not grow, the child is freed.
 void Append(TQXMLComplexElement& parent, TQXMLComplexElement* child) {
     std::unique_ptr<TQXMLComplexElement> owned(child);
@@ -218,8 +237,10 @@ TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& sour
         // Exactly one doctype, after the leading comments: the page's own or
         // the default "html".
         auto doctype = std::make_unique<TQHTML_Doctype2>();
-        if (at < children.size() && children[at]->name == "Doctype")
+        if (at < children.size() && children[at]->name == "Doctype") {
             doctype->SetContent(source, *children[at++]);
+            DropUnendedSubset(doctype->doctype);
+        }
         Append(*document, doctype.release());
         for (; at < children.size(); ++at) {
             TQDTDElementStruct* child = children[at];
@@ -283,9 +304,7 @@ TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source
         auto declaration = std::make_unique<TQHTML_Doctype2>();
         declaration->SetContent(source, node);
         std::string const& content = declaration->doctype;
-        std::string::size_type const subset = content.find('[');
-        std::string::size_type const last = content.find_last_not_of(" \t\r\n");
-        if (subset != std::string::npos && content[last] != ']')
+        if (SubsetUnended(content))
             throw TQException("ERROR: the internal subset of the DOCTYPE at byte " +
                                   std::to_string(node.posstart) + " does not end",
                               __LINE__, "src");
