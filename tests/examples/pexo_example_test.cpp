@@ -288,6 +288,22 @@ std::string Head(char const* fields) {
     return std::string("HTTP/1.1 200 OK\r\n") + kMultipartType + fields + "\r\n";
 }
 
+// A multipart body behind its head in each transfer framing: counted,
+// chunked (chunks of assorted sizes) and ended by the server's close.
+Script Counted(std::string const& body) {
+    return Script{
+        {Head(("Content-Length: " + std::to_string(body.size()) + "\r\n").c_str()) + body}, true};
+}
+
+Script Chunked(std::string const& body) {
+    return Script{
+        {Head("Transfer-Encoding: chunked\r\n") + ChunkedCoding(body, {1, 7, 150, 3, 40})}, true};
+}
+
+Script CloseDelimited(std::string const& body) {
+    return Script{{Head("Connection: close\r\n") + body}};
+}
+
 // The stream's end comes in the same read as its last parts in every framing
 // but the last, which sends a byte per write.
 Framing const kFramings[] = {
@@ -296,21 +312,12 @@ Framing const kFramings[] = {
          return Script{{Multipart(parts)}, true};
      }},
     {"counted",
-     [](std::vector<std::string> const& parts) {
-         std::string body = MultipartBody(parts);
-         return Script{
-             {Head(("Content-Length: " + std::to_string(body.size()) + "\r\n").c_str()) + body},
-             true};
-     }},
+     [](std::vector<std::string> const& parts) { return Counted(MultipartBody(parts)); }},
     {"chunked",
-     [](std::vector<std::string> const& parts) {
-         return Script{{Head("Transfer-Encoding: chunked\r\n") +
-                        ChunkedCoding(MultipartBody(parts), {1, 7, 150, 3, 40})},
-                       true};
-     }},
+     [](std::vector<std::string> const& parts) { return Chunked(MultipartBody(parts)); }},
     {"close-delimited",
      [](std::vector<std::string> const& parts) {
-         return Script{{Head("Connection: close\r\n") + MultipartBody(parts, false)}};
+         return CloseDelimited(MultipartBody(parts, false));
      }},
     {"byte by byte",
      [](std::vector<std::string> const& parts) {
@@ -387,12 +394,7 @@ TEST_F(PexoExample, SkipsTheTextBeforeTheFirstDelimiter) {
                  cuts.push_back(at);
              return Script{SplitAt(response, cuts), true, std::chrono::milliseconds(1)};
          }},
-        {"chunked",
-         [](std::string const& body) {
-             return Script{
-                 {Head("Transfer-Encoding: chunked\r\n") + ChunkedCoding(body, {1, 7, 150, 3, 40})},
-                 true};
-         }},
+        {"chunked", Chunked},
     };
     std::vector<std::string> const parts = Parts(3, 100);
     for (Case const& c : cases) {
@@ -438,21 +440,7 @@ TEST_F(PexoExample, FailsAStreamThatEndsInsideAPartHead) {
         Script (*script)(std::string const& body);
     };
     Ending const endings[] = {
-        {"counted",
-         [](std::string const& body) {
-             return Script{
-                 {Head(("Content-Length: " + std::to_string(body.size()) + "\r\n").c_str()) + body},
-                 true};
-         }},
-        {"chunked",
-         [](std::string const& body) {
-             return Script{
-                 {Head("Transfer-Encoding: chunked\r\n") + ChunkedCoding(body, {1, 7, 150, 3, 40})},
-                 true};
-         }},
-        {"close-delimited",
-         [](std::string const& body) { return Script{{Head("Connection: close\r\n") + body}}; }},
-    };
+        {"counted", Counted}, {"chunked", Chunked}, {"close-delimited", CloseDelimited}};
     std::vector<std::string> const parts = Parts(2, 100);
     for (Case const& c : cases) {
         for (Ending const& ending : endings) {

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +28,54 @@ struct Seen {
     std::map<std::string, std::string> headers;
     std::map<std::string, std::string> form;
     std::string body;
+};
+
+// A command that holds every request it gets until the test lets them go:
+// places kept busy serving. Its state is shared with the command, which may
+// outlive the test's body (the application goes last); going, it lets the
+// requests go.
+class HeldCommand {
+public:
+    HeldCommand() : state_(std::make_shared<State>()) {}
+    HeldCommand(HeldCommand const&) = delete;
+    HeldCommand& operator=(HeldCommand const&) = delete;
+    ~HeldCommand() { Release(); }
+
+    // The command: answers the text once the requests are let go (or after
+    // a minute, a deadlock guard).
+    TQContextCommand Answering(std::string text) const {
+        return [state = state_, text](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out,
+                                      std::string) {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            ++state->entered;
+            state->signal.notify_all();
+            state->signal.wait_for(lock, std::chrono::seconds(60), [&] { return state->released; });
+            out.SetHTMLResponse200(text);
+        };
+    }
+    // Whether a request has entered the command, within 30 s (a deadlock
+    // guard only).
+    bool Entered() {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        return state_->signal.wait_for(lock, std::chrono::seconds(30),
+                                       [&] { return state_->entered > 0; });
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->released = true;
+        }
+        state_->signal.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable signal;
+        int entered = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_;
 };
 
 class AppConnection : public AppTest {

@@ -10,12 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -116,24 +114,11 @@ bool ServerReadAll(Client const& client, unsigned int serverPort) {
 // Only when every place serves a request is a newcomer turned away.
 TEST_F(AppConnection, WhenEveryPlaceServesARequestTheNewcomerIsAnswered503) {
     app->SetConnectionLimit(2);
-    std::mutex mutex;
-    std::condition_variable signal;
-    int entered = 0;
-    bool released = false;
-    Command(Einzig(), "/slow",
-            [&](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
-                std::unique_lock<std::mutex> lock(mutex);
-                ++entered;
-                signal.notify_all();
-                signal.wait_for(lock, 20s, [&] { return released; });
-                out.SetHTMLResponse200("slow");
-            });
+    HeldCommand slow;
+    Command(Einzig(), "/slow", slow.Answering("slow"));
     Client first(Port());
     ASSERT_TRUE(first.Send(Get("/slow")));
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(signal.wait_for(lock, 30s, [&] { return entered == 1; }));
-    }
+    ASSERT_TRUE(slow.Entered());
     // The second request queues behind the first at the context: in progress too.
     Client second(Port());
     ASSERT_TRUE(second.Send(Get("/slow")));
@@ -151,11 +136,7 @@ TEST_F(AppConnection, WhenEveryPlaceServesARequestTheNewcomerIsAnswered503) {
         EXPECT_EQ(replies[0].status, 503);
         EXPECT_EQ(replies[0].fields.at("Connection"), "close");
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-    }
-    signal.notify_all();
+    slow.Release();
     ASSERT_EQ(first.Read(1).size(), 1u);
     ASSERT_EQ(second.Read(1).size(), 1u);
     // Both wait between requests now: once one has for a second, a newcomer
@@ -319,18 +300,8 @@ TEST_F(AppConnection, EveryNewcomerToPlacesBusyServingIsAnsweredWithinSeconds) {
     };
     unsigned int const places = 8;
     int const newcomers = 200;
-    std::mutex mutex;
-    std::condition_variable signal;
-    bool entered = false;
-    bool released = false;
-    Command(Einzig(), "/stuck",
-            [&](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
-                std::unique_lock<std::mutex> lock(mutex);
-                entered = true;
-                signal.notify_all();
-                signal.wait_for(lock, 60s, [&] { return released; });
-                out.SetHTMLResponse200("stuck");
-            });
+    HeldCommand stuck;
+    Command(Einzig(), "/stuck", stuck.Answering("stuck"));
     app->SetConnectionLimit(places);
     for (Load const& load : loads) {
         SCOPED_TRACE(load.name);
@@ -342,8 +313,7 @@ TEST_F(AppConnection, EveryNewcomerToPlacesBusyServingIsAnsweredWithinSeconds) {
             while (held.size() < places) {
                 held.push_back(std::make_unique<Client>(Port()));
                 ASSERT_TRUE(held.back()->Send(Get("/stuck")));
-                std::unique_lock<std::mutex> lock(mutex);
-                ASSERT_TRUE(signal.wait_for(lock, 30s, [&] { return entered; }));
+                ASSERT_TRUE(stuck.Entered());
             }
             ASSERT_TRUE(Eventually([&] {
                 for (auto const& client : held)
@@ -381,11 +351,7 @@ TEST_F(AppConnection, EveryNewcomerToPlacesBusyServingIsAnsweredWithinSeconds) {
             thread.join();
         EXPECT_EQ(failures.load(), 0) << "a held client lost its answer";
         if (load.stuck) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                released = true;
-            }
-            signal.notify_all();
+            stuck.Release();
             for (auto& client : held) {
                 auto const replies = client->Read(1);
                 ASSERT_EQ(replies.size(), 1u);
@@ -674,31 +640,11 @@ TEST_F(AppConnection, ABodyThatStoppedIsTakenForANewcomerButNotOneUnderWay) {
 TEST_F(AppConnection, AnUploadThatPausesButKeepsItsPaceKeepsItsPlace) {
     EchoAt("/upload");
     app->SetConnectionLimit(3);
-    std::mutex mutex;
-    std::condition_variable signal;
-    bool entered = false;
-    bool released = false;
-    Command(Einzig(), "/slow",
-            [&](TQHTMLStartKontextN*, TQHTMLinHeader&, TQHTMLoutHeader& out, std::string) {
-                std::unique_lock<std::mutex> lock(mutex);
-                entered = true;
-                signal.notify_all();
-                signal.wait_for(lock, 60s, [&] { return released; });
-                out.SetHTMLResponse200("slow");
-            });
-    auto const release = [&] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            released = true;
-        }
-        signal.notify_all();
-    };
+    HeldCommand held;
+    Command(Einzig(), "/slow", held.Answering("slow"));
     Client slow(Port());
     ASSERT_TRUE(slow.Send(Get("/slow")));
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(signal.wait_for(lock, 30s, [&] { return entered; }));
-    }
+    ASSERT_TRUE(held.Entered());
     // 4000 bytes every 2 s: four times the pace the server asks for (500
     // bytes a second), with pauses well beyond the second of quiet after
     // which a stalled request may be taken.
@@ -742,7 +688,7 @@ TEST_F(AppConnection, AnUploadThatPausesButKeepsItsPaceKeepsItsPlace) {
         EXPECT_EQ(replies[0].status, 503);
         std::this_thread::sleep_until(sent + 2s);
     }
-    release();
+    held.Release();
     auto const slowReplies = slow.Read(1);
     ASSERT_EQ(slowReplies.size(), 1u);
     EXPECT_EQ(slowReplies[0].status, 200);
