@@ -1,6 +1,7 @@
 #include "reader/tree_building.h"
 
 #include "base/exception.h"
+#include "base/string_helpers.h"
 #include "base/text_bytes.h"
 #include "model/css/css_document.h"
 #include "model/html_document.h"
@@ -21,23 +22,23 @@
 
 namespace {
 
-// Whether a doctype's text opens an internal subset that does not end: the
-// reader then took its first ">" as its end.
-bool SubsetUnended(std::string const& content) {
+// Where a doctype's text opens an internal subset that does not end (the
+// reader then took its first ">" as its end); npos when it opens none or
+// one that ends.
+std::string::size_type UnendedSubset(std::string const& content) {
     std::string::size_type const subset = TQDoctypeSubsetStart(content.data(), 0, content.size());
-    std::string::size_type const last = content.find_last_not_of(" \t\r\n");
-    return subset != std::string::npos && content[last] != ']';
+    if (subset == std::string::npos || content[content.find_last_not_of(" \t\r\n")] == ']')
+        return std::string::npos;
+    return subset;
 }
 
 // A page keeps what stands before such a subset, as a browser takes the
 // doctype's name and ignores the rest: printed whole, the "[" would take in
 // the page up to a later "]>" when the print is read again.
 void DropUnendedSubset(std::string& content) {
-    if (!SubsetUnended(content))
-        return;
-    content.erase(TQDoctypeSubsetStart(content.data(), 0, content.size()));
-    std::string::size_type const last = content.find_last_not_of(" \t\r\n");
-    content.erase(last == std::string::npos ? 0 : last + 1);
+    std::string::size_type const subset = UnendedSubset(content);
+    if (subset != std::string::npos)
+        content = TQStripTrailingWhitespaces(content.substr(0, subset), " \t\r\n");
 }
 
 // Appends what a build made; should the list not grow, the child is freed.
@@ -304,7 +305,7 @@ TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source
         auto declaration = std::make_unique<TQHTML_Doctype2>();
         declaration->SetContent(source, node);
         std::string const& content = declaration->doctype;
-        if (SubsetUnended(content))
+        if (UnendedSubset(content) != std::string::npos)
             throw TQException("ERROR: the internal subset of the DOCTYPE at byte " +
                                   std::to_string(node.posstart) + " does not end",
                               __LINE__, "src");

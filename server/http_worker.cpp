@@ -510,8 +510,9 @@ TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
     // not one that holds a place others wait for.
     bool const idle = state == 0 && !closing_ && !cycleEnded_ && (lingering_ || received == 0);
     bool const headStopped = state == 1 && received == lastLength;
-    bool const bodyStopped =
-        state == 5 && received == 0 && limits.bodyBytesPerSecond > 0 && PaceDue() < Clock::now();
+    Clock::time_point const paceDue =
+        state == 5 && limits.bodyBytesPerSecond > 0 ? PaceDue() : Clock::time_point::max();
+    bool const bodyStopped = state == 5 && received == 0 && paceDue < Clock::now();
     if (!idle && !headStopped && !bodyStopped)
         return Wait::Serving;
     if (buffer->Unread() != 0)
@@ -520,7 +521,7 @@ TQStandardWorkerObjectHTTP::WaitsQuietly(Clock::time_point& since) {
         since = waitingSince_;
         return Wait::Waiting;
     }
-    since = headStopped ? headBegan_ : std::max(bodyArrived_, PaceDue());
+    since = headStopped ? headBegan_ : std::max(bodyArrived_, paceDue);
     return Wait::Stalled;
 }
 

@@ -581,14 +581,15 @@ int TQDataSourceDescriptor::SplitParts(TQInputStreamBinary& out, bool& progress)
         // A delimiter line, or a head, longer than a part head may be fails
         // as soon as its first bytes show it, whatever follows.
         std::size_t firstEnd = FindLineEnd(data, n, 0);
-        std::size_t const firstLength = firstEnd == std::string::npos
-                                            ? pexo_detail::LineLengthAtLeast(data, n)
-                                            : LineContent(std::string_view(data, firstEnd)).size();
-        if (firstLength > kHeadLimit)
-            return Fail("multipart part head longer than 8192 bytes");
-        if (firstEnd == std::string::npos)
+        if (firstEnd == std::string::npos) {
+            if (pexo_detail::LineLengthAtLeast(data, n) > kHeadLimit)
+                return Fail("multipart part head longer than 8192 bytes");
             return complete ? PartHeadEnded(std::string_view(data, n)) : kNeedMore;
-        std::string_view first = TQTrimBlanks(LineContent(std::string_view(data, firstEnd)));
+        }
+        std::string_view const firstLine = LineContent(std::string_view(data, firstEnd));
+        if (firstLine.size() > kHeadLimit)
+            return Fail("multipart part head longer than 8192 bytes");
+        std::string_view first = TQTrimBlanks(firstLine);
         if (IsDelimiter(first, true)) {
             TakeFromWindow(firstEnd);
             progress = true;

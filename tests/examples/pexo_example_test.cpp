@@ -150,6 +150,24 @@ std::string PartFile(unsigned int n) {
     return "dolvi_example_jpgpart" + std::to_string(n) + ".jpg";
 }
 
+// A folder of its own for one case, the working directory while it lives.
+class CaseFolder {
+public:
+    explicit CaseFolder(std::string const& name) {
+        std::filesystem::create_directory(name);
+        std::filesystem::current_path(name);
+    }
+    ~CaseFolder() { std::filesystem::current_path(".."); }
+    CaseFolder(CaseFolder const&) = delete;
+    CaseFolder& operator=(CaseFolder const&) = delete;
+};
+
+// What the program printed from its first log on: the part of its output
+// that tells why a run went wrong.
+std::string FromLog(Outcome const& run) {
+    return run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+}
+
 using PexoExample = TempDirTest;
 
 TEST_F(PexoExample, CopiesAPlainSourceAndPrintsItWithBothLogs) {
@@ -237,10 +255,9 @@ TEST_F(PexoExample, SavesAnEncodersFramesFromARealServerInEveryFraming) {
         std::string path = std::string(kind) == "counted"
                                ? "/stream.mjpg"
                                : "/" + std::string(kind) + "/stream.mjpg";
-        std::filesystem::create_directory(kind);
-        std::filesystem::current_path(kind);
+        CaseFolder const folder(kind);
         Outcome run = RunExample(server.Url(path));
-        EXPECT_EQ(run.status, 0) << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+        EXPECT_EQ(run.status, 0) << FromLog(run);
         for (unsigned int n = 0; n < 9; ++n) {
             std::string part = Read(PartFile(n));
             EXPECT_EQ(part.size(), frames[n].size()) << n;
@@ -250,12 +267,10 @@ TEST_F(PexoExample, SavesAnEncodersFramesFromARealServerInEveryFraming) {
         EXPECT_EQ(Read(PartFile(9)), "");
         EXPECT_FALSE(TryOpenFileHere(PartFile(10)));
         EXPECT_TRUE(Read("pexo_example.txt") == nine) << "pexo_example.txt differs";
-        std::filesystem::current_path("..");
     }
 
     // A text body that the server ends by closing the connection.
-    std::filesystem::create_directory("text");
-    std::filesystem::current_path("text");
+    CaseFolder const folder("text");
     Outcome run = RunExample(server.Url("/close/text.txt"));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Read("pexo_example.txt").size(), text.size());
@@ -263,7 +278,6 @@ TEST_F(PexoExample, SavesAnEncodersFramesFromARealServerInEveryFraming) {
     EXPECT_EQ(run.out.substr(0, run.out.find("\nLog:\n")), "u: 0x1\n" + text);
     EXPECT_NE(run.out.find("\r\nConnection: close"), std::string::npos) << run.out;
     EXPECT_FALSE(TryOpenFileHere(PartFile(0)));
-    std::filesystem::current_path("..");
 }
 
 // Distinct parts of `size` bytes that hold every byte value, line ends and
@@ -334,8 +348,7 @@ TEST_F(PexoExample, SavesEveryPartHoweverTheStreamArrives) {
         for (std::size_t count : {1, 3, 12}) {
             std::string const name = std::string(framing.name) + ", " + std::to_string(count);
             SCOPED_TRACE(name);
-            std::filesystem::create_directory(name);
-            std::filesystem::current_path(name);
+            CaseFolder const folder(name);
             std::vector<std::string> parts = Parts(count, 100);
             ScriptedServer server({framing.script(parts)});
             Outcome run = RunExample(server.Url("/parts.mjpg"));
@@ -353,7 +366,6 @@ TEST_F(PexoExample, SavesEveryPartHoweverTheStreamArrives) {
             }
             EXPECT_FALSE(TryOpenFileHere(PartFile(std::min<std::size_t>(count, 10))));
             EXPECT_TRUE(Read("pexo_example.txt") == all) << "pexo_example.txt differs";
-            std::filesystem::current_path("..");
         }
     }
 }
@@ -401,18 +413,15 @@ TEST_F(PexoExample, SkipsTheTextBeforeTheFirstDelimiter) {
         for (Arrival const& arrival : arrivals) {
             std::string const name = std::string(c.name) + ", " + arrival.name;
             SCOPED_TRACE(name);
-            std::filesystem::create_directory(name);
-            std::filesystem::current_path(name);
+            CaseFolder const folder(name);
             ScriptedServer server({arrival.script(c.preamble + MultipartBody(parts))});
             Outcome run = RunExample(server.Url("/parts.mjpg"));
-            EXPECT_EQ(run.status, 0)
-                << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+            EXPECT_EQ(run.status, 0) << FromLog(run);
             for (std::size_t n = 0; n < parts.size(); ++n)
                 EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
             EXPECT_FALSE(TryOpenFileHere(PartFile(parts.size())));
             EXPECT_TRUE(Read("pexo_example.txt") == parts[0] + parts[1] + parts[2])
                 << "pexo_example.txt differs";
-            std::filesystem::current_path("..");
         }
     }
 }
@@ -446,22 +455,20 @@ TEST_F(PexoExample, FailsAStreamThatEndsInsideAPartHead) {
         for (Ending const& ending : endings) {
             std::string const name = std::string(c.name) + ", " + ending.name;
             SCOPED_TRACE(name);
-            std::filesystem::create_directory(name);
-            std::filesystem::current_path(name);
+            CaseFolder const folder(name);
             ScriptedServer server({ending.script(MultipartBody(parts, false) + c.tail)});
             Outcome run = RunExample(server.Url("/cut.mjpg"));
             if (c.error) {
                 EXPECT_EQ(run.status, 1);
                 EXPECT_NE(run.out.find(std::string("\nerror: ") + c.error + "\n"),
                           std::string::npos)
-                    << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+                    << FromLog(run);
             } else {
                 EXPECT_EQ(run.status, 0) << run.out;
                 EXPECT_FALSE(TryOpenFileHere(PartFile(2)));
             }
             for (std::size_t n = 0; n < parts.size(); ++n)
                 EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
-            std::filesystem::current_path("..");
         }
     }
 }
@@ -504,26 +511,23 @@ TEST_F(PexoExample, JudgesAPreambleLineByItsBytesHoweverItArrives) {
         for (Arrival const& arrival : arrivals) {
             std::string const name = std::string(c.name) + ", " + arrival.name;
             SCOPED_TRACE(name);
-            std::filesystem::create_directory(name);
-            std::filesystem::current_path(name);
+            CaseFolder const folder(name);
             std::string const head = Head("");
             std::string const response =
                 head + std::string(c.length, 'p') + "\r\n" + MultipartBody(parts);
             ScriptedServer server({arrival.script(response, head.size() + c.length)});
             Outcome run = RunExample(server.Url("/preamble.mjpg"));
             if (c.accepted) {
-                EXPECT_EQ(run.status, 0)
-                    << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+                EXPECT_EQ(run.status, 0) << FromLog(run);
                 for (std::size_t n = 0; n < parts.size(); ++n)
                     EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
             } else {
                 EXPECT_EQ(run.status, 1);
                 EXPECT_NE(run.out.find("\nerror: multipart preamble line longer than 8192 bytes\n"),
                           std::string::npos)
-                    << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+                    << FromLog(run);
                 EXPECT_FALSE(TryOpenFileHere(PartFile(0)));
             }
-            std::filesystem::current_path("..");
         }
     }
 }
@@ -585,7 +589,7 @@ TEST_F(PexoExample, FailsAStreamWhoseBoundaryNeverComes) {
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.out.find("\nerror: multipart preamble longer than 65536 bytes\n"),
                   std::string::npos)
-            << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+            << FromLog(run);
         EXPECT_FALSE(TryOpenFileHere(PartFile(0)));
         std::size_t const sent = server.Sent();
         // The program left once the bound was passed: the server did not
@@ -602,21 +606,18 @@ TEST_F(PexoExample, FailsAStreamWhoseBoundaryNeverComes) {
     std::vector<std::string> const parts = Parts(3, 100);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::create_directory(c.name);
-        std::filesystem::current_path(c.name);
+        CaseFolder const folder(c.name);
         std::string preamble;
         for (std::size_t i = 0; i < c.lines; ++i)
             preamble += line;
         ScriptedServer server({{Pieces(Head("") + preamble + MultipartBody(parts))}});
         Outcome run = RunExample(server.Url("/long.mjpg"));
-        EXPECT_EQ(run.status, c.accepted ? 0 : 1)
-            << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+        EXPECT_EQ(run.status, c.accepted ? 0 : 1) << FromLog(run);
         EXPECT_EQ(TryOpenFileHere(PartFile(0)), c.accepted);
         if (!c.accepted) {
             EXPECT_NE(run.out.find("\nerror: multipart preamble longer than 65536 bytes\n"),
                       std::string::npos);
         }
-        std::filesystem::current_path("..");
     }
 }
 
@@ -744,8 +745,7 @@ TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
                 continue;
             program = dropped.Program();
         }
-        std::filesystem::create_directory(c.name);
-        std::filesystem::current_path(c.name);
+        CaseFolder const folder(c.name);
         c.setUp();
         ScriptedServer server(
             {{{c.multipart ? Multipart(frames)
@@ -759,7 +759,6 @@ TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
         if (c.multipart) {
             EXPECT_TRUE(Read(PartFile(0)) == frames[0]);
         }
-        std::filesystem::current_path("..");
     }
     if (skipped)
         GTEST_SKIP() << "the row run as user 65534 was left out: that user can reach "
@@ -795,7 +794,7 @@ TEST_F(PexoExample, AResetConnectionIsAFailureAndNoEnd) {
             EXPECT_NE(run.out.find(std::string("\nerror: read failed: ") +
                                    std::strerror(ECONNRESET) + "\n"),
                       std::string::npos)
-                << run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
+                << FromLog(run);
             for (std::size_t n = 0; n < c.saved.size(); ++n)
                 EXPECT_TRUE(Read(PartFile(n)) == c.saved[n]) << n;
             EXPECT_FALSE(TryOpenFileHere(PartFile(c.saved.size())));

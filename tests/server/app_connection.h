@@ -112,6 +112,13 @@ protected:
         std::lock_guard<std::mutex> lock(seenMutex_);
         return seen_;
     }
+    // How many requests to the path arrived with this body, whole.
+    std::size_t ArrivedWhole(std::string const& path, std::string const& body) {
+        std::size_t whole = 0;
+        for (Seen const& seen : SeenRequests())
+            whole += seen.path == path && seen.body == body ? 1 : 0;
+        return whole;
+    }
     // Waits (a deadlock guard only) until the server has let go of every
     // connection.
     bool AllClosed() {

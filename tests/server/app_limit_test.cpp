@@ -624,10 +624,7 @@ TEST_F(AppConnection, ABodyThatStoppedIsTakenForANewcomerButNotOneUnderWay) {
     auto const replies = uploader.Read(1);
     ASSERT_EQ(replies.size(), 1u) << uploader.Received();
     EXPECT_EQ(replies[0].status, 201);
-    bool whole = false;
-    for (Seen const& seen : SeenRequests())
-        whole = whole || (seen.path == "/upload" && seen.body == body);
-    EXPECT_TRUE(whole);
+    EXPECT_GE(ArrivedWhole("/upload", body), 1u);
 }
 
 // At the limit an upload that pauses now and then, as one from a disk, a
@@ -698,10 +695,7 @@ TEST_F(AppConnection, AnUploadThatPausesButKeepsItsPaceKeepsItsPlace) {
         ASSERT_EQ(replies.size(), 1u) << uploaders[u]->Received();
         EXPECT_EQ(replies[0].status, 201);
     }
-    std::size_t whole = 0;
-    for (Seen const& seen : SeenRequests())
-        whole += seen.path == "/upload" && seen.body == body ? 1 : 0;
-    EXPECT_EQ(whole, std::size(uploads));
+    EXPECT_EQ(ArrivedWhole("/upload", body), std::size(uploads));
 }
 
 // A connection taken for a newcomer is closed at once. A peer whose request
@@ -785,10 +779,7 @@ TEST_F(AppConnection, ANewcomerTakesAnIdleConnectionBeforeAStalledBodyThatWaited
     auto const replies = stalled.Read(1);
     ASSERT_EQ(replies.size(), 1u) << stalled.Received();
     EXPECT_EQ(replies[0].status, 201);
-    bool whole = false;
-    for (Seen const& seen : SeenRequests())
-        whole = whole || (seen.path == "/upload" && seen.body == body);
-    EXPECT_TRUE(whole);
+    EXPECT_GE(ArrivedWhole("/upload", body), 1u);
 }
 
 } // namespace
