@@ -125,6 +125,14 @@ protected:
         DestroyedPromptly(app);
         AppTest::TearDown();
     }
+
+    // Whether the context filed as `id` is gone and its parent was told
+    // `times` in all. A context unfiled by an answer is retired, and its
+    // parent told, only after that answer is sent: the one can be seen
+    // before the other.
+    bool GoneAndTold(std::string const& id, std::atomic<int> const& told, int times) {
+        return Eventually([&] { return Contexts().count(id) == 0 && told.load() >= times; });
+    }
 };
 
 TEST_F(ContextClosing, ADialogClosesFromItsOwnItsParentsAndAnotherContextsHandler) {
@@ -171,7 +179,7 @@ TEST_F(ContextClosing, ADialogClosesFromItsOwnItsParentsAndAnotherContextsHandle
                                                           : "/closedialog";
         std::string const answer = Curl(Url(closing));
         EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
-        ASSERT_TRUE(Eventually([&] { return Contexts().count(dialogId) == 0; }));
+        ASSERT_TRUE(GoneAndTold(dialogId, told, 1)) << told.load();
         EXPECT_EQ(told.load(), 1) << "the parent is told once";
         {
             std::lock_guard<std::mutex> lock(parent.load()->mutex);
@@ -243,8 +251,8 @@ TEST_F(ContextClosing, ClosingADialogLeavesAnotherDialogsInset) {
             Curl(c.elsewhere ? Url("/closedialog") : Url("/close?narvoid=" + modalId));
         EXPECT_NE(closed.find(c.answer), std::string::npos) << closed;
         EXPECT_EQ(closed.find(reloadScript), std::string::npos) << closed;
-        ASSERT_TRUE(Eventually([&] { return Contexts().count(modalId) == 0; }));
-        ASSERT_TRUE(Eventually([&] { return told.load() == 1; })) << told.load();
+        ASSERT_TRUE(GoneAndTold(modalId, told, 1)) << told.load();
+        EXPECT_EQ(told.load(), 1);
         // Every request to the page is still a reload: its page, inset and all.
         std::string const page = Curl(Url("/who?narvoid=" + id));
         EXPECT_NE(page.find("<p>parent</p>"), std::string::npos) << page;
@@ -257,7 +265,7 @@ TEST_F(ContextClosing, ClosingADialogLeavesAnotherDialogsInset) {
         std::string const reload = Curl(Url("/close?narvoid=" + insetId));
         EXPECT_NE(reload.find(reloadScript), std::string::npos) << reload;
         EXPECT_EQ(reload.find("<p>parent</p>"), std::string::npos) << reload;
-        ASSERT_TRUE(Eventually([&] { return Contexts().count(insetId) == 0; }));
+        ASSERT_TRUE(GoneAndTold(insetId, told, 2)) << told.load();
         EXPECT_EQ(told.load(), 2);
         {
             std::lock_guard<std::mutex> lock(parent.load()->mutex);
@@ -431,7 +439,7 @@ TEST_F(ContextClosing, AParentWhoseDialogWasRetiredAnswersItsOwnPagesAgain) {
     // the dialog the one to go.
     app->SetContextLimit(2);
     ASSERT_FALSE(ForwardedId(Curl(Url("/"))).empty());
-    ASSERT_TRUE(Eventually([&] { return Contexts().count(dialogId) == 0; }));
+    ASSERT_TRUE(GoneAndTold(dialogId, told, 1)) << told.load();
     EXPECT_EQ(Contexts().count(id), 1u);
     EXPECT_EQ(told.load(), 1) << "the parent is told once";
     {
