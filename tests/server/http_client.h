@@ -161,7 +161,7 @@ private:
             std::size_t const field = received_.find("Content-Length: ", at);
             std::size_t length = 0;
             if (field != std::string::npos && field < end)
-                length = std::stoul(received_.substr(field + 16));
+                length = std::stoul(received_.substr(field + 16, end - field - 16));
             if (received_.size() < end + 4 + length)
                 return std::string::npos;
             at = end + 4 + length;
