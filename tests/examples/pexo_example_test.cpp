@@ -150,16 +150,20 @@ std::string PartFile(unsigned int n) {
     return "dolvi_example_jpgpart" + std::to_string(n) + ".jpg";
 }
 
-// A folder of its own for one case, the working directory while it lives.
+// A folder of its own for one case, the working directory while it lives;
+// every failure meanwhile names the case.
 class CaseFolder {
 public:
-    explicit CaseFolder(std::string const& name) {
+    explicit CaseFolder(std::string const& name) : trace_(__FILE__, __LINE__, name) {
         std::filesystem::create_directory(name);
         std::filesystem::current_path(name);
     }
     ~CaseFolder() { std::filesystem::current_path(".."); }
     CaseFolder(CaseFolder const&) = delete;
     CaseFolder& operator=(CaseFolder const&) = delete;
+
+private:
+    ::testing::ScopedTrace const trace_;
 };
 
 // What the program printed from its first log on: the part of its output
@@ -168,7 +172,14 @@ std::string FromLog(Outcome const& run) {
     return run.out.substr(std::min(run.out.size(), run.out.find("Log:")));
 }
 
-using PexoExample = TempDirTest;
+class PexoExample : public TempDirTest {
+protected:
+    // Each part was saved whole in its own file.
+    static void ExpectPartsSaved(std::vector<std::string> const& parts) {
+        for (std::size_t n = 0; n < parts.size(); ++n)
+            EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
+    }
+};
 
 TEST_F(PexoExample, CopiesAPlainSourceAndPrintsItWithBothLogs) {
     std::string text;
@@ -251,7 +262,6 @@ TEST_F(PexoExample, SavesAnEncodersFramesFromARealServerInEveryFraming) {
     for (unsigned int n = 0; n < 9; ++n)
         nine += frames[n];
     for (char const* kind : {"counted", "chunked", "close"}) {
-        SCOPED_TRACE(kind);
         std::string path = std::string(kind) == "counted"
                                ? "/stream.mjpg"
                                : "/" + std::string(kind) + "/stream.mjpg";
@@ -347,7 +357,6 @@ TEST_F(PexoExample, SavesEveryPartHoweverTheStreamArrives) {
     for (Framing const& framing : kFramings) {
         for (std::size_t count : {1, 3, 12}) {
             std::string const name = std::string(framing.name) + ", " + std::to_string(count);
-            SCOPED_TRACE(name);
             CaseFolder const folder(name);
             std::vector<std::string> parts = Parts(count, 100);
             ScriptedServer server({framing.script(parts)});
@@ -412,13 +421,11 @@ TEST_F(PexoExample, SkipsTheTextBeforeTheFirstDelimiter) {
     for (Case const& c : cases) {
         for (Arrival const& arrival : arrivals) {
             std::string const name = std::string(c.name) + ", " + arrival.name;
-            SCOPED_TRACE(name);
             CaseFolder const folder(name);
             ScriptedServer server({arrival.script(c.preamble + MultipartBody(parts))});
             Outcome run = RunExample(server.Url("/parts.mjpg"));
             EXPECT_EQ(run.status, 0) << FromLog(run);
-            for (std::size_t n = 0; n < parts.size(); ++n)
-                EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
+            ExpectPartsSaved(parts);
             EXPECT_FALSE(TryOpenFileHere(PartFile(parts.size())));
             EXPECT_TRUE(Read("pexo_example.txt") == parts[0] + parts[1] + parts[2])
                 << "pexo_example.txt differs";
@@ -454,7 +461,6 @@ TEST_F(PexoExample, FailsAStreamThatEndsInsideAPartHead) {
     for (Case const& c : cases) {
         for (Ending const& ending : endings) {
             std::string const name = std::string(c.name) + ", " + ending.name;
-            SCOPED_TRACE(name);
             CaseFolder const folder(name);
             ScriptedServer server({ending.script(MultipartBody(parts, false) + c.tail)});
             Outcome run = RunExample(server.Url("/cut.mjpg"));
@@ -467,8 +473,7 @@ TEST_F(PexoExample, FailsAStreamThatEndsInsideAPartHead) {
                 EXPECT_EQ(run.status, 0) << run.out;
                 EXPECT_FALSE(TryOpenFileHere(PartFile(2)));
             }
-            for (std::size_t n = 0; n < parts.size(); ++n)
-                EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
+            ExpectPartsSaved(parts);
         }
     }
 }
@@ -510,7 +515,6 @@ TEST_F(PexoExample, JudgesAPreambleLineByItsBytesHoweverItArrives) {
     for (Case const& c : cases) {
         for (Arrival const& arrival : arrivals) {
             std::string const name = std::string(c.name) + ", " + arrival.name;
-            SCOPED_TRACE(name);
             CaseFolder const folder(name);
             std::string const head = Head("");
             std::string const response =
@@ -519,8 +523,7 @@ TEST_F(PexoExample, JudgesAPreambleLineByItsBytesHoweverItArrives) {
             Outcome run = RunExample(server.Url("/preamble.mjpg"));
             if (c.accepted) {
                 EXPECT_EQ(run.status, 0) << FromLog(run);
-                for (std::size_t n = 0; n < parts.size(); ++n)
-                    EXPECT_TRUE(Read(PartFile(n)) == parts[n]) << "part file " << n << " differs";
+                ExpectPartsSaved(parts);
             } else {
                 EXPECT_EQ(run.status, 1);
                 EXPECT_NE(run.out.find("\nerror: multipart preamble line longer than 8192 bytes\n"),
@@ -605,7 +608,6 @@ TEST_F(PexoExample, FailsAStreamWhoseBoundaryNeverComes) {
     Case const cases[] = {{"60 KB", 600, true}, {"beyond 64 KiB", 650, false}};
     std::vector<std::string> const parts = Parts(3, 100);
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
         CaseFolder const folder(c.name);
         std::string preamble;
         for (std::size_t i = 0; i < c.lines; ++i)
@@ -737,7 +739,6 @@ TEST_F(PexoExample, FailsNamingTheFileAndTheReasonWhenItCannotWrite) {
     ProgramForDropRoot const dropped;
     bool skipped = false;
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
         std::string program = PEXO_EXAMPLE;
         if (c.prepare == DropRoot) {
             skipped = dropped.Program().empty();

@@ -119,6 +119,21 @@ protected:
             whole += seen.path == path && seen.body == body ? 1 : 0;
         return whole;
     }
+    // The status of the one answer a newcomer reads to its request; 0, with
+    // a failure naming what it read, when no whole answer came.
+    int NewcomerStatus(std::string const& request) {
+        Client newcomer(Port());
+        if (!newcomer.Send(request)) {
+            ADD_FAILURE() << "the newcomer could not send its request";
+            return 0;
+        }
+        auto const answers = newcomer.Read(1);
+        if (answers.size() != 1u) {
+            ADD_FAILURE() << "the newcomer read no whole answer: " << newcomer.Received();
+            return 0;
+        }
+        return answers[0].status;
+    }
     // Waits (a deadlock guard only) until the server has let go of every
     // connection.
     bool AllClosed() {

@@ -678,11 +678,7 @@ TEST_F(AppConnection, AnUploadThatPausesButKeepsItsPaceKeepsItsPlace) {
         if (i + 1 == pieces)
             break;
         std::this_thread::sleep_until(sent + 1500ms);
-        Client newcomer(Port());
-        ASSERT_TRUE(newcomer.Send("DELETE /new HTTP/1.1\r\nHost: h\r\n\r\n"));
-        auto const replies = newcomer.Read(1);
-        ASSERT_EQ(replies.size(), 1u) << newcomer.Received();
-        EXPECT_EQ(replies[0].status, 503);
+        ASSERT_EQ(NewcomerStatus("DELETE /new HTTP/1.1\r\nHost: h\r\n\r\n"), 503);
         std::this_thread::sleep_until(sent + 2s);
     }
     held.Release();
@@ -729,11 +725,7 @@ TEST_F(AppConnection, APeerWhoseRequestHadBegunReadsATimeoutBeforeItsConnectionI
         // Twice the server's second: it notes the request a moment after it
         // has read it, later on a loaded machine.
         std::this_thread::sleep_for(2 * kQuiet);
-        Client newcomer(Port());
-        ASSERT_TRUE(newcomer.Send(Get("/new?narvocommand=echo")));
-        auto const answers = newcomer.Read(1);
-        ASSERT_EQ(answers.size(), 1u) << newcomer.Received();
-        EXPECT_EQ(answers[0].status, 200);
+        ASSERT_EQ(NewcomerStatus(Get("/new?narvocommand=echo")), 200);
         EXPECT_TRUE(peer.ReadsEnd());
         auto const replies = Replies(peer.Received());
         ASSERT_EQ(replies.size(), c.answered + (c.told ? 1 : 0)) << peer.Received();
@@ -741,7 +733,6 @@ TEST_F(AppConnection, APeerWhoseRequestHadBegunReadsATimeoutBeforeItsConnectionI
             EXPECT_EQ(replies.back().status, 408);
             EXPECT_EQ(replies.back().fields.at("Connection"), "close");
         }
-        newcomer.Close();
         ASSERT_TRUE(AllClosed());
     }
     for (Seen const& seen : SeenRequests())
@@ -766,11 +757,7 @@ TEST_F(AppConnection, ANewcomerTakesAnIdleConnectionBeforeAStalledBodyThatWaited
     ASSERT_TRUE(idle.Send(Get("/idle?narvocommand=echo")));
     ASSERT_EQ(idle.Read(1).size(), 1u);
     std::this_thread::sleep_for(2 * kQuiet);
-    Client newcomer(Port());
-    ASSERT_TRUE(newcomer.Send(Get("/new?narvocommand=echo")));
-    auto const answers = newcomer.Read(1);
-    ASSERT_EQ(answers.size(), 1u) << newcomer.Received();
-    EXPECT_EQ(answers[0].status, 200);
+    ASSERT_EQ(NewcomerStatus(Get("/new?narvocommand=echo")), 200);
     EXPECT_TRUE(idle.ReadsEnd());
     EXPECT_EQ(Replies(idle.Received()).size(), 1u);
     EXPECT_EQ(stalled.Answers(), 0u);
