@@ -1,7 +1,6 @@
 #include "contexts/cgi_gateway.h"
 
 #include "base/byte_buffer.h"
-#include "base/child_process.h"
 #include "base/exception.h"
 #include "base/log_line.h"
 #include "base/string_helpers.h"
@@ -22,6 +21,7 @@
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,7 +45,8 @@ constexpr std::chrono::milliseconds kPeerCheck{100};
 constexpr std::size_t kOutputCeiling = std::size_t{1} << 30;
 
 // ---------------------------------------------------------------------------
-// Descriptors. Only dup, dup2, close and fcntl here: the child uses them.
+// Descriptors. Only dup, dup2, close and fcntl here: a forked child of the
+// application's may use them.
 
 void CloseEnd(int& fd) noexcept {
     if (fd >= 0)
@@ -90,16 +91,13 @@ bool _stdin_stdout_piperemap(int in, int out) noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// What the child needs, made before the fork.
+// What the child needs, made before it is started.
 
 struct Launch {
     std::string program;                  // a path; empty when the command was not found
     std::vector<std::string> environment; // "NAME=value"
     std::vector<char*> envp;
     std::vector<char*> argv;
-    sigset_t emptyMask;
-    struct sigaction defaultAction;
-    int descriptorLimit = 0;
 };
 
 bool IsExecutableFile(std::string const& path) {
@@ -148,32 +146,67 @@ std::unique_ptr<Launch> PrepareLaunch(std::string const& command,
         launch->envp.push_back(&text[0]);
     launch->envp.push_back(nullptr);
     launch->argv = {&launch->program[0], nullptr};
-    sigemptyset(&launch->emptyMask);
-    launch->defaultAction = {};
-    launch->defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&launch->defaultAction.sa_mask);
-    launch->descriptorLimit = pexo_detail::DescriptorLimit();
     return launch;
 }
 
-// The child: from here on only async-signal-safe calls.
-[[noreturn]] void RunChild(TQParentChildPipe& pipes, Launch const& launch) noexcept {
-    // A group of its own, so that a time-out kills what the program started.
-    ::setpgid(0, 0);
-    pipes.CloseUnusedPipes(false);
-    if (!pipes.RemapStdinStdout(false))
-        ::_exit(127);
-    // A pipe end that was already 0 or 1 kept its close-on-exec flag.
-    ::fcntl(0, F_SETFD, 0);
-    ::fcntl(1, F_SETFD, 0);
-    // The application's own descriptors opened without close-on-exec are not
-    // the program's business (nor kept open for its life).
-    pexo_detail::CloseDescriptorsFrom3(launch.descriptorLimit);
-    // The server ignores or blocks SIGPIPE; a program expects the default.
-    ::sigaction(SIGPIPE, &launch.defaultAction, nullptr);
-    ::sigprocmask(SIG_SETMASK, &launch.emptyMask, nullptr);
-    ::execve(launch.program.c_str(), launch.argv.data(), launch.envp.data());
-    ::_exit(127);
+// Moves a descriptor to a number from 3 on (close-on-exec), where the
+// server has run without its standard descriptors.
+void AboveStandard(int& fd) {
+    if (fd > 2)
+        return;
+    int const moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0)
+        throw TQException("problem with pipes", __LINE__, "src");
+    ::close(fd);
+    fd = moved;
+}
+
+// Starts the program with `in` as its standard input and `out` as its
+// standard output: the pid, or 0 when the program could not be run (as a
+// program that ran and wrote nothing). posix_spawn, not fork: a fork copies
+// the page tables of the whole server and makes each of its threads fault
+// once on every page it writes until the child has run exec, a cost that
+// grows with the server's memory and stalls every request meanwhile.
+pid_t StartProgram(Launch const& launch, int in, int out) {
+    struct Actions {
+        posix_spawn_file_actions_t actions;
+        Actions() { ::posix_spawn_file_actions_init(&actions); }
+        ~Actions() { ::posix_spawn_file_actions_destroy(&actions); }
+    } files;
+    struct Attributes {
+        posix_spawnattr_t attributes;
+        Attributes() { ::posix_spawnattr_init(&attributes); }
+        ~Attributes() { ::posix_spawnattr_destroy(&attributes); }
+    } spawn;
+    // dup2 leaves the new numbers open across exec. The application's own
+    // descriptors opened without close-on-exec are not the program's
+    // business (nor kept open for its life).
+    int failed = ::posix_spawn_file_actions_adddup2(&files.actions, in, 0) |
+                 ::posix_spawn_file_actions_adddup2(&files.actions, out, 1) |
+                 ::posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
+    // A group of its own, so that a time-out kills what the program started;
+    // the server ignores or blocks SIGPIPE, and a program expects the default.
+    sigset_t none;
+    sigset_t pipeSignal;
+    sigemptyset(&none);
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    failed |= ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP |
+                                                                POSIX_SPAWN_SETSIGDEF |
+                                                                POSIX_SPAWN_SETSIGMASK) |
+              ::posix_spawnattr_setpgroup(&spawn.attributes, 0) |
+              ::posix_spawnattr_setsigdefault(&spawn.attributes, &pipeSignal) |
+              ::posix_spawnattr_setsigmask(&spawn.attributes, &none);
+    if (failed != 0)
+        throw TQException("fork failed, cant call external process", __LINE__, "src");
+    pid_t pid = 0;
+    int const error = ::posix_spawn(&pid, launch.program.c_str(), &files.actions, &spawn.attributes,
+                                    launch.argv.data(), launch.envp.data());
+    if (error == 0)
+        return pid;
+    if (error == EAGAIN || error == ENOMEM)
+        throw TQException("fork failed, cant call external process", __LINE__, "src");
+    return 0; // exec failed; the child was reaped
 }
 
 // ---------------------------------------------------------------------------
@@ -220,7 +253,9 @@ private:
 class ChildProcess {
 public:
     explicit ChildProcess(pid_t pid) : pid_(pid) {
-        // Also here: the parent may signal the group before the child has run.
+        // Where posix_spawn returns before the child has run, the parent may
+        // signal the group before the child has made it (after exec this
+        // fails, harmlessly).
         ::setpgid(pid_, pid_);
     }
     ChildProcess(ChildProcess const&) = delete;
@@ -467,11 +502,13 @@ int RunProgram(Launch const& launch, char const* input, std::size_t inputSize,
     TQParentChildPipe pipes;
     SetNonBlocking(*pipes.toChildWrite);
     SetNonBlocking(*pipes.fromChildRead);
-    pid_t const pid = ::fork();
-    if (pid < 0)
-        throw TQException("fork failed, cant call external process", __LINE__, "src");
+    // The child's ends above the standard numbers, so that moving one to 0
+    // or 1 cannot overwrite the other; the server's ends close at exec.
+    AboveStandard(*pipes.toChildRead);
+    AboveStandard(*pipes.fromChildWrite);
+    pid_t const pid = StartProgram(launch, *pipes.toChildRead, *pipes.fromChildWrite);
     if (pid == 0)
-        RunChild(pipes, launch);
+        return TQ_CGI_FINISHED;
     ChildProcess child(pid);
     pipes.CloseUnusedPipes(true);
     SigpipeBlocked sigpipe;

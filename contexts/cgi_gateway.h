@@ -1,9 +1,9 @@
 // Running CGI programs and php-cgi for a request. A program is started
-// without a shell: its environment and arguments are made before the fork
-// (the server runs many threads, so the child may only make async-signal-safe
-// calls), and the child only moves its pipes to standard input and output,
-// closes every other descriptor above standard error and replaces itself with
-// the program (exit status 127 when it cannot). The request body goes to the
+// without a shell, by posix_spawn: its environment and arguments are made
+// beforehand, and the child only moves its pipes to standard input and
+// output, closes every other descriptor above standard error and replaces
+// itself with the program (a program that cannot be run counts as one that
+// wrote nothing). The request body goes to the
 // program's standard input, which is then closed; writing the input and
 // reading the output are interleaved, so neither side can block the other
 // however large they are.

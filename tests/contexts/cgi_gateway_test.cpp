@@ -9,10 +9,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -87,32 +89,76 @@ TEST_F(CgiCallTest, LimitsEndARun) {
     EXPECT_EQ(errno, ECHILD);
 }
 
-// A server without standard input and output gets pipes numbered 0 and 1;
-// the child still ends up with them as its standard descriptors.
+// A server without some of its standard descriptors gets pipes on their
+// numbers; the program still gets its pipes as 0 and 1, and as 2 only the
+// server's own standard error, never an end of its pipes.
 TEST_F(CgiCallTest, PipesOnTheStandardNumbersStillReachTheProgram) {
-    Script("echo.sh", "exec cat\n");
-    pid_t const server = ::fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        ::close(0);
-        ::close(1);
-        int code = 1;
-        try {
-            TQInputStreamBinary data(16);
-            data.AddChars("round trip", 10);
-            if (TQcgi_bin_call("./echo.sh", {}, data) == TQ_CGI_FINISHED &&
-                std::string(reinterpret_cast<char const*>(data.GetBuffer()), data.length()) ==
-                    "round trip")
-                code = 0;
-        } catch (...) {
-            code = 2;
+    Script("echo.sh", "cat\n[ -e /dev/fd/2 ] && printf ' with 2'\nexit 0\n");
+    struct Case {
+        std::vector<int> closed;
+        char const* output;
+    } const cases[] = {
+        {{0, 1}, "round trip with 2"},
+        {{0, 1, 2}, "round trip"},
+        {{2}, "round trip"},
+        {{1, 2}, "round trip"},
+    };
+    for (auto const& c : cases) {
+        pid_t const server = ::fork();
+        ASSERT_GE(server, 0);
+        if (server == 0) {
+            for (int fd : c.closed)
+                ::close(fd);
+            int code = 1;
+            try {
+                TQInputStreamBinary data(16);
+                data.AddChars("round trip", 10);
+                if (TQcgi_bin_call("./echo.sh", {}, data) == TQ_CGI_FINISHED)
+                    code = Text(data) == c.output ? 0 : 3;
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
         }
-        ::_exit(code);
+        std::string closed;
+        for (int fd : c.closed)
+            closed += " " + std::to_string(fd);
+        int status = 0;
+        ASSERT_EQ(::waitpid(server, &status, 0), server);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "closed" << closed << " (3: another output)";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(server, &status, 0), server);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The server ignores SIGPIPE and its request threads block signals; a
+// program starts with neither, and leads a process group of its own (a
+// time-out kills the whole group).
+TEST_F(CgiCallTest, AProgramStartsWithDefaultSignalsInAGroupOfItsOwn) {
+    Script("status.sh", "exec awk '/^Sig(Blk|Ign):/ { print } "
+                        "FNR == 1 && FILENAME ~ /stat$/ { print \"leads \" ($1 == $5) }' "
+                        "/proc/self/status /proc/self/stat\n");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGPIPE);
+    sigset_t old;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &old), 0);
+    TQInputStreamBinary data(16);
+    int const result = TQcgi_bin_call("./status.sh", {}, data);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::sigaction(SIGPIPE, &before, nullptr);
+    ASSERT_EQ(result, TQ_CGI_FINISHED);
+    std::string const status = Text(data);
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+    std::string::size_type const ignored = status.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << status;
+    unsigned long long const mask = std::stoull(status.substr(ignored + 8, 16), nullptr, 16);
+    EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0u) << status;
+    EXPECT_NE(status.find("leads 1\n"), std::string::npos) << status;
 }
 
 // The application's own files opened without close-on-exec (a log kept in

@@ -502,7 +502,8 @@ TEST_F(AppFiles, ProgramsRunningAtOnceAreBounded) {
 // to the next. The last runs wait for a place while seven rounds of outputs
 // are made and answered, which a sanitizer's shadowing of every byte on a
 // loaded machine stretches beyond two minutes: their limit scales with the
-// build.
+// build. Where memory tells nothing, the outputs are smaller: the bound shows
+// the same, and the shadowing of 256 MB took minutes on a loaded machine.
 TEST_F(AppFiles, AProgramHoldsItsPlaceUntilItsOutputIsGone) {
     TQCGILimits limits;
     limits.time = std::chrono::minutes(2) * kBuildSlowness;
@@ -510,8 +511,10 @@ TEST_F(AppFiles, AProgramHoldsItsPlaceUntilItsOutputIsGone) {
     // curl waits for the answer the server gives at the limit at the latest.
     auto const patience =
         std::chrono::duration_cast<std::chrono::seconds>(limits.time) + std::chrono::minutes(8);
+    std::size_t const outputMegabytes = kMemoryTells ? 8 : 1;
     Program("late.cgi", "sleep 0.3\nprintf 'Content-Type: application/octet-stream\\r\\n\\r\\n'\n"
-                        "exec head -c 8388608 /dev/zero\n");
+                        "exec head -c " +
+                            std::to_string(outputMegabytes << 20) + " /dev/zero\n");
     unsigned int const clients = 32;
     unsigned int const bound = limits.programs;
     bool const peakKnown = ResetPeakMemory();
@@ -545,7 +548,7 @@ TEST_F(AppFiles, AProgramHoldsItsPlaceUntilItsOutputIsGone) {
     std::string const answers = codes.get();
     EXPECT_EQ(Count(answers, "201\n"), clients) << answers;
     if (kMemoryTells) {
-        std::size_t const room = (bound * 8 + 64) * 1024; // kB
+        std::size_t const room = (bound * outputMegabytes + 64) * 1024; // kB
         EXPECT_LT(rss - std::min(rss, before), room) << rss << " kB at most";
     }
 }
