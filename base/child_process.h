@@ -1,8 +1,8 @@
 // Internal to the library (not installed): what a child process does with the
-// descriptors it inherited before it runs another program. The CGI gateway
-// and the browser launcher fork a process that runs many threads; the
-// application's own descriptors opened without close-on-exec (its log files,
-// those of other libraries) must not stay open in the program for its life.
+// descriptors it inherited before it runs another program. The browser
+// launcher forks a process that runs many threads; the application's own
+// descriptors opened without close-on-exec (its log files, those of other
+// libraries) must not stay open in the program for its life.
 // DescriptorLimit runs before the fork; CloseDescriptorsFrom3 in the child,
 // where only async-signal-safe calls are allowed. No shared state.
 #pragma once

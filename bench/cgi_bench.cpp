@@ -13,11 +13,11 @@
 #include <base/byte_buffer.h>
 #include <contexts/cgi_gateway.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>

@@ -502,8 +502,8 @@ TEST_F(AppFiles, ProgramsRunningAtOnceAreBounded) {
 // to the next. The last runs wait for a place while seven rounds of outputs
 // are made and answered, which a sanitizer's shadowing of every byte on a
 // loaded machine stretches beyond two minutes: their limit scales with the
-// build. Where memory tells nothing, the outputs are smaller: the bound shows
-// the same, and the shadowing of 256 MB took minutes on a loaded machine.
+// build. Where memory tells nothing, the outputs are 1 MB: the bound shows
+// the same, without the sanitizer shadowing 256 MB for nothing.
 TEST_F(AppFiles, AProgramHoldsItsPlaceUntilItsOutputIsGone) {
     TQCGILimits limits;
     limits.time = std::chrono::minutes(2) * kBuildSlowness;
