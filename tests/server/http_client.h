@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <netinet/in.h>
 #include <string>
@@ -137,7 +138,13 @@ public:
 private:
     bool ReadSome(int flags = 0) {
         char block[65536];
-        ssize_t n = ::recv(fd_, block, sizeof block, flags);
+        // With a receive time-out, a signal that reaches this thread ends the
+        // wait in EINTR, which is never restarted: the exit of a CGI program
+        // the server started (SIGCHLD) does at times.
+        ssize_t n;
+        do {
+            n = ::recv(fd_, block, sizeof block, flags);
+        } while (n < 0 && errno == EINTR);
         if (n == 0)
             ended_ = true;
         if (n <= 0)
