@@ -61,10 +61,10 @@ std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::si
 
 // Where a document type declaration ends, its ">" searched from `from`: one
 // past the first ">", or, when an internal subset opens with "[" before that
-// (outside the quoted identifiers), one past the ">" behind the subset's "]",
-// so that the declarations inside it stay in the node. A subset that never
-// ends gives the first ">" (a page drops what follows the "[", the XML
-// document refuses such a declaration). Npos without a ">".
+// (outside the quoted identifiers) and ends, one past the ">" behind the
+// subset's "]", so that the declarations inside it stay in the node. A subset
+// that never ends gives the first ">" (a page drops what follows the "[", the
+// XML document refuses such a declaration). Npos without a ">".
 std::size_t DoctypeEnd(std::string const& text, TQReadScope& scope, std::size_t from) {
     std::size_t const close = scope.Find('>', from);
     if (close == npos)
@@ -72,8 +72,9 @@ std::size_t DoctypeEnd(std::string const& text, TQReadScope& scope, std::size_t 
     std::size_t const subset = TQDoctypeSubsetStart(text.data(), from, close);
     if (subset == npos)
         return close + 1;
-    std::size_t const end = scope.FindSubsetEnd(subset + 1);
-    return end == npos ? close + 1 : scope.Find('>', end) + 1;
+    std::size_t const end = scope.ReadSubset(subset + 1).end;
+    std::size_t const after = end == npos ? npos : text.find_first_not_of(" \t\r\n", end + 1);
+    return after == npos ? close + 1 : after + 1;
 }
 
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,

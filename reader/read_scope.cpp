@@ -310,30 +310,175 @@ std::size_t TQReadScope::Search(char const* needle, std::size_t from, bool casel
     return found;
 }
 
-std::size_t TQReadScope::FindSubsetEnd(std::size_t from) {
+namespace {
+
+// What is open at a position of an internal subset.
+enum class SubsetState : unsigned char {
+    Between,      // between declarations
+    Declaration,  // inside "<!" ... ">", outside quotes
+    DoubleQuoted, // inside a declaration's "..." literal
+    SingleQuoted, // inside a declaration's '...' literal
+    Comment,      // inside "<!--" ... "-->"
+    Instruction,  // inside "<?" ... "?>"
+};
+
+bool IsNameStartByte(unsigned char c) {
+    return TQIsAsciiLetter(static_cast<char>(c)) || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool IsNameByte(unsigned char c) {
+    return IsNameStartByte(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// One reading of a subset, from a state to the state that follows it (or to
+// its result). `at` is the position of the state.
+class SubsetReader {
+public:
+    SubsetReader(char const* data, std::size_t size) : data_(data), size_(size) {}
+
+    // The next state after (at, state); false when the reading has its
+    // result, which is then in result.
+    bool Step(std::size_t& at, SubsetState& state, TQSubsetReading& result) const {
+        switch (state) {
+        case SubsetState::Between:
+            return Between(at, state, result);
+        case SubsetState::Declaration:
+            return Declaration(at, state, result);
+        case SubsetState::DoubleQuoted:
+            return Through(at, state, "\"", SubsetState::Declaration, result);
+        case SubsetState::SingleQuoted:
+            return Through(at, state, "'", SubsetState::Declaration, result);
+        case SubsetState::Comment:
+            return Through(at, state, "-->", SubsetState::Between, result);
+        case SubsetState::Instruction:
+            return Through(at, state, "?>", SubsetState::Between, result);
+        }
+        return Ended(size_, result);
+    }
+
+private:
+    bool Starts(std::size_t at, char const* opener) const {
+        std::size_t const n = std::strlen(opener);
+        return size_ - at >= n && std::memcmp(data_ + at, opener, n) == 0;
+    }
+
+    static bool Ended(std::size_t stop, TQSubsetReading& result) {
+        result = TQSubsetReading{std::string::npos, stop};
+        return false;
+    }
+
+    bool Between(std::size_t& at, SubsetState& state, TQSubsetReading& result) const {
+        while (at < size_ && TQIsSpaceByte(data_[at]))
+            ++at;
+        if (at >= size_)
+            return Ended(size_, result);
+        auto const byte = [&](std::size_t i) { return static_cast<unsigned char>(data_[i]); };
+        if (data_[at] == ']') {
+            std::size_t after = at + 1;
+            while (after < size_ && TQIsSpaceByte(data_[after]))
+                ++after;
+            if (after < size_ && data_[after] != '>')
+                return Ended(at, result);
+            result = TQSubsetReading{at, at};
+            return false;
+        }
+        if (data_[at] == '%') {
+            // A parameter-entity reference: "%" name ";".
+            std::size_t i = at + 1;
+            if (i >= size_ || !IsNameStartByte(byte(i)))
+                return Ended(at, result);
+            while (i < size_ && IsNameByte(byte(i)))
+                ++i;
+            if (i >= size_ || data_[i] != ';')
+                return Ended(at, result);
+            at = i + 1;
+            return true;
+        }
+        if (Starts(at, "<!--")) {
+            at += 4;
+            state = SubsetState::Comment;
+        } else if (Starts(at, "<?")) {
+            at += 2;
+            state = SubsetState::Instruction;
+        } else if (Starts(at, "<!") && at + 2 < size_ && TQIsAsciiLetter(data_[at + 2])) {
+            at += 2;
+            state = SubsetState::Declaration;
+        } else {
+            return Ended(at, result);
+        }
+        return true;
+    }
+
+    bool Declaration(std::size_t& at, SubsetState& state, TQSubsetReading& result) const {
+        for (; at < size_; ++at) {
+            char const c = data_[at];
+            if (c == '>' || c == '"' || c == '\'') {
+                state = c == '>'   ? SubsetState::Between
+                        : c == '"' ? SubsetState::DoubleQuoted
+                                   : SubsetState::SingleQuoted;
+                ++at;
+                return true;
+            }
+        }
+        return Ended(size_, result);
+    }
+
+    bool Through(std::size_t& at, SubsetState& state, char const* closer, SubsetState next,
+                 TQSubsetReading& result) const {
+        std::size_t const n = std::strlen(closer);
+        char const* const found = std::search(data_ + at, data_ + size_, closer, closer + n);
+        if (found == data_ + size_)
+            return Ended(size_, result);
+        at = static_cast<std::size_t>(found - data_) + n;
+        state = next;
+        return true;
+    }
+
+    char const* data_;
+    std::size_t size_;
+};
+
+std::uint64_t SubsetKey(std::size_t at, SubsetState state) {
+    return std::uint64_t{at} * 8 + static_cast<std::uint64_t>(state);
+}
+
+} // namespace
+
+TQSubsetReading TQReadDoctypeSubset(char const* data, std::size_t from, std::size_t size) {
+    SubsetReader const reader(data, size);
+    std::size_t at = from;
+    SubsetState state = SubsetState::Between;
+    TQSubsetReading result{};
+    while (reader.Step(at, state, result)) {
+    }
+    return result;
+}
+
+TQSubsetReading TQReadScope::ReadSubset(std::size_t from) {
     State& s = *state_;
-    // The answer for from is the answer for every start up to it, so searches
-    // that move forward through the text scan each byte once.
-    if (s.subsetSearched && s.subsetFrom <= from &&
-        (s.subsetFound == std::string::npos || from <= s.subsetFound))
-        return s.subsetFound;
-    std::size_t found = std::string::npos;
-    char const* const data = s.data;
-    for (std::size_t i = from; i < s.size; ++i) {
-        if (data[i] != ']')
-            continue;
-        std::size_t j = i + 1;
-        while (j < s.size && TQIsSpaceByte(data[j]))
-            ++j;
-        if (j < s.size && data[j] == '>') {
-            found = i;
+    SubsetReader const reader(s.data, s.size);
+    // Two readings in the same state at the same position go on alike: the
+    // states this one passes are remembered with its result, and meeting a
+    // remembered one gives that result. At most one reading per kind of state
+    // walks any stretch of the text.
+    std::vector<std::uint64_t> passed;
+    std::size_t at = from;
+    SubsetState state = SubsetState::Between;
+    TQSubsetReading result{};
+    for (;;) {
+        std::uint64_t const key = SubsetKey(at, state);
+        auto const known = s.subsets.find(key);
+        if (known != s.subsets.end()) {
+            result = known->second;
             break;
         }
+        passed.push_back(key);
+        if (!reader.Step(at, state, result))
+            break;
     }
-    s.subsetSearched = true;
-    s.subsetFrom = from;
-    s.subsetFound = found;
-    return found;
+    for (std::uint64_t key : passed)
+        s.subsets.emplace(key, result);
+    return result;
 }
 
 std::size_t TQReadScope::Limit() const {

@@ -16,9 +16,25 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TQNodeArena;
+
+// How the internal subset of a document type declaration reads from a
+// position: it holds markup declarations, comments, processing instructions,
+// parameter-entity references and blanks, and ends at a "]" outside all of
+// them that only blanks separate from the next ">" or from the end of the
+// data. end is that "]", or npos when the subset meets anything else (it never
+// ended: a "]>" further on belongs to the page) or runs to the end of the
+// data; stop is where the reading stopped, the "]" or what ended it.
+struct TQSubsetReading {
+    std::size_t end;
+    std::size_t stop;
+};
+
+// Reads an internal subset in data[from, size) (from is one past its "[").
+TQSubsetReading TQReadDoctypeSubset(char const* data, std::size_t from, std::size_t size);
 
 class TQReadScope {
 public:
@@ -50,10 +66,10 @@ public:
     // letter case ("</style" finds "</STYLE").
     std::size_t FindCaseless(char const* needle, std::size_t from);
 
-    // The first "]" at or after from that only blanks separate from a ">":
-    // where the internal subset of a document type declaration ends. Npos
-    // when there is none. Remembered like the searches above.
-    std::size_t FindSubsetEnd(std::size_t from);
+    // TQReadDoctypeSubset of the text from `from`, remembered: every state
+    // the reading passed through answers a later reading that reaches it, so
+    // the doctypes of a page are read in time linear in its size.
+    TQSubsetReading ReadSubset(std::size_t from);
 
     // Where the productions of a confined stretch must stop: the text's size,
     // or less while a TQReadLimit is in force (a style sheet ends where the
@@ -85,10 +101,8 @@ private:
         // A handful of needles per read; a linear scan beats any map here.
         std::vector<Memo> memos;
         TQNodeArena* arena = nullptr; // made on the first node
-        // The last FindSubsetEnd: no end starts in [subsetFrom, subsetFound).
-        bool subsetSearched = false;
-        std::size_t subsetFrom = 0;
-        std::size_t subsetFound = 0;
+        // ReadSubset's answers by state (position and what is open there).
+        std::unordered_map<std::uint64_t, TQSubsetReading> subsets;
     };
     friend void* TQAllocateNode(std::size_t size);
     // Looked at by every production a read tries: initial-exec spares the

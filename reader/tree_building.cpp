@@ -27,9 +27,29 @@ namespace {
 // one that ends.
 std::string::size_type UnendedSubset(std::string const& content) {
     std::string::size_type const subset = TQDoctypeSubsetStart(content.data(), 0, content.size());
-    if (subset == std::string::npos || content[content.find_last_not_of(" \t\r\n")] == ']')
+    if (subset == std::string::npos ||
+        TQReadDoctypeSubset(content.data(), subset + 1, content.size()).end != std::string::npos)
         return std::string::npos;
     return subset;
+}
+
+// The refusal of an XML doctype whose subset never ends, naming the line
+// where something other than a declaration stands in it, or the doctype's
+// own line when the subset runs to the end of the text.
+std::string UnendedSubsetError(std::string const& source, TQDTDElementStruct const& node) {
+    std::size_t const from = std::min<std::size_t>(node.posstart, source.size());
+    std::size_t const subset = TQDoctypeSubsetStart(source.data(), from, source.size());
+    std::size_t const stop =
+        subset == std::string::npos
+            ? source.size()
+            : TQReadDoctypeSubset(source.data(), subset + 1, source.size()).stop;
+    auto const line = [&](std::size_t at) {
+        return std::to_string(LineCount(source, static_cast<unsigned int>(at)));
+    };
+    if (stop < source.size())
+        return "ERROR: the internal subset of the DOCTYPE does not end: no declaration at line " +
+               line(stop);
+    return "ERROR: the internal subset of the DOCTYPE at line " + line(from) + " does not end";
 }
 
 // A page keeps what stands before such a subset, as a browser takes the
@@ -304,11 +324,8 @@ TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source
                               __LINE__, "src");
         auto declaration = std::make_unique<TQHTML_Doctype2>();
         declaration->SetContent(source, node);
-        std::string const& content = declaration->doctype;
-        if (UnendedSubset(content) != std::string::npos)
-            throw TQException("ERROR: the internal subset of the DOCTYPE at byte " +
-                                  std::to_string(node.posstart) + " does not end",
-                              __LINE__, "src");
+        if (UnendedSubset(declaration->doctype) != std::string::npos)
+            throw TQException(UnendedSubsetError(source, node), __LINE__, "src");
         return declaration.release();
     });
 }

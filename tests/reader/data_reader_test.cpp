@@ -143,6 +143,17 @@ TEST(DataReader, OnePrintIsAFixedPointOfReadingAndPrinting) {
         {"a document type with an internal subset", true,
          "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n <!ENTITY a \"b>\">\n]>\n<r/>",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n <!ENTITY a \"b>\">\n]>\n<r />"},
+        {"a subset whose literal holds \"]>\"", true,
+         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"]>\">]><r><c>t</c></r>",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"]>\">]>\n<r>\n<c>t</c></r>"},
+        {"a subset of every kind of declaration", true,
+         "<!DOCTYPE r [ %p; <!ATTLIST r a CDATA ']>'> <!-- ]> --> <?x ]> ?>\n] ><r/>",
+         "<!DOCTYPE r [ %p; <!ATTLIST r a CDATA ']>'> <!-- ]> --> <?x ]> ?>\n] >\n<r />"},
+        {"a page's subset whose comment holds \"]>\"", false, "<!DOCTYPE html [<!-- ]> -->]>",
+         "<!DOCTYPE html [<!-- ]> -->]>\n"},
+        {"a page's subset that meets an element", false,
+         "<!DOCTYPE html [<html><body><p>a</p><p>q]>r</p><p>last</p></body></html>",
+         "<!DOCTYPE html>\n<body><p>a</p><p>q]>r</p><p>last</p></body>"},
         {"void elements in a generic element", true, "<a><b/>\n<c/></a>", "<a>\n<b />\n<c /></a>"},
     };
     for (Case const& c : cases) {
@@ -168,7 +179,11 @@ TEST(DataReader, WhatAnXmlFileHoldsIsKeptOrRefusedNeverDropped) {
         {"<!ENTITY a \"b\"><r/>",
          "ERROR: the declaration at byte 0 cannot be kept: <!ENTITY a \"b\">"},
         {"<!DOCTYPE r [ <!ENTITY a \"b\"> <r/>",
-         "ERROR: the internal subset of the DOCTYPE at byte 0 does not end"},
+         "ERROR: the internal subset of the DOCTYPE does not end: no declaration at line 1"},
+        {"<!DOCTYPE r [\n<!ENTITY a \"b\">\n<r><c>t]></c></r>",
+         "ERROR: the internal subset of the DOCTYPE does not end: no declaration at line 3"},
+        {"<r/>\n<!DOCTYPE r [ <!ENTITY a \"b\">",
+         "ERROR: the internal subset of the DOCTYPE at line 2 does not end"},
         {"<r/><![CDATA[x]]>", "ERROR: a CDATA section outside the root element at byte 4 cannot be "
                               "kept"},
     };

@@ -155,6 +155,22 @@ TEST(HtmlGrammar, AStyleElementFullOfVoidTagsReadsInLinearTime) {
     EXPECT_EQ(style->children[1]->posend, text.size());
 }
 
+TEST(HtmlGrammar, DoctypesWhoseSubsetsNeverEndReadInLinearTime) {
+    // Each doctype's subset reads as declarations to the end of the page and
+    // so never ends; read anew for each of them, the page took minutes.
+    int const count = 50000;
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "<!DOCTYPE a [<!ELEMENT b (c)>";
+    GrammarSet grammars;
+    ParseTree tree = grammars.Read(text, "HTMLdocument");
+    // Each doctype ends at its first ">": the first as the page's doctype,
+    // the others as declarations.
+    ASSERT_EQ(tree->children.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(tree->children[0]->name, "Doctype");
+    EXPECT_EQ(tree->children[0]->posend, text.find('>') + 1);
+}
+
 TEST(HtmlGrammar, ScriptAndStyleNeedTheirGrammarsInTheSet) {
     for (char const* missing : {"JSdocument", "CSSdocument"}) {
         SCOPED_TRACE(missing);
