@@ -34,13 +34,6 @@ auto WithPrintedAttribute(TQXMLComplexAttribute2 const& attribute, Use use) {
     return use(shared.view());
 }
 
-// Whether whitespace written inside the element comes back as text when the
-// printed page is read: a line feed of the printer's own there would grow
-// the text on every cycle of printing and reading.
-bool KeepsLayout(TQXMLComplexElement const* element) {
-    return element != nullptr && (element->keepsText || element->keepsWhitespace);
-}
-
 // Writes the text with each double quote as "&quot;".
 void WriteQuoteEscaped(TQStreamWriter& out, std::string_view text) {
     std::size_t from = 0;
@@ -194,7 +187,7 @@ void TQXMLComplexElement::print(std::ostream& os) const {
     }
     if (shortTag) {
         out.write(" />", 3);
-        if (!keepsWhitespace && !keepsText && !KeepsLayout(parent))
+        if (EndsItsLine())
             out.put('\n');
         return;
     }
@@ -213,6 +206,10 @@ void TQXMLComplexElement::print(std::ostream& os) const {
     out.write("</", 2);
     out.write(typeName);
     out.put('>');
+}
+
+bool TQXMLComplexElement::EndsItsLine() const {
+    return shortTag && !keepsWhitespace && !keepsText && !ParentKeepsLayout();
 }
 
 void TQXMLComplexElement::AsText(std::ostream& os) const {

@@ -59,6 +59,11 @@ public:
     // whitespace, after a short tag whose parent keeps either), so that a
     // printed tree reads back and prints again as the same bytes.
     virtual void print(std::ostream& os) const;
+    // Whether print writes a line feed after the node where it now stands:
+    // after a short tag that keeps no text, unless its parent keeps text or
+    // whitespace (declarations and comments likewise). The reader asks, so
+    // that it reads no such line feed back as a blank.
+    virtual bool EndsItsLine() const;
     // Sets one attribute from text shaped name='value' or name="value". Never
     // throws: a text too short or a value the attribute rejects marks the
     // element ("error catched while assigning attritutes") and sets nothing.
@@ -154,6 +159,13 @@ public:
     bool errorMark = false;
     std::string errorText;
     TQWidgetManager_base* widgetManager = nullptr;
+
+protected:
+    // Whether the parent keeps text or whitespace, where the text nodes around
+    // a node hold the layout and a line feed of its own would read back as text.
+    bool ParentKeepsLayout() const {
+        return parent != nullptr && (parent->keepsText || parent->keepsWhitespace);
+    }
 
 private:
     // Deletes the children front to back without allocating.

@@ -131,10 +131,13 @@ void TQHTML_Doctype2::print(std::ostream& os) const {
     os.write("<!DOCTYPE ", 10);
     TQWriteText(os, doctype);
     os.put('>');
-    // As the other declarations: no line feed where a read keeps it as text.
-    if (parent == nullptr || !(parent->keepsText || parent->keepsWhitespace))
+    if (EndsItsLine())
         os.put('\n');
     os.flush();
+}
+
+bool TQHTML_Doctype2::EndsItsLine() const {
+    return !ParentKeepsLayout();
 }
 
 // ---- raw script and style sheet -------------------------------------------------

@@ -55,6 +55,7 @@ public:
     ~TQHTML_Doctype2() override;
 
     void print(std::ostream& os) const override;
+    bool EndsItsLine() const override;
     // The doctype becomes the node's text without "<!DOCTYPE " and ">".
     // std::out_of_range when the node starts beyond the source.
     virtual void SetContent(std::string& source, TQDTDElementStruct& node);

@@ -2,19 +2,6 @@
 
 #include "base/text_bytes.h"
 
-namespace {
-
-// A node ends its line unless its parent keeps text or whitespace: there the
-// text nodes around it hold the layout, and a line feed of its own would come
-// back as text on the next read, so a file read and written again would grow.
-void EndLine(std::ostream& os, TQXMLComplexElement const& node) {
-    TQXMLComplexElement const* parent = node.parent;
-    if (parent == nullptr || !(parent->keepsWhitespace || parent->keepsText))
-        os.put('\n');
-}
-
-} // namespace
-
 TQXML_ProcInst2::TQXML_ProcInst2(std::string initial)
     : TQXMLComplexElement("procinst", false), content(std::move(initial)) {}
 
@@ -25,8 +12,13 @@ void TQXML_ProcInst2::print(std::ostream& os) const {
     os.write("<?", 2);
     TQWriteText(os, content);
     os.write("?>", 2);
-    EndLine(os, *this);
+    if (EndsItsLine())
+        os.put('\n');
     os.flush();
+}
+
+bool TQXML_ProcInst2::EndsItsLine() const {
+    return !ParentKeepsLayout();
 }
 
 TQXML_Declaration2::TQXML_Declaration2(std::string pseudoAttributes)
@@ -39,7 +31,8 @@ void TQXML_Declaration2::print(std::ostream& os) const {
     os.write("<?xml ", 6);
     TQWriteText(os, content);
     os.write("?>", 2);
-    EndLine(os, *this);
+    if (EndsItsLine())
+        os.put('\n');
     os.flush();
 }
 
@@ -47,12 +40,17 @@ TQXML_Comment2::TQXML_Comment2() : TQXMLComplexElement("comment", false) {}
 
 TQXML_Comment2::~TQXML_Comment2() = default;
 
+bool TQXML_Comment2::EndsItsLine() const {
+    return !ParentKeepsLayout();
+}
+
 void TQXML_Comment2::print(std::ostream& os) const {
     _preprint();
     os.write("<!--", 4);
     TQWriteText(os, content);
     os.write("-->", 3);
-    EndLine(os, *this);
+    if (EndsItsLine())
+        os.put('\n');
     os.flush();
 }
 

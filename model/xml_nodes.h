@@ -19,6 +19,7 @@ public:
     ~TQXML_ProcInst2() override;
 
     void print(std::ostream& os) const override;
+    bool EndsItsLine() const override;
     // The content becomes the node's text without the leading "<?" and the
     // trailing "?>". std::out_of_range when the node starts beyond the source.
     virtual void SetContent(std::string& source, TQDTDElementStruct& node, bool unused);
@@ -44,6 +45,7 @@ public:
     ~TQXML_Comment2() override;
 
     void print(std::ostream& os) const override;
+    bool EndsItsLine() const override;
     // The content becomes the node's text without "<!--" and "-->".
     // std::out_of_range when the node starts beyond the source.
     virtual void SetContent(std::string& source, TQDTDElementStruct& node, bool unused);
