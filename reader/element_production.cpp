@@ -35,6 +35,15 @@ std::string Anchor(TQReadScope& scope, std::size_t pos) {
     return TQLineAnchor(scope.Line(pos));
 }
 
+// The warning on an element that an end tag of another name meets: kept open
+// when the end tag closes nothing, closed when it closes an element further up.
+std::string WrongTagWarning(TQReadScope& scope, TQDTDElementStruct const& element, bool omittable,
+                            std::string const& closingText, std::size_t pos) {
+    return std::string("WARNING: closing wrong tag (") + (omittable ? "1" : "0") +
+           "); originally " + element.tagname + Anchor(scope, element.posstart) + " vs " +
+           closingText + Anchor(scope, pos) + "\n";
+}
+
 } // namespace
 
 // ---- element -------------------------------------------------------------------
@@ -144,26 +153,35 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
     if (close == npos)
         return nullptr;
     auto const end = static_cast<unsigned int>(close + 1);
-    // Blanks before ">" stay part of the name, so "</p >" matches no p.
-    std::string closingText = TQLowerBytes(text, pos + 1, close);
+    // Blanks between the name and ">" belong to no name: "</div >" and
+    // "</H2\n>" end their elements.
+    std::size_t nameEnd = close;
+    while (TQIsSpaceByte(text[nameEnd - 1]))
+        --nameEnd;
+    std::string closingText = TQLowerBytes(text, pos + 1, nameEnd);
     std::string const closingName = closingText.substr(1);
 
-    // The match, if any, above a run of open elements whose end tags may be
-    // omitted; the nesting limit bounds this walk.
-    std::vector<TQDTDElementStruct*> omitted;
+    // The match, if any, above the elements open inside it. In a page an end
+    // tag closes its element through any of them, as a browser does; else
+    // only through elements whose end tags may be omitted. The nesting limit
+    // bounds this walk.
+    bool const throughAny = open->htmlmode == 1;
+    std::vector<TQDTDElementStruct*> inside;
     TQDTDElementStruct* match = open;
     while (IsOpenElement(match) && match->tagname != closingName &&
-           match->production->_opentagallowed(match->tagname)) {
-        omitted.push_back(match);
+           (throughAny || match->production->_opentagallowed(match->tagname))) {
+        inside.push_back(match);
         match = match->parent;
     }
 
     TQDTDElementStruct* result;
     if (IsOpenElement(match) && match->tagname == closingName) {
-        for (TQDTDElementStruct* element : omitted) {
-            element->warning = "trying repair allowed open tag " + element->tagname +
-                               Anchor(scope, element->posstart) + " vs " + closingText +
-                               Anchor(scope, pos) + "\n";
+        for (TQDTDElementStruct* element : inside) {
+            bool const omittable = element->production->_opentagallowed(element->tagname);
+            element->warning = omittable ? "trying repair allowed open tag " + element->tagname +
+                                               Anchor(scope, element->posstart) + " vs " +
+                                               closingText + Anchor(scope, pos) + "\n"
+                                         : WrongTagWarning(scope, *element, false, closingText, pos);
             _close_tag_explicitly(element, dtds, element->current, element->tagname);
         }
         result = _out_result_structure(match, dtds, end, -1);
@@ -179,9 +197,7 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
                 "WARNING: found forbidden closing tag " + closingText + Anchor(scope, pos) + "\n";
             closingText = "Error";
         } else {
-            open->warning = std::string("WARNING: closing wrong tag (") + (allowed ? "1" : "0") +
-                            "); originally " + open->tagname + Anchor(scope, open->posstart) +
-                            " vs " + closingText + Anchor(scope, pos) + "\n";
+            open->warning = WrongTagWarning(scope, *open, allowed, closingText, pos);
         }
         std::unique_ptr<TQDTDElementStruct> stray(_out_result_structure_step0(open, dtds, end));
         stray->name = "Error";

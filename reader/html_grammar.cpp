@@ -5,6 +5,8 @@
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -41,21 +43,29 @@ std::size_t EndOrPastText(std::size_t end, std::string const& text) {
 }
 
 // Where the raw content of a script or style element that starts at pos
-// ends: at its end tag, closer ("</script>" or "</style>") in any letter
-// case; npos when there is none. Only the end tag the element production
-// takes as the element's own ends the content: "</script >" would be read as
-// a wrong end tag, and what follows it as markup inside the element, which
-// prints back as content. The search is remembered, so an element re-entered
-// after every void tag inside it does not scan the rest of the page again
-// each time.
-std::size_t RawContentEnd(TQReadScope& scope, std::size_t pos, char const* closer) {
-    return scope.FindCaseless(closer, pos);
+// ends: at its end tag, opener ("</script" or "</style") in any letter case,
+// blanks and ">"; npos when there is none. Only an end tag the element
+// production takes as the element's own ends the content: "</script x>"
+// would be read as a wrong end tag, and what follows it as markup inside the
+// element, which prints back as content. The searches are remembered, so an
+// element re-entered after every void tag inside it does not scan the rest of
+// the page again each time.
+std::size_t RawContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos,
+                          char const* opener) {
+    std::size_t const length = std::strlen(opener);
+    for (std::size_t at = scope.FindCaseless(opener, pos); at != npos;
+         at = scope.FindCaseless(opener, at + 1)) {
+        std::size_t const close = text.find_first_not_of(" \t\r\n", at + length);
+        if (close != npos && text[close] == '>')
+            return at;
+    }
+    return npos;
 }
 
 // The content of a style element ends at its end tag, or at the end of the
 // text.
 std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
-    std::size_t const end = RawContentEnd(scope, pos, "</style>");
+    std::size_t const end = RawContentEnd(text, scope, pos, "</style");
     return end == npos ? text.size() : end;
 }
 
@@ -75,6 +85,18 @@ std::size_t DoctypeEnd(std::string const& text, TQReadScope& scope, std::size_t 
     std::size_t const end = scope.ReadSubset(subset + 1).end;
     std::size_t const after = end == npos ? npos : text.find_first_not_of(" \t\r\n", end + 1);
     return after == npos ? close + 1 : after + 1;
+}
+
+// Whether the "<" at pos opens markup in a page: a tag ("<" and a letter, "</"
+// and a letter), a comment or declaration ("<!") or a processing instruction
+// ("<?").
+bool OpensMarkup(std::string const& text, std::size_t pos) {
+    if (pos + 1 >= text.size())
+        return false;
+    char const next = text[pos + 1];
+    if (TQIsAsciiLetter(next) || next == '!' || next == '?')
+        return true;
+    return next == '/' && pos + 2 < text.size() && TQIsAsciiLetter(text[pos + 2]);
 }
 
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,
@@ -148,6 +170,10 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
         TQDTDElement& word = grammar.Production(Key::T);
         std::size_t const length = text.size();
         std::size_t pos = root->current;
+        // A byte order mark says how the page is encoded; it is no text, and
+        // its node builds nothing.
+        if (pos == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            pos = LinkLeaf(*root, dtds, 3, "BOM")->current;
         TQDTDElementStruct* node = root;
         TQDTDElement* first = &whitespace;
         bool doctypeRead = false;
@@ -175,9 +201,17 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
             if (next == nullptr) {
                 if (pos >= length)
                     return root;
-                throw TQException1I(
-                    UnknownObject("ERROR: found an unknown x ", *node, scope, pos, length),
-                    static_cast<unsigned int>(pos), __LINE__, "src");
+                if (node->current != pos) {
+                    // A start tag that was not closed: reading goes on after
+                    // its name.
+                    pos = node->current;
+                    continue;
+                }
+                // Everything but markup is text: markup that cannot be read
+                // here is a tag, comment or instruction that the end of the
+                // text cuts. The page ends before it, as in a browser.
+                EndCut(text, *node, dtds, scope, pos);
+                return root;
             }
             node = next;
             pos = next->current;
@@ -185,6 +219,29 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                 return root;
         }
     });
+}
+
+// Marks the markup at pos that the end of the text cuts: an "Error" leaf, which
+// builds nothing, covers it, with the warning the listing shows.
+void TQDTDElement_DocumentHTML::EndCut(std::string& text, TQDTDElementStruct& node,
+                                       std::stack<TQDTD*>& dtds, TQReadScope& scope,
+                                       std::size_t pos) {
+    std::string warning = "WARNING: the text ends inside a tag or comment, which is left out" +
+                          TQLineAnchor(scope.Line(pos)) + "\n";
+    LinkLeaf(node, dtds, static_cast<unsigned int>(text.size()), "Error")->warning =
+        std::move(warning);
+}
+
+// Links a leaf of the given name under node, from its current to end, and
+// returns the leaf.
+TQDTDElementStruct* TQDTDElement_DocumentHTML::LinkLeaf(TQDTDElementStruct& node,
+                                                        std::stack<TQDTD*>& dtds, unsigned int end,
+                                                        char const* leafName) {
+    std::unique_ptr<TQDTDElementStruct> leaf(_out_result_structure_step0(&node, dtds, end));
+    leaf->name = leafName;
+    TQDTDElementStruct* const linked = leaf.get();
+    _out_result_structure_step1(leaf.release(), end, 0);
+    return linked;
 }
 
 TQDTDElement_DocumentXML::TQDTDElement_DocumentXML() : TQDTDElement("Document") {}
@@ -259,8 +316,12 @@ TQDTDElementStruct* TQDTDElement_TextHTML::Read(std::string& text, TQDTDElementS
     std::size_t pos = root.node()->current;
     if (pos >= text.size())
         return nullptr;
+    // In a page, as in a browser, a "<" that opens no markup is text
+    // ("a < b", "1<2"); XML has no such "<".
+    bool const page = root.node()->htmlmode == 1;
     std::size_t end = pos;
-    while (end < text.size() && !TQIsSpaceByte(text[end]) && text[end] != '<')
+    while (end < text.size() && !TQIsSpaceByte(text[end]) &&
+           (text[end] != '<' || (page && !OpensMarkup(text, end))))
         ++end;
     if (end == pos)
         return nullptr;
@@ -349,7 +410,7 @@ TQDTDElementStruct* TQDTDElement_JSscriptHTML::Read(std::string& text, TQDTDElem
     std::size_t end;
     {
         TQGrammarPush script(dtds, &FiledGrammar(dtds, "JSdocument"));
-        end = RawContentEnd(scope, pos, "</script>");
+        end = RawContentEnd(text, scope, pos, "</script");
     }
     // Without an end tag the script runs to the end of the text, as a browser
     // reads it: read as markup, it would print as script text and read back

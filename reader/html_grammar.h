@@ -9,6 +9,8 @@
 
 #include "reader/grammar.h"
 
+class TQReadScope;
+
 // "HTML": start "Document"; keys Document, S, WS, T, Error, TagClose, Element
 // (with the HTML tag sets), Attribute, AttributeName, AttributeValue,
 // JSscript, CSSstyle, Doctype, Comment, ProcInst.
@@ -28,8 +30,10 @@ public:
 // Reads a whole HTML text: whitespace, processing instructions, one doctype,
 // comments, elements and words, switching to script and style content after
 // their start tags. Makes the root with htmlmode 1 when called without a
-// parent. Throws TQException1I "ERROR: found an unknown x HTML object around
-// line L/length" (with the position) for text nothing can read.
+// parent. A leading byte order mark gets a "BOM" leaf. A "<" that opens no
+// markup is text; markup that the end of the text cuts (a tag without its
+// ">", a comment without "-->") ends the page before it, under an "Error"
+// leaf with a warning for the listing.
 class TQDTDElement_DocumentHTML : public TQDTDElement {
 public:
     TQDTDElement_DocumentHTML();
@@ -40,6 +44,12 @@ public:
     // doctype (the node's, or "html"), then the elements, comments and
     // processing instructions; other nodes are dropped. Throws TQException.
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
+
+private:
+    void EndCut(std::string& text, TQDTDElementStruct& node, std::stack<TQDTD*>& dtds,
+                TQReadScope& scope, std::size_t pos);
+    TQDTDElementStruct* LinkLeaf(TQDTDElementStruct& node, std::stack<TQDTD*>& dtds,
+                                 unsigned int end, char const* leafName);
 };
 
 // Reads a whole XML text: whitespace, processing instructions, comments,

@@ -139,6 +139,43 @@ TQXMLComplexElement* BuildStyleSheet(std::string& source, TQDTDElementStruct& no
     return new TQCSSHandler(std::move(content));
 }
 
+bool IsBlank(TQDTDElementStruct const& node) {
+    return TQNamed(node.name, "WS") || TQNamed(node.name, "S");
+}
+
+// Whether a word (a text node) comes next after children[i], past blanks and
+// the nodes that build nothing (end tags that closed nothing), before the end
+// of the element.
+bool WordFollows(std::vector<TQDTDElementStruct*> const& children, std::size_t i) {
+    for (++i; i < children.size(); ++i) {
+        TQDTDElementStruct const* child = children[i];
+        if (child == nullptr || IsBlank(*child) || TQNamed(child->name, "Error"))
+            continue;
+        return TQNamed(child->name, "T");
+    }
+    return false;
+}
+
+// Which whitespace a parent that drops it still keeps, as one blank: the
+// whitespace beside a word, so that the words of a text never run together.
+// Not the whitespace after a node that prints a line feed behind itself: that
+// line feed reads back as whitespace there, and the print would change.
+class BlankBesideWords {
+public:
+    // Whether the whitespace node children[i] stays.
+    bool Keeps(std::vector<TQDTDElementStruct*> const& children, std::size_t i) const {
+        return last_ == Last::Word || (last_ != Last::LineEnd && WordFollows(children, i));
+    }
+    // Notes the child appended last (not a blank).
+    void Appended(TQXMLComplexElement& child) {
+        last_ = child.IsXMLText() ? Last::Word : child.EndsItsLine() ? Last::LineEnd : Last::Other;
+    }
+
+private:
+    enum class Last { Nothing, Word, LineEnd, Other };
+    Last last_ = Last::Nothing;
+};
+
 bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
     for (char const* candidate : names)
         if (name == candidate)
@@ -188,12 +225,15 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
         // (an end tag that closes nothing stood between them) print as two
         // blanks, which read back as one.
         bool blankLast = false;
-        for (TQDTDElementStruct* child : node.children) {
+        BlankBesideWords spacing;
+        std::vector<TQDTDElementStruct*> const& children = node.children;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            TQDTDElementStruct* child = children[i];
             if (child == nullptr)
                 continue;
             std::string const& part = child->name;
-            bool const blank = TQNamed(part, "WS") || TQNamed(part, "S");
-            if (blank && (inStartTag || !element->keepsText))
+            bool const blank = IsBlank(*child);
+            if (blank && (inStartTag || (!element->keepsText && !spacing.Keeps(children, i))))
                 continue;
             if (blank && blankLast && !element->keepsWhitespace && TQNamed(part, "S"))
                 continue;
@@ -232,8 +272,11 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                        TQNamed(part, "JSscript") || TQNamed(part, "CSSstyle")) {
                 Append(*element, BuildChild(source, *child));
             }
-            if (element->children.size() != had)
+            if (element->children.size() != had) {
                 blankLast = blank && TQNamed(part, "S");
+                if (!blank)
+                    spacing.Appended(*element->children.back());
+            }
         }
         return element.release();
     });
@@ -249,27 +292,57 @@ TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& sour
         std::size_t at = 0;
         for (; at < children.size(); ++at) {
             TQDTDElementStruct* child = children[at];
-            if (child == nullptr || child->name == "WS" || child->name == "S")
+            if (child == nullptr || IsBlank(*child) || child->name == "BOM")
                 continue;
             if (child->name != "Comment" && child->name != "ProcInst")
                 break;
             Append(*document, BuildChild(source, *child));
         }
-        // Exactly one doctype, after the leading comments: the page's own or
-        // the default "html".
+        // Exactly one doctype, after the leading comments: the page's own,
+        // wherever it stands before the first element (text before it does
+        // not make it the default), or the default "html".
+        TQDTDElementStruct* own = nullptr;
+        for (std::size_t i = at; i < children.size() && own == nullptr; ++i) {
+            TQDTDElementStruct* child = children[i];
+            if (child != nullptr && child->name == "Element")
+                break;
+            if (child != nullptr && child->name == "Doctype")
+                own = child;
+        }
         auto doctype = std::make_unique<TQHTML_Doctype2>();
-        if (at < children.size() && children[at]->name == "Doctype") {
-            doctype->SetContent(source, *children[at++]);
+        if (own != nullptr) {
+            doctype->SetContent(source, *own);
             DropUnendedSubset(doctype->doctype);
         }
+        BlankBesideWords spacing;
+        spacing.Appended(*doctype);
         Append(*document, doctype.release());
+        // Then everything else where it stands. Text at the top stays too (a
+        // browser shows it), with a blank beside a word where there was
+        // whitespace; whitespace between other nodes goes.
+        bool blankLast = false;
         for (; at < children.size(); ++at) {
             TQDTDElementStruct* child = children[at];
-            if (child == nullptr)
+            if (child == nullptr || child == own)
                 continue;
-            bool const opening = child->name != "Element" || child->openclose != -1;
-            if (opening && IsOneOf(child->name, {"Element", "Comment", "ProcInst", "CSSstyle"}))
-                Append(*document, BuildChild(source, *child));
+            bool const blank = IsBlank(*child);
+            if (blank && (blankLast || !spacing.Keeps(children, at)))
+                continue;
+            std::size_t const had = document->children.size();
+            if (blank || child->name == "T") {
+                auto text = std::make_unique<TQHTML_text2>();
+                text->SetContent(source, *child, false);
+                Append(*document, text.release());
+            } else {
+                bool const opening = child->name != "Element" || child->openclose != -1;
+                if (opening && IsOneOf(child->name, {"Element", "Comment", "ProcInst", "CSSstyle"}))
+                    Append(*document, BuildChild(source, *child));
+            }
+            if (document->children.size() != had) {
+                blankLast = blank;
+                if (!blank)
+                    spacing.Appended(*document->children.back());
+            }
         }
         return document.release();
     });

@@ -159,7 +159,7 @@ std::vector<FamilyRow> const& Family() {
         ROW(TQHTML_title2, (), "title", 0, true, false),
         ROW(TQHTML_tr2, (), "tr", 1, true, false),
         ROW(TQHTML_track2, (), "track", 2, false, false),
-        ROW(TQHTML_tt2, (), "tt", 0, false, false),
+        ROW(TQHTML_tt2, (), "tt", 0, true, false),
         ROW(TQHTML_u2, (), "u", 0, true, false),
         ROW(TQHTML_ul2, (), "ul", 0, false, false),
         ROW(TQHTML_var2, (), "var", 0, true, false),

@@ -165,6 +165,91 @@ TEST(DataReader, OnePrintIsAFixedPointOfReadingAndPrinting) {
     }
 }
 
+// The shapes in which real pages lost their text, each in a small page: the
+// print holds every word, and it is a fixed point of reading and printing.
+TEST(DataReader, PagesKeepTheirText) {
+    struct Case {
+        char const* what;
+        char const* source;
+        char const* printed;
+    } const cases[] = {
+        // A "<" that opens no markup is text.
+        {"a blank after <", "<p>a < b</p>", "<p>a < b</p>"},
+        {"a digit after <", "<p>1<2</p>", "<p>1<2</p>"},
+        {"an operator after <", "<p>a <= b</p>", "<p>a <= b</p>"},
+        {"a blank after </", "<p>a </ b</p>", "<p>a </ b</p>"},
+        {"a shell line", "<pre>zpipe < foo.txt > foo.txt.z</pre>",
+         "<pre>zpipe < foo.txt > foo.txt.z</pre>"},
+        {"a template tag", "<p><%= data.answer %></p>", "<p><%= data.answer %></p>"},
+        // Markup that the end of the text cuts ends the page before it.
+        {"a start tag cut", "<p>a</p><div cla", "<p>a</p>"},
+        {"a comment cut", "<p>a</p><!-- unterminated", "<p>a</p>"},
+        {"an end tag cut", "<p>a</p", "<p>a</p>"},
+        // Text at the top stays; the page's own doctype stays.
+        {"text around the page", "first<!DOCTYPE html><html><body>a</body></html>last",
+         "first<html>\n<body>a</body></html>last"},
+        {"a page of plain text", "hello world", "hello world"},
+        {"a template line before the doctype",
+         "{% extends \"base.html\" %}\n<!DOCTYPE html>\n<p>x</p>\n",
+         "{% extends \"base.html\" %} <p>x</p>"},
+        // Words keep their spaces where whitespace between elements goes.
+        {"tt keeps text", "<tt>a b c</tt>", "<tt>a b c</tt>"},
+        {"canvas fallback", "<canvas>Your browser does not support <b>canvas</b>.</canvas>",
+         "<canvas>Your browser does not support <b>canvas</b>.</canvas>"},
+        {"object, progress, meter, output and menu fallbacks",
+         "<object>No plugin</object><progress>one of two</progress><meter>a b</meter>"
+         "<output>c d</output><menu>e f</menu>",
+         "<object>No plugin</object><progress>one of two</progress><meter>a b</meter>"
+         "<output>c d</output><menu>e f</menu>"},
+        {"text directly in lists and tables", "<ul>a b<li>x</li> c d </ul><table>t u</table>",
+         "<ul>a b<li>x</li> c d </ul><table>t u</table>"},
+        {"whitespace between elements", "<ul> <li>a</li>\n <li>b</li> </ul>",
+         "<ul>\n<li>a</li><li>b</li></ul>"},
+        {"a word after a comment and a void element", "<ul>a <!-- c --> b <br> c</ul>",
+         "<ul>a <!-- c -->\nb <br />\nc</ul>"},
+        // An end tag closes its element through those open inside it.
+        {"a paragraph ends its bold", "<p>Hello <b>world</p><a href=x>link</a>",
+         "<p>Hello <b>world</b></p><a href=\"x\">link</a>"},
+        {"a cell ends its span", "<table><tr><td><span>a</td><td>b</td></tr></table>after",
+         "<table>\n<tr><td><span>a</span></td><td>b</td></tr></table>after"},
+        {"an end tag that closes nothing", "<p>a </x>b</p>", "<p>a b</p>"},
+        // Blanks before ">" belong to no name.
+        {"a blank before >", "<div>a</div >b<div>c</div>", "<div>a</div>b<div>c</div>"},
+        {"a line end before >", "<H2>t</H2\n><p>x</p>", "<H2>t</H2><p>x</p>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const once = PageOf(c.source);
+        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
+        EXPECT_EQ(PageOf(once), once);
+    }
+    // A byte order mark goes, and the doctype after it stays the page's.
+    std::string const marked =
+        PageOf("\xEF\xBB\xBF<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x</p>");
+    EXPECT_EQ(marked, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x</p>");
+}
+
+// An unescaped "Vec<T>" in every item opens an element that its item's end
+// tag closes: the list stays two levels deep, however long.
+TEST(DataReader, AnEndTagClosesWhatOpenedInsideItsElement) {
+    std::string page = "<ul>";
+    for (int i = 0; i < 1000; ++i)
+        page += "<li>a Vec<T> of " + std::to_string(i) + "</li>\n";
+    page += "</ul><p>after</p>";
+    TQDataReader reader;
+    TQHTML_Document2 doc;
+    Captured([&] { reader.ReadHTMLDocumentFromString(page, doc, 0); });
+    TQXMLComplexElement::ElementList items;
+    doc.FindObjects("li", items, -1);
+    EXPECT_EQ(items.size(), 1000u);
+    TQXMLComplexElement::ElementList lists;
+    doc.FindObjects("ul", lists, -1);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists.front()->children.size(), 1000u);
+    TQXMLComplexElement* last = doc.children.back();
+    EXPECT_EQ(Printed(*last), "<p>after</p>");
+}
+
 TEST(DataReader, WhatAnXmlFileHoldsIsKeptOrRefusedNeverDropped) {
     TQDTDs grammars;
     auto grammar = std::make_unique<TQDTD_XML>();
@@ -337,7 +422,7 @@ TEST(DataReader, AnEmptyTextOrAnUnknownGrammarLeavesTheLastTreeInPlace) {
     EXPECT_EQ(reader.tree->children.size(), 1u);
     // A rejected text frees the previous tree as well as its own.
     EXPECT_THROW(
-        Captured([&] { reader.Read("a < b", grammars.set, "HTMLdocument", "Document", 0); }),
+        Captured([&] { reader.Read(TooDeepPage(), grammars.set, "HTMLdocument", "Document", 0); }),
         TQException1I);
     EXPECT_EQ(reader.tree, nullptr);
 }
@@ -440,7 +525,8 @@ TEST(DataReader, ReadingFromAStringSaysSoOnlyWhenItSucceeds) {
               "reading from stored element\n");
     TQHTML_Document2 other;
     std::string out;
-    EXPECT_THROW(out = Captured([&] { reader.ReadHTMLDocumentFromString("a < b", other, 0); }),
+    EXPECT_THROW(out =
+                     Captured([&] { reader.ReadHTMLDocumentFromString(TooDeepPage(), other, 0); }),
                  TQException1I);
     EXPECT_TRUE(other.children.empty());
     EXPECT_THROW(reader.ReadHTMLDocumentFromString("", other, 0), TQException);

@@ -58,23 +58,52 @@ TEST(TagRepair, RepairsAndMarksTagsWithTheirWarningsAndLines) {
          "Element[4,6]~16^2+(TagClose[6,7]^2 T[7,8]^2 Error[8,12]^2 Element[12,16]^2-) "
          "Element[16,20]^1-))",
          {"b: WARNING: closing wrong tag (0); originally b" + At(2) + " vs /c" + At(2) + "\n"}},
-        {"blanks before > belong to the end tag's name",
+        {"blanks before > belong to no name",
          "HTMLdocument",
-         "<div>x</div >",
-         "Document[0,0]~4(Element[0,4]~13^1+(TagClose[4,5]^1 T[5,6]^1 Error[6,13]^1))",
-         {"div: WARNING: closing wrong tag (0); originally div" + At(1) + " vs /div " + At(1) +
+         "<div>x</div \t\r\n>y",
+         "Document[0,0]~18(Element[0,4]~16^1+(TagClose[4,5]^1 T[5,6]^1 Element[6,16]^1-) "
+         "T[16,18])",
+         {}},
+        {"blanks before > belong to no name in XML either",
+         "XMLdocument",
+         "<a><b>x</b\n></a >",
+         "Document[0,0]~17(Element[0,2]~17^1+(TagClose[2,3]^1 Element[3,5]~12^2+(TagClose[5,6]^2 "
+         "T[6,7]^2 Element[7,12]^2-) Element[12,17]^1-))",
+         {}},
+        {"anything else before > stays part of the name",
+         "HTMLdocument",
+         "<div>x</div y>",
+         "Document[0,0]~4(Element[0,4]~14^1+(TagClose[4,5]^1 T[5,6]^1 Error[6,14]^1))",
+         {"div: WARNING: closing wrong tag (0); originally div" + At(1) + " vs /div y" + At(1) +
           "\n"}},
         {"tag names match in any letter case",
          "HTMLdocument",
          "<DIV>x</Div>",
          "Document[0,0]~12(Element[0,4]~12^1+(TagClose[4,5]^1 T[5,6]^1 Element[6,12]^1-))",
          {}},
-        {"an unclosed element stays open and is marked",
+        {"in a page an end tag closes its element through those open inside it",
          "HTMLdocument",
+         "<div><span><b>x\n</div>",
+         "Document[0,0]~22(Element[0,4]~22^1+(TagClose[4,5]^1 "
+         "Element[5,10]~16^2+(TagClose[10,11]^2 "
+         "Element[11,13]~16^3+(TagClose[13,14]^3 T[14,15]^3 S[15,16]^3 Element[16,16]^3-) "
+         "Element[16,16]^2-) Element[16,22]^1-))",
+         {"span: WARNING: closing wrong tag (0); originally span" + At(1) + " vs /div" + At(2) +
+              "\n",
+          "b: WARNING: closing wrong tag (0); originally b" + At(1) + " vs /div" + At(2) + "\n"}},
+        {"in XML an unclosed element stays open and is marked",
+         "XMLdocument",
          "<div><span>x\n</div>",
          "Document[0,0]~4(Element[0,4]~10^1+(TagClose[4,5]^1 Element[5,10]~19^2+(TagClose[10,11]^2 "
          "T[11,12]^2 S[12,13]^2 Error[13,19]^2)))",
          {"span: WARNING: closing wrong tag (0); originally span" + At(1) + " vs /div" + At(2) +
+          "\n"}},
+        {"an end tag closes through optional and required ends alike",
+         "HTMLdocument",
+         "<td><span>a</td>",
+         "Document[0,0]~16(Element[0,3]~16^1+(TagClose[3,4]^1 Element[4,9]~11^2+(TagClose[9,10]^2 "
+         "T[10,11]^2 Element[11,11]^2-) Element[11,16]^1-))",
+         {"span: WARNING: closing wrong tag (0); originally span" + At(1) + " vs /td" + At(1) +
           "\n"}},
         {"an optional element without a match is not closed",
          "HTMLdocument",

@@ -91,11 +91,16 @@ TEST(GrammarSet, ResolvedProductionsFollowChangesBetweenReads) {
     TQDTD& html = grammars.set.Grammar("HTMLdocument");
     std::string text = "<p>a</p>";
     ParseTree first = grammars.Read(text, "HTMLdocument");
-    // Words now fail: the same text can no longer be read.
+    ASSERT_EQ(first->children.size(), 1u);
+    // Words now fail: the word is read as nothing the page can hold, and the
+    // page ends before it.
     int deaths = 0;
     delete html.productions["T"];
     html.productions["T"] = new Probe(deaths);
-    EXPECT_THROW(grammars.Read(text, "HTMLdocument"), TQException1I);
+    ParseTree second = grammars.Read(text, "HTMLdocument");
+    ASSERT_EQ(second->children.size(), 1u);
+    ASSERT_EQ(second->children[0]->children.size(), 2u);
+    EXPECT_EQ(second->children[0]->children[1]->name, "Error");
 }
 
 class NodeOperations : public ::testing::Test {

@@ -41,13 +41,21 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
          "Element[21,30]^1-))"},
         {"HTMLdocument", "<script></script>",
          "Document[0,0]~17(Element[0,7]~17^1+(TagClose[7,8]^1 JSscript[8,8]^1 Element[8,17]^1-))"},
-        // The end tag ends script content in any letter case; "</scripts>" and
-        // "</script >" (which would close nothing) do not end it.
+        // The end tag ends script content in any letter case and with blanks
+        // before its ">"; "</scripts>" and "</script x>" (which would close
+        // nothing) do not end it.
         {"HTMLdocument", "<script>x</SCRIPT>",
          "Document[0,0]~18(Element[0,7]~18^1+(TagClose[7,8]^1 JSscript[8,9]^1 Element[9,18]^1-))"},
-        {"HTMLdocument", "<script>x</scripts></script >y</Script>",
-         "Document[0,0]~39(Element[0,7]~39^1+(TagClose[7,8]^1 JSscript[8,30]^1 "
-         "Element[30,39]^1-))"},
+        {"HTMLdocument", "<script>x</scripts></script\n>y</Script>",
+         "Document[0,0]~39(Element[0,7]~29^1+(TagClose[7,8]^1 JSscript[8,19]^1 "
+         "Element[19,29]^1-) T[29,30] Error[30,39])"},
+        {"HTMLdocument", "<script>x</script x></script>",
+         "Document[0,0]~29(Element[0,7]~29^1+(TagClose[7,8]^1 JSscript[8,20]^1 "
+         "Element[20,29]^1-))"},
+        {"HTMLdocument", "<style>p{}</style\t>q",
+         "Document[0,0]~21(Element[0,6]~19^1+(TagClose[6,7]^1 DocumentCSS[7,7]~10^1("
+         "selectorset[7,7]~10^1(selectors[7,8]^1 startdefinition[8,9]^1 enddefinition[9,10]^1)) "
+         "Element[10,19]^1-) T[19,21])"},
         {"HTMLdocument", "<style>p{color:red}</style>",
          "Document[0,0]~27(Element[0,6]~27^1+(TagClose[6,7]^1 DocumentCSS[7,7]~19^1("
          "selectorset[7,7]~19^1(selectors[7,8]^1 startdefinition[8,9]^1 definitions[9,9]~18^1("
@@ -104,23 +112,65 @@ struct FailureCase {
 
 TEST(HtmlGrammar, TextThatNothingCanReadEndsTheReadWithItsLine) {
     FailureCase const cases[] = {
-        {"HTMLdocument", "a < b", "ERROR: found an unknown x HTML object around line 1/5", 2},
-        {"HTMLdocument", "x\n\n<!-- open", "ERROR: found an unknown x HTML object around line 3/12",
-         3},
-        {"HTMLdocument", "<!-->", "ERROR: found an unknown x HTML object around line 1/5", 0},
-        {"HTMLdocument", "<?>", "ERROR: found an unknown x HTML object around line 1/3", 0},
-        // An unterminated quote leaves the start tag unclosed.
-        {"HTMLdocument", "<a href=\"x>y</a>",
-         "ERROR: found an unknown x HTML object around line 1/16", 0},
-        {"HTMLdocument", "<p>\n<b", "ERROR: found an unknown x HTML object around line 2/6", 4},
         {"XMLdocument", "a < b", "ERROR: found an unknown XML object around line 1/5", -1},
         {"XMLdocument", "<a>\n\n<", "ERROR: found an unknown XML object around line 3/6", -1},
+        {"XMLdocument", "<a>x\n<!-- open", "ERROR: found an unknown XML object around line 2/14",
+         -1},
     };
     for (FailureCase const& c : cases) {
         SCOPED_TRACE(c.text);
         GrammarSet grammars;
         std::string text = c.text;
         ExpectReadFailure([&] { grammars.Read(text, c.grammar); }, c.message, c.position);
+    }
+}
+
+// A page is read as a browser reads it: a "<" that opens no markup is text,
+// and markup that the end of the text cuts ends the page before it, under a
+// marked "Error" leaf that builds nothing.
+TEST(HtmlGrammar, APageKeepsItsTextBeforeMarkupThatTheEndCuts) {
+    std::string const cut = "WARNING: the text ends inside a tag or comment, which is left out";
+    struct Case {
+        std::string text;
+        char const* shape;
+        std::vector<std::string> warnings;
+    } const cases[] = {
+        {"a < b", "Document[0,0]~6(T[0,1] S[1,2] T[2,3] S[3,4] T[4,6])", {}},
+        {"1<2 a<=b c</ d",
+         "Document[0,0]~15(T[0,3] S[3,4] T[4,8] S[8,9] T[9,12] S[12,13] T[13,15])",
+         {}},
+        // "<" at the very end, "</" at the end: no markup.
+        {"x<", "Document[0,0]~3(T[0,3])", {}},
+        {"x</", "Document[0,0]~4(T[0,4])", {}},
+        {"x\n\n<!-- open",
+         "Document[0,0]~12(T[0,1] S[1,3] Error[3,12])",
+         {": " + cut + At(3) + "\n"}},
+        {"<!-->", "Document[0,0]~5(Error[0,5])", {": " + cut + At(1) + "\n"}},
+        {"<?>", "Document[0,0]~3(Error[0,3])", {": " + cut + At(1) + "\n"}},
+        {"<p>\n<b",
+         "Document[0,0]~2(Element[0,2]~6^1+(TagClose[2,3]^1 S[3,4]^1 Error[4,6]^1))",
+         {": " + cut + At(2) + "\n"}},
+        {"<p>a</p><div cla",
+         "Document[0,0]~16(Element[0,2]~8^1+(TagClose[2,3]^1 T[3,4]^1 Element[4,8]^1-) "
+         "Error[8,16])",
+         {": " + cut + At(1) + "\n"}},
+        {"<p>a</p",
+         "Document[0,0]~2(Element[0,2]~7^1+(TagClose[2,3]^1 T[3,4]^1 Error[4,7]^1))",
+         {": " + cut + At(1) + "\n"}},
+        // An unterminated quote leaves the start tag unclosed: reading goes on
+        // after its name.
+        {"<a href=\"x>y</a>",
+         "Document[0,0]~16(S[2,3] T[3,12] Error[12,16])",
+         {": WARNING: closing wrong tag (0); originally " + At(1) + " vs /a" + At(1) + "\n"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        GrammarSet grammars;
+        std::string text = c.text;
+        ParseTree tree = grammars.Read(text, "HTMLdocument");
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(Shape(*tree), c.shape);
+        EXPECT_EQ(Warnings(*tree), c.warnings);
     }
 }
 

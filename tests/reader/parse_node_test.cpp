@@ -54,7 +54,7 @@ TEST(ParseNode, DestroysADeepTreeWithoutRecursion) {
 
 TEST(ParseNode, ReadContentCutsTheNodesPieceOfTheText) {
     GrammarSet grammars;
-    std::string text = "<div id=\"a\">x<li>y</div >\n</div>";
+    std::string text = "<div id=\"a\">x<li>y</span >\n</div>";
     ParseTree tree = grammars.Read(text, "HTMLdocument");
     TQDTDElementStruct* div = tree->children.at(0);
     TQDTDElementStruct* li = div->children.at(3);
@@ -68,8 +68,8 @@ TEST(ParseNode, ReadContentCutsTheNodesPieceOfTheText) {
         {"attribute value", div->children.at(0)->children.at(2), "=\"a\""},
         {"word", div->children.at(2), "x"},
         {"end tag: the bare name", div->children.back(), "div"},
-        // "</div >" is a wrong end tag: recorded, not built.
-        {"stray end tag: its whole range", li->children.at(2), "</div >"},
+        // "</span >" closes nothing: recorded, not built.
+        {"stray end tag: its whole range", li->children.at(2), "</span >"},
         {"repair close: an empty range", li->children.back(), ""},
     };
     for (Case const& c : cases) {

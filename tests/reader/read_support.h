@@ -105,6 +105,15 @@ inline std::vector<std::string> Warnings(TQDTDElementStruct const& root) {
     return out;
 }
 
+// A page the HTML reader refuses: elements nested one level deeper than
+// it reads.
+inline std::string TooDeepPage() {
+    std::string page;
+    for (int i = 0; i <= TQ_READER_MAX_NESTING; ++i)
+        page += "<i>";
+    return page;
+}
+
 // The anchor a warning gives for a line.
 inline std::string At(int line) {
     std::string n = std::to_string(line);

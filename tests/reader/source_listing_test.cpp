@@ -345,6 +345,15 @@ TEST_F(Listing, RepairWarningsBecomeItemsAndAnchorTheirLines) {
     EXPECT_NE(out.str().find(Cell("004")), std::string::npos);
 }
 
+TEST_F(Listing, MarkupThatTheEndCutsIsShownAndNamedInAWarning) {
+    EXPECT_FALSE(List("<p>a</p>\n<div cla"));
+    EXPECT_EQ(comments.str(),
+              "<li>WARNING: the text ends inside a tag or comment, which is left out" + At(2) +
+                  "\n</li>");
+    EXPECT_NE(Contents().find(Span("narvoError", "&lt;div cla")), std::string::npos);
+    EXPECT_EQ(listing->anchors, (std::set<std::string>{"2"}));
+}
+
 TEST_F(Listing, NothingFromTheDocumentReachesTheListingAsMarkup) {
     // A wrong end tag is quoted in its warning; its text and title bytes are
     // the document's.
@@ -371,6 +380,7 @@ TEST_F(Listing, ShowsEveryByteOfTheDocumentOnceAndInOrder) {
         "<p style=\"color:red;;width:1px;\">&amp;</p>\n",
         "<ul>\n<li>a\n<li>b\n</ul>\n<style>\np { colour: red }\n</style>\n",
         "<!DOCTYPE html>\n<html><!-- c --><body a=b c='d'>\r\n\n</body></html>",
+        "\xEF\xBB\xBF<p>a < b</p>\nx <!-- cut",
     };
     for (int i = 0; i < 20; ++i)
         documents.push_back(pages.Page());

@@ -172,8 +172,11 @@ TEST(TreeBuilding, DocumentsBeginWithTheirLeadingCommentsAndOneDoctype) {
         {"<!-- a -->\n<?php x ?><!doctype html5>\n<p>x</p>",
          "<!-- a -->\n<?php x ?>\n<!DOCTYPE html5>\n<p>x</p>"},
         {"  <!-- a -->  <!-- b -->  ", "<!-- a -->\n<!-- b -->\n<!DOCTYPE html>\n"},
-        // A second doctype is dropped, and so is text between the elements.
-        {"<!DOCTYPE a><!doctype b>x<p>y</p> z", "<!DOCTYPE a>\n<p>y</p>"},
+        // A second doctype is dropped; text between the elements stays.
+        {"<!DOCTYPE a><!doctype b>x<p>y</p> z", "<!DOCTYPE a>\nx<p>y</p> z"},
+        // The page's doctype wherever it stands before the first element.
+        {"x <!DOCTYPE a>", "<!DOCTYPE a>\nx "},
+        {"<p>x</p><!DOCTYPE a>", "<!DOCTYPE html>\n<p>x</p>"},
         {"<p>a</p><!-- b --><p>c</p>", "<!DOCTYPE html>\n<p>a</p><!-- b -->\n<p>c</p>"},
     };
     for (auto const& c : cases) {
