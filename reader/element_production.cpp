@@ -177,11 +177,12 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
     TQDTDElementStruct* result;
     if (IsOpenElement(match) && match->tagname == closingName) {
         for (TQDTDElementStruct* element : inside) {
-            bool const omittable = element->production->_opentagallowed(element->tagname);
-            element->warning = omittable ? "trying repair allowed open tag " + element->tagname +
-                                               Anchor(scope, element->posstart) + " vs " +
-                                               closingText + Anchor(scope, pos) + "\n"
-                                         : WrongTagWarning(scope, *element, false, closingText, pos);
+            if (element->production->_opentagallowed(element->tagname))
+                element->warning = "trying repair allowed open tag " + element->tagname +
+                                   Anchor(scope, element->posstart) + " vs " + closingText +
+                                   Anchor(scope, pos) + "\n";
+            else
+                element->warning = WrongTagWarning(scope, *element, false, closingText, pos);
             _close_tag_explicitly(element, dtds, element->current, element->tagname);
         }
         result = _out_result_structure(match, dtds, end, -1);
