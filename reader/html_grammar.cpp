@@ -87,18 +87,6 @@ std::size_t DoctypeEnd(std::string const& text, TQReadScope& scope, std::size_t 
     return after == npos ? close + 1 : after + 1;
 }
 
-// Whether the "<" at pos opens markup in a page: a tag ("<" and a letter, "</"
-// and a letter), a comment or declaration ("<!") or a processing instruction
-// ("<?").
-bool OpensMarkup(std::string const& text, std::size_t pos) {
-    if (pos + 1 >= text.size())
-        return false;
-    char const next = text[pos + 1];
-    if (TQIsAsciiLetter(next) || next == '!' || next == '?')
-        return true;
-    return next == '/' && pos + 2 < text.size() && TQIsAsciiLetter(text[pos + 2]);
-}
-
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,
                           std::size_t pos, std::size_t length) {
     return head + GrammarName(node) + " object around line " + std::to_string(scope.Line(pos)) +
@@ -321,7 +309,7 @@ TQDTDElementStruct* TQDTDElement_TextHTML::Read(std::string& text, TQDTDElementS
     bool const page = root.node()->htmlmode == 1;
     std::size_t end = pos;
     while (end < text.size() && !TQIsSpaceByte(text[end]) &&
-           (text[end] != '<' || (page && !OpensMarkup(text, end))))
+           (text[end] != '<' || (page && !TQOpensMarkup(text, end))))
         ++end;
     if (end == pos)
         return nullptr;

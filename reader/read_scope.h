@@ -162,6 +162,18 @@ inline bool TQIsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Whether the "<" at pos opens markup in a page: a tag ("<" and a letter, "</"
+// and a letter), a comment or declaration ("<!") or a processing instruction
+// ("<?"). Any other "<" is text, as in a browser.
+inline bool TQOpensMarkup(std::string const& text, std::size_t pos) {
+    if (pos + 1 >= text.size())
+        return false;
+    char const next = text[pos + 1];
+    if (TQIsAsciiLetter(next) || next == '!' || next == '?')
+        return true;
+    return next == '/' && pos + 2 < text.size() && TQIsAsciiLetter(text[pos + 2]);
+}
+
 // Whether a document type declaration starts at pos: "<!DOCTYPE" or
 // "<!doctype" and a blank.
 inline bool TQIsDoctypeAt(std::string const& text, std::size_t pos) {

@@ -176,6 +176,29 @@ private:
     Last last_ = Last::Nothing;
 };
 
+// Appends a word to its parent, or to the word before it when nothing that
+// prints stands between them (an end tag that closed nothing, say): one text
+// then holds the run, and a "<" that the joining makes open markup ("<" and
+// "p>" either side of a stray end tag) is written "&lt;", which shows the
+// same; the print would read back as a tag otherwise.
+void AppendWord(TQXMLComplexElement& parent, std::unique_ptr<TQHTML_text2> word,
+                TQHTML_text2*& wordBefore) {
+    if (wordBefore == nullptr) {
+        wordBefore = word.get();
+        Append(parent, word.release());
+        return;
+    }
+    std::string& run = wordBefore->text;
+    std::size_t const joint = run.size();
+    run += word->text;
+    for (std::size_t i = joint < 2 ? 0 : joint - 2; i < joint; ++i) {
+        if (run[i] == '<' && TQOpensMarkup(run, i)) {
+            run.replace(i, 1, "&lt;");
+            break;
+        }
+    }
+}
+
 bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
     for (char const* candidate : names)
         if (name == candidate)
@@ -226,6 +249,8 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
         // blanks, which read back as one.
         bool blankLast = false;
         BlankBesideWords spacing;
+        // The word appended last, while nothing else has been.
+        TQHTML_text2* wordBefore = nullptr;
         std::vector<TQDTDElementStruct*> const& children = node.children;
         for (std::size_t i = 0; i < children.size(); ++i) {
             TQDTDElementStruct* child = children[i];
@@ -253,7 +278,10 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                     node.error = PlainTextError(*element);
                     word->MarkError(node.error);
                 }
-                Append(*element, word.release());
+                AppendWord(*element, std::move(word), wordBefore);
+                blankLast = false;
+                spacing.Appended(*wordBefore);
+                continue;
             } else if (TQNamed(part, "Element")) {
                 if (child->openclose == -1)
                     return element.release();
@@ -274,6 +302,7 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             }
             if (element->children.size() != had) {
                 blankLast = blank && TQNamed(part, "S");
+                wordBefore = nullptr;
                 if (!blank)
                     spacing.Appended(*element->children.back());
             }
@@ -321,6 +350,7 @@ TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& sour
         // browser shows it), with a blank beside a word where there was
         // whitespace; whitespace between other nodes goes.
         bool blankLast = false;
+        TQHTML_text2* wordBefore = nullptr;
         for (; at < children.size(); ++at) {
             TQDTDElementStruct* child = children[at];
             if (child == nullptr || child == own)
@@ -329,7 +359,15 @@ TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& sour
             if (blank && (blankLast || !spacing.Keeps(children, at)))
                 continue;
             std::size_t const had = document->children.size();
-            if (blank || child->name == "T") {
+            if (child->name == "T") {
+                auto word = std::make_unique<TQHTML_text2>();
+                word->SetContent(source, *child, false);
+                AppendWord(*document, std::move(word), wordBefore);
+                blankLast = false;
+                spacing.Appended(*wordBefore);
+                continue;
+            }
+            if (blank) {
                 auto text = std::make_unique<TQHTML_text2>();
                 text->SetContent(source, *child, false);
                 Append(*document, text.release());
@@ -340,6 +378,7 @@ TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& sour
             }
             if (document->children.size() != had) {
                 blankLast = blank;
+                wordBefore = nullptr;
                 if (!blank)
                     spacing.Appended(*document->children.back());
             }

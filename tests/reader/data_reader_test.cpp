@@ -181,6 +181,10 @@ TEST(DataReader, PagesKeepTheirText) {
         {"a shell line", "<pre>zpipe < foo.txt > foo.txt.z</pre>",
          "<pre>zpipe < foo.txt > foo.txt.z</pre>"},
         {"a template tag", "<p><%= data.answer %></p>", "<p><%= data.answer %></p>"},
+        // Joined across a stray end tag, a "<" would open a tag in the print.
+        {"a < and a letter either side of a stray end tag", "<p>x<</b>p y</p>",
+         "<p>x&lt;p y</p>"},
+        {"a <, a / and a letter around stray end tags", "<p>x<</b>/</i>p</p>", "<p>x&lt;/p</p>"},
         // Markup that the end of the text cuts ends the page before it.
         {"a start tag cut", "<p>a</p><div cla", "<p>a</p>"},
         {"a comment cut", "<p>a</p><!-- unterminated", "<p>a</p>"},
