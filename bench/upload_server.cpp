@@ -8,6 +8,7 @@
 #include <server/console_startup.h>
 #include <storage/app_storage.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
