@@ -54,6 +54,17 @@ void TQInputStreamBinary::MakeRoom(unsigned int n) {
     Reallocate(std::uint64_t{free_} + std::uint64_t{increment_} * (k + 2));
 }
 
+void TQInputStreamBinary::MakeRoomInProportion(unsigned int n, unsigned int most) {
+    if (n <= free_)
+        return;
+    std::uint64_t const k = (n - free_) / increment_;
+    std::uint64_t wanted = std::max(std::uint64_t{free_} + std::uint64_t{increment_} * (k + 2),
+                                    std::uint64_t{n} + length_ / 2);
+    wanted = std::min<std::uint64_t>(wanted, std::max(most, n));
+    std::uint64_t const left = kMaxSize - 1 - length_;
+    Reallocate(std::max<std::uint64_t>(std::min(wanted, left), n));
+}
+
 unsigned int TQInputStreamBinary::AddBytes(unsigned char const* bytes, unsigned int n) {
     if (n == 0)
         return 0;

@@ -6,7 +6,11 @@
 // Growth: when n bytes do not fit into the free room, the allocation grows by
 // increment * ((n - free) / increment + 2), so more than one increment stays
 // free. Removal from the front shrinks the allocation to the held bytes plus two
-// increments once more than four increments are free. Sizes are 32-bit; an
+// increments once more than four increments are free. A caller whose bytes
+// accumulate as a peer sends them (a request body, a download) asks for room
+// with MakeRoomInProportion, which grows in proportion to the held bytes:
+// growth by the increment alone would copy the held bytes once per
+// increment, quadratic in their number. Sizes are 32-bit; an
 // operation that would need more throws TQException and changes nothing. A
 // growth without memory throws std::bad_alloc and changes nothing; a shrink
 // without memory keeps the larger allocation.
@@ -34,6 +38,14 @@ public:
     unsigned int AddBytes(unsigned char const* bytes, unsigned int n);
     unsigned int AddChars(char const* chars, unsigned int n);
     TQInputStreamBinary& operator+=(char c);
+    // Makes at least n bytes free for bytes that accumulate. When they do not
+    // fit, the room grows by the usual rule or to n plus half the held bytes,
+    // whichever is more, so that each held byte is copied a bounded number of
+    // times however small the pieces; but to no more than `most` free bytes
+    // when that is at least n (a caller's bound on what may still come). Near
+    // the 4 GiB limit it takes what is left rather than fail while n fits.
+    // Fails as growth does (TQException, std::bad_alloc; nothing changes).
+    void MakeRoomInProportion(unsigned int n, unsigned int most = ~0u);
     // Makes at least n bytes free, then reads once from fd into the whole free
     // room and appends what arrived. Returns read's result (<0 on failure).
     int AddByRead(int fd, unsigned int n);

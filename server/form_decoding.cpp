@@ -25,15 +25,20 @@ std::string Latin1ToUtf8(std::string_view text) {
 }
 
 // Stores field number `index` the way the request record shows fields.
+// The value is copied straight from the body into its two places, and the
+// log line (with every control byte escaped, up to four bytes for one) is
+// built only when the log is read: a file of megabytes in a form would
+// otherwise be held several times over.
 void StoreField(std::map<std::string, std::string>& headers,
                 std::map<std::string, std::string>& form, unsigned int index,
-                std::string const& name, std::string const& value, char const* marker) {
+                std::string const& name, std::string_view value, char const* marker) {
     std::string const key = "#formulardata" + std::to_string(index);
     headers[key + "lhv"] = name;
-    headers[key + "rhv"] = value;
-    form[name] = value;
-    __logger.Debugstream(TQ_LOG_REQUEST)
-        << TQEscapeControls(name) << marker << TQEscapeControls(value) << std::endl;
+    headers[key + "rhv"].assign(value.data(), value.size());
+    form[name].assign(value.data(), value.size());
+    if (!__logger.Discards(TQ_LOG_REQUEST))
+        __logger.Debugstream(TQ_LOG_REQUEST)
+            << TQEscapeControls(name) << marker << TQEscapeControls(value) << std::endl;
 }
 
 void ReportDropped(unsigned int maxFields) {
@@ -203,7 +208,7 @@ unsigned int DecodeMultipart(std::map<std::string, std::string>& headers,
             ReportDropped(maxFields);
             break;
         }
-        StoreField(headers, form, count, name, std::string(content), "<:m>");
+        StoreField(headers, form, count, name, content, "<:m>");
         ++count;
     }
     return count;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -379,6 +380,13 @@ TQChunkedDecoder::Result TQChunkedDecoder::Feed(char const* data, std::size_t si
         case Data: {
             std::size_t const n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, size - i));
+            // Room grows with what arrived, whatever the chunks' sizes, and
+            // never beyond the limit.
+            std::uint64_t const allowed =
+                static_cast<std::uint64_t>(limits.bodyBytes) - static_cast<std::uint64_t>(decoded_);
+            body.MakeRoomInProportion(static_cast<unsigned int>(n),
+                                      static_cast<unsigned int>(std::min<std::uint64_t>(
+                                          allowed, std::numeric_limits<unsigned int>::max())));
             body.AddChars(data + i, static_cast<unsigned int>(n));
             i += n;
             chunk_ -= n;

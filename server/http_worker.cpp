@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace {
 
 // A body buffer grows with what arrives, not with what the head announces:
-// a peer that announces a megabyte and sends nothing costs nothing.
+// a peer that announces a megabyte and sends nothing costs nothing. Beyond
+// its first increment it grows in proportion to what it holds (ReadBody).
 constexpr std::int64_t kBodyIncrementCap = 64 * 1024;
 constexpr std::chrono::milliseconds kAnswerWait{500};
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -393,7 +395,13 @@ void TQStandardWorkerObjectHTTP::ReadBody(TQInputStreamBinary& bytes) {
     }
     std::size_t const k = static_cast<std::size_t>(
         std::min<std::int64_t>(bodyRemaining, static_cast<std::int64_t>(n)));
-    request.TheBuffer(0)->AddChars(data, static_cast<unsigned int>(k));
+    // Room grows with what arrived (so a body of megabytes is not copied
+    // once per increment) and never beyond what is still to come.
+    TQInputStreamBinary& body = *request.TheBuffer(0);
+    body.MakeRoomInProportion(static_cast<unsigned int>(k),
+                              static_cast<unsigned int>(std::min<std::int64_t>(
+                                  bodyRemaining, std::numeric_limits<unsigned int>::max())));
+    body.AddChars(data, static_cast<unsigned int>(k));
     bodyRemaining -= static_cast<std::int64_t>(k);
     bytes.RemoveNBytes(static_cast<unsigned int>(k));
     if (bodyRemaining == 0)

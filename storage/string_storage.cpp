@@ -186,6 +186,9 @@ void TQStringStorage::_ibase64(std::string const& text, TQInputStreamBinary& buf
         unsigned char bytes[3] = {static_cast<unsigned char>(group >> 16),
                                   static_cast<unsigned char>(group >> 8),
                                   static_cast<unsigned char>(group)};
+        // Three bytes at a time: room by the increment alone would copy the
+        // page whole once per increment.
+        buffer.MakeRoomInProportion(3);
         buffer.AddBytes(bytes, pads == 0 ? 3 : pads == 1 ? 2 : 1);
         group = 0;
         count = 0;

@@ -4,8 +4,9 @@
 // as C++ initialiser text (CPPstore), so an application can compile its pages
 // into its program and hand them back at start-up. A page is a value: copies
 // own their bytes. No lock: one thread writes a page, many may read it.
-// Defaults: byte buffers grow in steps of 2048 bytes; Base64 output has lines
-// of 76 characters ended by a single line feed.
+// Defaults: byte buffers grow in steps of 2048 bytes (while Base64 is decoded,
+// in proportion to what they hold); Base64 output has lines of 76 characters
+// ended by a single line feed.
 #pragma once
 
 #include "model/mime_types.h"

@@ -388,7 +388,7 @@ int TQDataSourceDescriptor::FollowRedirection(std::string const& location) {
 int TQDataSourceDescriptor::CountedBody(TQInputStreamBinary& sink, bool& progress) {
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bodyLeft_, Unread()));
     if (n > 0) {
-        sink.AddChars(UnreadBytes(), static_cast<unsigned int>(n));
+        pexo_detail::AppendGrowing(sink, UnreadBytes(), n);
         Consume(n);
         bodyLeft_ -= n;
         progress = true;
@@ -402,7 +402,7 @@ int TQDataSourceDescriptor::CountedBody(TQInputStreamBinary& sink, bool& progres
 int TQDataSourceDescriptor::UntilCloseBody(TQInputStreamBinary& sink, bool& progress) {
     std::size_t n = Unread();
     if (n > 0) {
-        sink.AddChars(UnreadBytes(), static_cast<unsigned int>(n));
+        pexo_detail::AppendGrowing(sink, UnreadBytes(), n);
         Consume(n);
         progress = true;
     }
@@ -440,7 +440,7 @@ int TQDataSourceDescriptor::ChunkedBody(TQInputStreamBinary& sink, bool& progres
             auto take = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, n));
             if (take == 0)
                 return kNeedMore;
-            sink.AddChars(data, static_cast<unsigned int>(take));
+            pexo_detail::AppendGrowing(sink, data, take);
             Consume(take);
             chunkLeft_ -= take;
             progress = true;
@@ -548,7 +548,7 @@ int TQDataSourceDescriptor::SplitParts(TQInputStreamBinary& out, bool& progress)
             auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, n));
             if (take == 0)
                 return complete ? Fail("the body ended inside a multipart part") : kNeedMore;
-            out.AddChars(data, static_cast<unsigned int>(take));
+            pexo_detail::AppendGrowing(out, data, take);
             TakeFromWindow(take);
             remaining_ -= take;
             progress = true;
@@ -623,7 +623,7 @@ int TQDataSourceDescriptor::SplitParts(TQInputStreamBinary& out, bool& progress)
             return Fail("multipart part longer than 4294967295 bytes");
         Log("\n" + TQEscapeControls(head, TQLineBreaks::Keep) + "\n");
         auto prefix = static_cast<std::uint32_t>(length);
-        out.AddChars(reinterpret_cast<char const*>(&prefix), sizeof prefix);
+        pexo_detail::AppendGrowing(out, reinterpret_cast<char const*>(&prefix), sizeof prefix);
         TakeFromWindow(end);
         remaining_ = length;
         ++partsSeen_;

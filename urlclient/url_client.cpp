@@ -4,6 +4,7 @@
 #include "base/errno_text.h"
 #include "base/exception.h"
 #include "server/io_buffer.h"
+#include "urlclient/consume_front.h"
 #include "urlclient/ftp_client.h"
 
 #include <cerrno>
@@ -131,7 +132,7 @@ TQDSDState TQDataSourceDescriptor::FileGetData(TQInputStreamBinary& out) {
     auto got = static_cast<unsigned int>(input_->gcount());
     if (input_->bad())
         return TQDSD_ERROR;
-    out.AddChars(scratch_.data(), got);
+    pexo_detail::AppendGrowing(out, scratch_.data(), got);
     return TQDSD_DATA;
 }
 

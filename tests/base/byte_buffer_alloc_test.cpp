@@ -11,17 +11,20 @@
 namespace {
 
 bool refuse = false;
+long arrays = 0; // array allocations so far
 
 } // namespace
 
 void* operator new[](std::size_t size) {
     if (refuse)
         throw std::bad_alloc();
+    ++arrays;
     return ::operator new(size);
 }
 void* operator new[](std::size_t size, std::nothrow_t const&) noexcept {
     if (refuse)
         return nullptr;
+    ++arrays;
     return ::operator new(size, std::nothrow);
 }
 void operator delete[](void* p) noexcept {
@@ -81,4 +84,26 @@ TEST(TQInputStreamBinary, GrowingWithoutMemoryThrowsAndKeepsTheBytes) {
     EXPECT_STREQ(buffer.GetStrBuffer(), "abcd");
     EXPECT_EQ(buffer.length(), 4u);
     EXPECT_EQ(buffer.Free(), 0u);
+}
+
+// Bytes that accumulate in small pieces, each given room in proportion to
+// what is held, are reallocated a number of times that grows with the
+// logarithm of their count: by the increment alone, once every two
+// increments (128 times here).
+TEST(TQInputStreamBinary, RoomInProportionReallocatesLogarithmicallyOften) {
+    unsigned int const increment = 1u << 16;
+    unsigned int const total = 1u << 24;
+    std::string const piece(4096, 'p');
+    TQInputStreamBinary buffer(increment);
+    long const before = arrays;
+    for (unsigned int held = 0; held < total; held += piece.size()) {
+        buffer.MakeRoomInProportion(static_cast<unsigned int>(piece.size()));
+        buffer.AddChars(piece.data(), static_cast<unsigned int>(piece.size()));
+    }
+    long const reallocations = arrays - before;
+    ASSERT_EQ(buffer.length(), total);
+    // Each growth adds at least half the held bytes: fewer than two
+    // reallocations per doubling from one increment to the total (8
+    // doublings; 12 reallocations as it stands).
+    EXPECT_LE(reallocations, 2 * 8);
 }

@@ -210,6 +210,31 @@ TEST(TQInputStreamBinary, SizesBeyond32BitsThrowAndChangeNothing) {
     EXPECT_THROW(TQInputStreamBinary(0xFFFFFFFFu), TQException);
 }
 
+TEST(TQInputStreamBinary, RoomInProportionGrowsWithTheHeldBytesUpToTheCallersBound) {
+    struct Case {
+        unsigned int held, n, most, freeAfter;
+    } const cases[] = {
+        {100, 20, ~0u, 20},  // fits: nothing changes
+        {100, 21, ~0u, 71},  // n + half the held bytes beats the usual 40
+        {100, 80, ~0u, 130}, // and the usual 100
+        {100, 21, 30, 30},   // the caller's bound
+        {100, 21, 5, 21},    // a bound below n gives n
+        {0, 11, ~0u, 30},    // few bytes held: the usual rule
+    };
+    for (Case const& c : cases) {
+        TQInputStreamBinary buffer(10);
+        std::string const content = Bytes(c.held, 'h');
+        buffer.AddChars(content.data(), c.held); // 100 held leave 20 free
+        buffer.MakeRoomInProportion(c.n, c.most);
+        EXPECT_EQ(buffer.Free(), c.freeAfter) << c.held << " held, room for " << c.n;
+        ExpectHolds(buffer, content);
+    }
+    TQInputStreamBinary buffer(1u << 20);
+    buffer.AddChars("keep", 4);
+    EXPECT_THROW(buffer.MakeRoomInProportion(0xFFFFFFFFu), TQException);
+    ExpectHolds(buffer, "keep");
+}
+
 TEST(TQInputStream, CountsNonOverlappingOccurrences) {
     TQInputStream stream(0);
     stream.AddString("aaaa", 4);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -118,6 +120,55 @@ TEST_F(AppConnection, AFileOfMegabytesArrivesWhole) {
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_TRUE(replies[0].body == content);
     EXPECT_TRUE(replies[1].body == content);
+}
+
+// Bodies of megabytes (the limit raised for them) arrive whole however the
+// peer cuts them: written in pieces of uneven sizes, with a length and in
+// chunks of uneven sizes, and from curl.
+TEST_F(AppConnection, LargeBodiesArriveWholeHoweverTheyAreCut) {
+    EchoAt("/upload");
+    TQHTTPLimits limits = app->HTTPLimits();
+    limits.bodyBytes = 16 << 20;
+    app->SetHTTPLimits(limits);
+    std::string body(6 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 7 % 251);
+    std::string chunked;
+    std::size_t const chunkSizes[] = {1, 0x10000, 7, 0x1001, 0x30000};
+    for (std::size_t at = 0, i = 0; at < body.size(); ++i) {
+        std::size_t const size = std::min(chunkSizes[i % std::size(chunkSizes)], body.size() - at);
+        char line[32];
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        chunked += line + body.substr(at, size) + "\r\n";
+        at += size;
+    }
+    chunked += "0\r\n\r\n";
+    std::string const post = "POST /upload HTTP/1.1\r\nHost: h\r\n"
+                             "Content-Type: application/octet-stream\r\n";
+    std::string const requests[] = {
+        post + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        post + "Transfer-Encoding: chunked\r\n\r\n" + chunked,
+    };
+    std::size_t const writeSizes[] = {1, 4097, 65536, 13, 100003, 4096};
+    for (std::string const& request : requests) {
+        Client client(Port());
+        for (std::size_t at = 0, i = 0; at < request.size(); ++i) {
+            std::size_t const size = writeSizes[i % std::size(writeSizes)];
+            ASSERT_TRUE(client.Send(request.substr(at, size)));
+            at += size;
+        }
+        auto const replies = client.Read(1);
+        ASSERT_EQ(replies.size(), 1u) << client.Received();
+        EXPECT_EQ(replies[0].status, 201);
+    }
+    Write(At("body.bin"), body);
+    for (char const* framing : {"", "-H 'Transfer-Encoding: chunked' "}) {
+        std::string const out =
+            Curl("-o /dev/null -w '%{http_code}' -H 'Content-Type: application/octet-stream' " +
+                 std::string(framing) + "--data-binary @" + At("body.bin") + " " + Url("/upload"));
+        EXPECT_EQ(out, "201") << framing;
+    }
+    EXPECT_EQ(ArrivedWhole("/upload", body), 4u);
 }
 
 // ---------------------------------------------------------------------------

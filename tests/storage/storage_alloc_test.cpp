@@ -2,13 +2,16 @@
 // of a file write is refused in turn. A read then fails with TQException and
 // keeps the old document, a write fails with TQException and keeps the old
 // file; neither leaves a block behind, and neither ever yields less than a
-// read or write with memory to spare. The program replaces operator new
-// (tests/support/failing_new.h), so it runs as a program of its own.
+// read or write with memory to spare. And what decoding a large stored page
+// allocates. The program replaces operator new (tests/support/failing_new.h),
+// so it runs as a program of its own.
 #include "support/failing_new.h"
 
 #include "storage_support.h"
 
+#include "base/byte_buffer.h"
 #include "base/exception.h"
+#include "storage/string_storage.h"
 #include "storage/xml_database.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +125,25 @@ TEST_F(StorageWithoutMemory, AFailedWriteKeepsTheOldFile) {
             EXPECT_EQ(Read("out.xml"), failed ? "old" : expected);
             EXPECT_EQ(Listing("."), (std::vector<std::string>{"file.xml", "out.xml"}));
         });
+}
+
+// A stored page's Base64 is decoded into room that grows with what it holds.
+// Grown by 2048 bytes at a time, a page of 2 MB was allocated and copied whole
+// again every 4 KB: 250 times the page in all.
+TEST(StoredPage, ABase64PageOfMegabytesIsNotCopiedOverAndOver) {
+    std::string bytes(2 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    std::ostringstream text;
+    TQStringStorage::_base64(reinterpret_cast<unsigned char const*>(bytes.data()),
+                             static_cast<unsigned int>(bytes.size()), text);
+    std::string const base64 = text.str();
+    failing_new::Arm(0);
+    TQStringStorage page("big.png", TQ_MIME_TYPE_IMAGE_PNG, base64, true);
+    failing_new::Disarm();
+    TQInputStreamBinary& decoded = page.bin();
+    EXPECT_TRUE(std::string(decoded.GetStrBuffer(), decoded.length()) == bytes);
+    EXPECT_LT(failing_new::countedBytes, 8 * bytes.size());
 }
 
 } // namespace

@@ -18,8 +18,10 @@
 
 namespace failing_new {
 
-// Allocations counted since Arm; the one numbered failAt is refused (0: none).
+// Allocations counted since Arm, and their bytes; the one numbered failAt is
+// refused (0: none).
 inline std::atomic<long> counted{0};
+inline std::atomic<unsigned long long> countedBytes{0};
 inline std::atomic<long> failAt{0};
 inline std::atomic<bool> counting{false};
 inline std::atomic<bool> refused{false};
@@ -28,6 +30,7 @@ inline std::atomic<long> live{0};
 
 inline void Arm(long failure) {
     counted = 0;
+    countedBytes = 0;
     refused = false;
     failAt = failure;
     counting = true;
@@ -38,9 +41,12 @@ inline void Disarm() {
 }
 
 inline void* Allocate(std::size_t size) {
-    if (counting && ++counted == failAt) {
-        refused = true;
-        return nullptr;
+    if (counting) {
+        countedBytes += size;
+        if (++counted == failAt) {
+            refused = true;
+            return nullptr;
+        }
     }
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr)
