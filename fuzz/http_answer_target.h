@@ -5,9 +5,10 @@
 // chooses, each read by a call of its own before the next is sent. How the
 // bytes arrive must not matter: the data delivered (parts with their
 // lengths), the final state, the error and the log must be the same both
-// times, and the data can hold no more than the answer did. A difference
-// escapes as std::logic_error, a finding like a crash, a leak or undefined
-// behaviour.
+// times, and the data can hold no more than the answer did. As the bytes and
+// the close are always sent first, a read that times out is a finding too.
+// Each escapes as std::logic_error, a finding like a crash, a leak or
+// undefined behaviour.
 //
 // The input is the answer with a few escapes, so that the fuzzer reaches the
 // limits of heads, lines and preambles with short inputs:
@@ -17,10 +18,15 @@
 // A redirection would open a connection elsewhere, which a fuzz run must not
 // do: every "location" is spelt "locatiom", so a redirection fails for want
 // of its Location field.
+//
+// An input whose first byte is 00 instead chooses a valid multipart answer
+// (http_answer_valid.h), which both readings must deliver exactly, part by
+// part, to its clean end.
 #pragma once
 
 #include "base/byte_buffer.h"
 #include "base/exception.h"
+#include "http_answer_valid.h"
 #include "urlclient/url_client.h"
 
 #include <arpa/inet.h>
@@ -42,6 +48,8 @@ namespace pexo_fuzz_answer {
 // Far beyond every limit of the source (a preamble's 64 KiB among them).
 constexpr std::size_t kMostAnswer = 1 << 20;
 constexpr std::uint8_t kEscape = 0xff;
+// The first byte of an input that chooses a valid answer.
+constexpr std::uint8_t kValidMode = 0x00;
 constexpr std::size_t kRunLength = 64;
 // Calls of GetData after the last piece: a source that neither ends nor
 // fails by then reads for ever.
@@ -193,6 +201,8 @@ inline Outcome Read(Listener& listener, std::vector<std::string> const& pieces, 
             throw std::logic_error("the source neither ends nor fails after the server's close");
         ended = call();
     }
+    if (outcome.error == "socket timeout")
+        throw std::logic_error("the source waited for bytes that had all been sent and closed");
     // An abortive close leaves neither end waiting in TIME_WAIT, which
     // thousands of runs a second would fill the ports with.
     linger const abort{1, 0};
@@ -210,30 +220,70 @@ inline std::string Describe(Outcome const& outcome) {
            outcome.error + "\", log:\n" + outcome.log;
 }
 
+// The answer cut at the given positions (ascending), without empty pieces.
+inline std::vector<std::string> Pieces(std::string const& bytes,
+                                       std::vector<std::size_t> const& cuts) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        if (cut > from)
+            pieces.push_back(bytes.substr(from, cut - from));
+        from = cut;
+    }
+    if (from < bytes.size())
+        pieces.push_back(bytes.substr(from));
+    return pieces;
+}
+
+inline void Compare(Outcome const& whole, Outcome const& cut, std::size_t pieces) {
+    if (whole.delivered != cut.delivered || whole.state != cut.state || whole.error != cut.error ||
+        whole.log != cut.log || whole.status != cut.status)
+        throw std::logic_error("the answer read whole and in " + std::to_string(pieces) +
+                               " pieces differs:\nwhole: " + Describe(whole) +
+                               "\n---\nin pieces: " + Describe(cut));
+}
+
+// A valid answer: both readings deliver every part built, each after its
+// length in 4 bytes of the machine's order, and end cleanly.
+inline void ReadValid(Listener& listener, std::uint8_t const* data, std::size_t size) {
+    Choices choose(data, size);
+    ValidAnswer const answer = BuildValidAnswer(choose);
+    std::string expected;
+    for (std::string const& part : answer.parts) {
+        auto const length = static_cast<std::uint32_t>(part.size());
+        expected.append(reinterpret_cast<char const*>(&length), sizeof length);
+        expected += part;
+    }
+    std::vector<std::string> const pieces = Pieces(answer.bytes, answer.cuts);
+    Outcome const whole = Read(listener, {answer.bytes}, true);
+    Outcome const cut = Read(listener, pieces, false);
+    for (Outcome const* outcome : {&whole, &cut}) {
+        if (outcome->state != TQDSD_EOF || outcome->delivered != expected)
+            throw std::logic_error(std::string("a valid answer of ") +
+                                   std::to_string(answer.parts.size()) + " parts read " +
+                                   (outcome == &whole ? "whole" : "in pieces") +
+                                   " did not end cleanly with them: " + Describe(*outcome) +
+                                   "\n---\nanswer:\n" + answer.bytes.substr(0, 4096));
+    }
+    Compare(whole, cut, pieces.size());
+}
+
 } // namespace pexo_fuzz_answer
 
 inline void PexoFuzzHTTPAnswer(std::uint8_t const* data, std::size_t size) {
     using namespace pexo_fuzz_answer;
     static Listener listener;
-    Answer const answer = Decode(data, size);
-    std::vector<std::string> pieces;
-    std::size_t from = 0;
-    for (std::size_t cut : answer.cuts) {
-        if (cut > from)
-            pieces.push_back(answer.bytes.substr(from, cut - from));
-        from = cut;
+    if (size > 0 && data[0] == kValidMode) {
+        ReadValid(listener, data + 1, size - 1);
+        return;
     }
-    if (from < answer.bytes.size())
-        pieces.push_back(answer.bytes.substr(from));
+    Answer const answer = Decode(data, size);
+    std::vector<std::string> const pieces = Pieces(answer.bytes, answer.cuts);
     Outcome const whole = Read(listener, {answer.bytes}, true);
     Outcome const cut = Read(listener, pieces, false);
     // Each part carries 4 bytes of length, and a part head is longer.
     std::size_t const most = answer.bytes.size() + answer.bytes.size() / 4 + 4;
     if (whole.delivered.size() > most)
         throw std::logic_error("more data delivered than the answer holds: " + Describe(whole));
-    if (whole.delivered != cut.delivered || whole.state != cut.state || whole.error != cut.error ||
-        whole.log != cut.log || whole.status != cut.status)
-        throw std::logic_error("the answer read whole and in " + std::to_string(pieces.size()) +
-                               " pieces differs:\nwhole: " + Describe(whole) +
-                               "\n---\nin pieces: " + Describe(cut));
+    Compare(whole, cut, pieces.size());
 }

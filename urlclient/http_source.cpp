@@ -529,6 +529,15 @@ bool TQDataSourceDescriptor::IsDelimiter(std::string_view line, bool closing) co
     return matches(boundary) || (doubled && matches(boundary.substr(2)));
 }
 
+TQDataSourceDescriptor::BodyLine TQDataSourceDescriptor::Classify(std::string_view line) const {
+    std::string_view const content = TQTrimBlanks(line);
+    if (content.empty())
+        return BodyLine::Blank;
+    if (IsDelimiter(content, false))
+        return BodyLine::Delimiter;
+    return IsDelimiter(content, true) ? BodyLine::Close : BodyLine::Other;
+}
+
 int TQDataSourceDescriptor::MultipartBody(TQInputStreamBinary& out, bool& progress) {
     int const result = SplitParts(out, progress);
     if (result == kNeedMore && !chunkFault_.empty())
@@ -578,35 +587,24 @@ int TQDataSourceDescriptor::SplitParts(TQInputStreamBinary& out, bool& progress)
                 return preamble;
         }
 
-        // A delimiter line, or a head, longer than a part head may be fails
-        // as soon as its first bytes show it, whatever follows.
-        std::size_t firstEnd = FindLineEnd(data, n, 0);
-        if (firstEnd == std::string::npos) {
-            if (pexo_detail::LineLengthAtLeast(data, n) > kHeadLimit)
-                return Fail("multipart part head longer than 8192 bytes");
-            return complete ? PartHeadEnded(std::string_view(data, n)) : kNeedMore;
-        }
-        std::string_view const firstLine = LineContent(std::string_view(data, firstEnd));
-        if (firstLine.size() > kHeadLimit)
-            return Fail("multipart part head longer than 8192 bytes");
-        std::string_view first = TQTrimBlanks(firstLine);
-        if (IsDelimiter(first, true)) {
-            TakeFromWindow(firstEnd);
-            progress = true;
-            return _TQDSD_EOF();
-        }
+        int const ending = StreamEnd(std::string_view(data, n), complete);
+        if (ending != kContinue)
+            return ending;
+        // A part head follows; its first line is whole.
+        std::size_t const firstEnd = FindLineEnd(data, n, 0);
+        std::string_view const first = LineContent(std::string_view(data, firstEnd));
         std::size_t headLength = 0;
         std::size_t end = FindHeadEnd(data, n, headLength);
         if (end == 0) {
             if (pexo_detail::HeadLengthAtLeast(data, n) > kHeadLimit)
                 return Fail("multipart part head longer than 8192 bytes");
-            return complete ? PartHeadEnded(std::string_view(data, n)) : kNeedMore;
+            return complete ? Fail("the body ended inside a multipart part head") : kNeedMore;
         }
         if (headLength > kHeadLimit)
             return Fail("multipart part head longer than 8192 bytes");
         std::string_view head(data, headLength);
         std::string_view fieldLines;
-        if (IsDelimiter(first, false))
+        if (Classify(first) == BodyLine::Delimiter)
             fieldLines = firstEnd < headLength ? head.substr(firstEnd) : std::string_view();
         else if (partsSeen_ == 0)
             fieldLines = head; // a server that leaves out the first delimiter
@@ -631,23 +629,43 @@ int TQDataSourceDescriptor::SplitParts(TQInputStreamBinary& out, bool& progress)
     }
 }
 
-// The body is complete between parts, and what is left of it (the first
-// line whole) is no complete part head. Servers often stop without the
-// closing delimiter, or after a delimiter line with no part behind it: that
-// is the stream's end. Anything else began a part whose head and body never
-// came: the stream was cut.
-int TQDataSourceDescriptor::PartHeadEnded(std::string_view rest) {
-    std::size_t const firstEnd = FindLineEnd(rest.data(), rest.size(), 0);
-    std::string_view const first = TQTrimBlanks(LineContent(rest));
-    if (IsDelimiter(first, false) || IsDelimiter(first, true))
-        rest.remove_prefix(firstEnd == std::string::npos ? rest.size() : firstEnd);
-    for (char c : rest) {
-        if (c != '\r' && c != '\n' && !TQIsBlank(c))
-            return Fail("the body ended inside a multipart part head");
+// Whether the stream ends here, between parts or where its preamble ended:
+// TQDSD_EOF, kContinue when a part head follows, kNeedMore while the bytes
+// at hand cannot tell, or a failure; the same however the body arrives. The
+// close delimiter ends it, whatever follows (an epilogue). Delimiter lines
+// with no part behind them, and blank lines, may stand before it, as a
+// server writes them that sends a delimiter after each part; a complete body
+// also ends after such lines alone (servers often stop without the close
+// delimiter), its last line with or without its line end. Any other line
+// begins a part head (which fails unless one delimiter line alone stands
+// before it), and a complete body that ends inside one was cut. The lines
+// looked at are bounded as a part head is.
+int TQDataSourceDescriptor::StreamEnd(std::string_view rest, bool complete) {
+    for (std::size_t at = 0;;) {
+        std::size_t const end = FindLineEnd(rest.data(), rest.size(), at);
+        bool const whole = end != std::string::npos;
+        std::string_view const line = LineContent(rest.substr(at, whole ? end - at : rest.npos));
+        std::size_t const least =
+            whole ? line.size()
+                  : pexo_detail::LineLengthAtLeast(rest.data() + at, rest.size() - at);
+        if (at + least > kHeadLimit)
+            return Fail("multipart part head longer than 8192 bytes");
+        BodyLine const kind = Classify(line);
+        if (!whole) {
+            if (!complete)
+                return kNeedMore;
+            if (kind == BodyLine::Other)
+                return Fail("the body ended inside a multipart part head");
+            if (flags_ & kUntilClose)
+                Log("\nconnection closed by the server\n");
+            return _TQDSD_EOF();
+        }
+        if (kind == BodyLine::Close)
+            return _TQDSD_EOF();
+        if (kind == BodyLine::Other)
+            return kContinue;
+        at = end;
     }
-    if (flags_ & kUntilClose)
-        Log("\nconnection closed by the server\n");
-    return _TQDSD_EOF();
 }
 
 // What precedes the first delimiter line belongs to no part and is skipped, a
@@ -675,8 +693,8 @@ int TQDataSourceDescriptor::SkipPreamble(char const*& data, std::size_t& n, bool
         std::string_view line = LineContent(std::string_view(data + at, end - at));
         if (line.size() > kPreambleLineLimit)
             return Fail("multipart preamble line longer than 8192 bytes");
-        std::string_view content = TQTrimBlanks(line);
-        if (IsDelimiter(content, false) || IsDelimiter(content, true)) {
+        BodyLine const kind = Classify(line);
+        if (kind == BodyLine::Delimiter || kind == BodyLine::Close) {
             drop(at);
             return kContinue;
         }
@@ -703,10 +721,10 @@ int TQDataSourceDescriptor::SkipPreamble(char const*& data, std::size_t& n, bool
     }
     if (!complete)
         return kNeedMore;
-    // The body ends in a line without its line end; a delimiter there is
-    // judged as the rest of the split judges it.
-    std::string_view last = TQTrimBlanks(LineContent(std::string_view(data, n).substr(at)));
-    if (IsDelimiter(last, false) || IsDelimiter(last, true)) {
+    // The body ends in a line without its line end; whether a delimiter
+    // there ends the stream is judged where every end is (StreamEnd).
+    BodyLine const last = Classify(LineContent(std::string_view(data, n).substr(at)));
+    if (last == BodyLine::Delimiter || last == BodyLine::Close) {
         drop(at);
         return kContinue;
     }

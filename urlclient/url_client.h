@@ -16,7 +16,10 @@
 // The HTTP source takes a body out of its transfer framing (a counted length,
 // chunked coding, or the server's close of the connection) and, whenever the
 // media type is multipart/x-mixed-replace, splits what that gives into parts;
-// text before the first delimiter line (a preamble) is skipped.
+// text before the first delimiter line (a preamble) is skipped. The stream
+// ends at its close delimiter (what follows it, an epilogue, is not read)
+// or, when the body ends, after the last part or delimiter lines with no
+// part behind them.
 //
 // Limits of the HTTP source: response head, each part head and each line of
 // a preamble 8192 bytes (without the line ends), the preamble 65536 bytes in
@@ -185,10 +188,13 @@ private:
     int MultipartBody(TQInputStreamBinary& out, bool& progress);
     int SplitParts(TQInputStreamBinary& out, bool& progress);
     int SkipPreamble(char const*& data, std::size_t& n, bool complete);
-    int PartHeadEnded(std::string_view rest);
+    int StreamEnd(std::string_view rest, bool complete);
     int BodyWindow(char const*& data, std::size_t& n, bool& complete, bool& progress);
     void TakeFromWindow(std::size_t n);
     bool IsDelimiter(std::string_view line, bool closing) const;
+    // A line of a multipart body, blanks around it ignored.
+    enum class BodyLine { Blank, Delimiter, Close, Other };
+    BodyLine Classify(std::string_view line) const;
     int PeerClosed(TQInputStreamBinary& out, bool& progress);
     int Fail(std::string const& why);
     void Log(std::string const& text);

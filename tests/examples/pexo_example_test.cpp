@@ -433,6 +433,14 @@ TEST_F(PexoExample, SkipsTheTextBeforeTheFirstDelimiter) {
     }
 }
 
+// The transfer framings in which a stream ends.
+struct Ending {
+    char const* name;
+    Script (*script)(std::string const& body);
+};
+Ending const kEndings[] = {
+    {"counted", Counted}, {"chunked", Chunked}, {"close-delimited", CloseDelimited}};
+
 // A part whose head has begun and whose body never came is a cut stream, in
 // every framing; a delimiter line with nothing after it is the stream's end.
 TEST_F(PexoExample, FailsAStreamThatEndsInsideAPartHead) {
@@ -450,16 +458,15 @@ TEST_F(PexoExample, FailsAStreamThatEndsInsideAPartHead) {
          "the body ended inside a multipart part"},
         {"a delimiter line", "--jpgboundary\r\n", nullptr},
         {"a delimiter line without its line end", "--jpgboundary", nullptr},
+        {"a delimiter line and a close delimiter cut short", "--jpgboundary\r\n--jpgboundary-",
+         "the body ended inside a multipart part head"},
+        {"two delimiter lines and a part head",
+         "--jpgboundary\r\n--jpgboundary\r\nContent-Length: 3000\r\n\r\n",
+         "malformed multipart part header field"},
     };
-    struct Ending {
-        char const* name;
-        Script (*script)(std::string const& body);
-    };
-    Ending const endings[] = {
-        {"counted", Counted}, {"chunked", Chunked}, {"close-delimited", CloseDelimited}};
     std::vector<std::string> const parts = Parts(2, 100);
     for (Case const& c : cases) {
-        for (Ending const& ending : endings) {
+        for (Ending const& ending : kEndings) {
             std::string const name = std::string(c.name) + ", " + ending.name;
             CaseFolder const folder(name);
             ScriptedServer server({ending.script(MultipartBody(parts, false) + c.tail)});
@@ -474,6 +481,71 @@ TEST_F(PexoExample, FailsAStreamThatEndsInsideAPartHead) {
                 EXPECT_FALSE(TryOpenFileHere(PartFile(2)));
             }
             ExpectPartsSaved(parts);
+        }
+    }
+}
+
+// After the last part a stream ends cleanly at its close delimiter, with or
+// without its line end, whatever follows it (an epilogue, blank lines and
+// delimiter-like lines included), and after delimiter lines with no part
+// behind them (as a server writes them that sends a delimiter after each
+// part), padded or with blank lines between them. In every framing; at a
+// close delimiter also while the server holds back the rest of the body.
+TEST_F(PexoExample, EndsAStreamCleanlyAfterItsLastPart) {
+    struct Case {
+        char const* name;
+        std::string tail; // after two whole parts
+        bool closing;     // holds a close delimiter line with its line end
+    };
+    std::vector<Case> const cases = {
+        {"the close delimiter", "--jpgboundary--\r\n", true},
+        {"the close delimiter without its line end", "--jpgboundary--", false},
+        {"a delimiter line and the close delimiter", "--jpgboundary\r\n--jpgboundary--\r\n", true},
+        {"a delimiter line and the close delimiter without its line end",
+         "--jpgboundary\r\n--jpgboundary--", false},
+        {"a delimiter line, the close delimiter and an epilogue",
+         "--jpgboundary\r\n--jpgboundary--\r\n\r\nThat was all.\r\n\r\n--jpgboundary\r\n", true},
+        {"padded delimiter lines with blank lines between them",
+         "--jpgboundary \t\r\n\r\n--jpgboundary\r\n\r\n--jpgboundary--  \r\n\r\n", true},
+        {"LF line ends", "--jpgboundary\n--jpgboundary--\n\nepilogue\n", true},
+        {"two delimiter lines", "--jpgboundary\r\n--jpgboundary\r\n", false},
+        {"a delimiter line and a blank line", "--jpgboundary\r\n\r\n", false},
+    };
+    // The body announced or coded as longer than what the server sends
+    // before it holds the connection open: only a whole close delimiter
+    // line ends it (without its line end it may still go on).
+    Ending const heldBack[] = {
+        {"counted, its last bytes held back",
+         [](std::string const& body) {
+             return Script{
+                 {Head(("Content-Length: " + std::to_string(body.size() + 1000) + "\r\n").c_str()) +
+                  body},
+                 true};
+         }},
+        {"chunked, its last chunk held back",
+         [](std::string const& body) {
+             std::string const coded = ChunkedCoding(body, {1, 7, 150, 3, 40});
+             return Script{
+                 {Head("Transfer-Encoding: chunked\r\n") + coded.substr(0, coded.size() - 5)},
+                 true};
+         }},
+    };
+    std::vector<std::string> const parts = Parts(2, 100);
+    auto const check = [&](Case const& c, Ending const& ending) {
+        CaseFolder const folder(std::string(c.name) + ", " + ending.name);
+        ScriptedServer server({ending.script(MultipartBody(parts, false) + c.tail)});
+        Outcome run = RunExample(server.Url("/ended.mjpg"));
+        EXPECT_EQ(run.status, 0) << FromLog(run);
+        ExpectPartsSaved(parts);
+        EXPECT_FALSE(TryOpenFileHere(PartFile(2)));
+        EXPECT_TRUE(Read("pexo_example.txt") == parts[0] + parts[1]) << "pexo_example.txt differs";
+    };
+    for (Case const& c : cases) {
+        for (Ending const& ending : kEndings)
+            check(c, ending);
+        for (Ending const& ending : heldBack) {
+            if (c.closing)
+                check(c, ending);
         }
     }
 }

@@ -1,5 +1,7 @@
 // The HTTP answer fuzz target's body over its corpus: each answer is read
-// whole and in its pieces over a real connection, with the same outcome.
+// whole and in its pieces over a real connection, with the same outcome;
+// the valid answers that inputs of the second mode build, each to a clean
+// end with exactly their parts.
 #include "../../fuzz/http_answer_target.h"
 #include "support/fuzz_corpus.h"
 
