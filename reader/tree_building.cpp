@@ -156,48 +156,62 @@ bool WordFollows(std::vector<TQDTDElementStruct*> const& children, std::size_t i
     return false;
 }
 
-// Which whitespace a parent that drops it still keeps, as one blank: the
-// whitespace beside a word, so that the words of a text never run together.
-// Not the whitespace after a node that prints a line feed behind itself: that
-// line feed reads back as whitespace there, and the print would change.
-class BlankBesideWords {
+// What a parent's text looks like so far, as its children are appended: which
+// whitespace a parent that drops it still keeps, and where a word joins the
+// word before it.
+class TextRun {
 public:
-    // Whether the whitespace node children[i] stays.
+    // Whether the whitespace node children[i] stays, as one blank, where the
+    // parent drops whitespace: beside a word, so that the words of a text
+    // never run together; not after a node that prints a line feed behind
+    // itself, which reads back as that whitespace (the print would change).
     bool Keeps(std::vector<TQDTDElementStruct*> const& children, std::size_t i) const {
         return last_ == Last::Word || (last_ != Last::LineEnd && WordFollows(children, i));
     }
-    // Notes the child appended last (not a blank).
-    void Appended(TQXMLComplexElement& child) {
-        last_ = child.IsXMLText() ? Last::Word : child.EndsItsLine() ? Last::LineEnd : Last::Other;
+    // Whether the child appended last is a blank that whitespace became: two
+    // such (an end tag that closed nothing stood between them) print as two
+    // blanks, which read back as one.
+    bool AfterBlank() const { return blankLast_; }
+
+    // Appends a word to the parent, or to the word before it when nothing
+    // that prints stands between them (an end tag that closed nothing, say):
+    // one text then holds the run, and a "<" that the joining makes open
+    // markup ("<" and "p>" either side of a stray end tag) is written "&lt;",
+    // which shows the same; the print would read back as a tag otherwise.
+    void AppendWord(TQXMLComplexElement& parent, std::unique_ptr<TQHTML_text2> word) {
+        last_ = Last::Word;
+        blankLast_ = false;
+        if (wordBefore_ == nullptr) {
+            wordBefore_ = word.get();
+            Append(parent, word.release());
+            return;
+        }
+        std::string& run = wordBefore_->text;
+        std::size_t const joint = run.size();
+        run += word->text;
+        for (std::size_t i = joint < 2 ? 0 : joint - 2; i < joint; ++i) {
+            if (run[i] == '<' && TQOpensMarkup(run, i)) {
+                run.replace(i, 1, "&lt;");
+                break;
+            }
+        }
+    }
+    // Notes a child appended otherwise; blank when whitespace became it.
+    void Appended(TQXMLComplexElement& child, bool blank) {
+        wordBefore_ = nullptr;
+        blankLast_ = blank;
+        if (!blank)
+            last_ = child.IsXMLText()     ? Last::Word
+                    : child.EndsItsLine() ? Last::LineEnd
+                                          : Last::Other;
     }
 
 private:
     enum class Last { Nothing, Word, LineEnd, Other };
-    Last last_ = Last::Nothing;
+    Last last_ = Last::Nothing; // the last child that is no blank
+    bool blankLast_ = false;
+    TQHTML_text2* wordBefore_ = nullptr; // the last child, when it is a word
 };
-
-// Appends a word to its parent, or to the word before it when nothing that
-// prints stands between them (an end tag that closed nothing, say): one text
-// then holds the run, and a "<" that the joining makes open markup ("<" and
-// "p>" either side of a stray end tag) is written "&lt;", which shows the
-// same; the print would read back as a tag otherwise.
-void AppendWord(TQXMLComplexElement& parent, std::unique_ptr<TQHTML_text2> word,
-                TQHTML_text2*& wordBefore) {
-    if (wordBefore == nullptr) {
-        wordBefore = word.get();
-        Append(parent, word.release());
-        return;
-    }
-    std::string& run = wordBefore->text;
-    std::size_t const joint = run.size();
-    run += word->text;
-    for (std::size_t i = joint < 2 ? 0 : joint - 2; i < joint; ++i) {
-        if (run[i] == '<' && TQOpensMarkup(run, i)) {
-            run.replace(i, 1, "&lt;");
-            break;
-        }
-    }
-}
 
 bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
     for (char const* candidate : names)
@@ -244,13 +258,7 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             element = std::make_unique<TQXMLGenericElement>(tag);
 
         bool inStartTag = true;
-        // Whether the last child is a blank that whitespace became: two such
-        // (an end tag that closes nothing stood between them) print as two
-        // blanks, which read back as one.
-        bool blankLast = false;
-        BlankBesideWords spacing;
-        // The word appended last, while nothing else has been.
-        TQHTML_text2* wordBefore = nullptr;
+        TextRun run;
         std::vector<TQDTDElementStruct*> const& children = node.children;
         for (std::size_t i = 0; i < children.size(); ++i) {
             TQDTDElementStruct* child = children[i];
@@ -258,9 +266,9 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                 continue;
             std::string const& part = child->name;
             bool const blank = IsBlank(*child);
-            if (blank && (inStartTag || (!element->keepsText && !spacing.Keeps(children, i))))
+            if (blank && (inStartTag || (!element->keepsText && !run.Keeps(children, i))))
                 continue;
-            if (blank && blankLast && !element->keepsWhitespace && TQNamed(part, "S"))
+            if (blank && run.AfterBlank() && !element->keepsWhitespace && TQNamed(part, "S"))
                 continue;
             std::size_t const had = element->children.size();
             if (blank) {
@@ -278,9 +286,7 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                     node.error = PlainTextError(*element);
                     word->MarkError(node.error);
                 }
-                AppendWord(*element, std::move(word), wordBefore);
-                blankLast = false;
-                spacing.Appended(*wordBefore);
+                run.AppendWord(*element, std::move(word));
                 continue;
             } else if (TQNamed(part, "Element")) {
                 if (child->openclose == -1)
@@ -300,12 +306,8 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                        TQNamed(part, "JSscript") || TQNamed(part, "CSSstyle")) {
                 Append(*element, BuildChild(source, *child));
             }
-            if (element->children.size() != had) {
-                blankLast = blank && TQNamed(part, "S");
-                wordBefore = nullptr;
-                if (!blank)
-                    spacing.Appended(*element->children.back());
-            }
+            if (element->children.size() != had)
+                run.Appended(*element->children.back(), blank && TQNamed(part, "S"));
         }
         return element.release();
     });
@@ -343,28 +345,24 @@ TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& sour
             doctype->SetContent(source, *own);
             DropUnendedSubset(doctype->doctype);
         }
-        BlankBesideWords spacing;
-        spacing.Appended(*doctype);
+        TextRun run;
+        run.Appended(*doctype, false);
         Append(*document, doctype.release());
         // Then everything else where it stands. Text at the top stays too (a
         // browser shows it), with a blank beside a word where there was
         // whitespace; whitespace between other nodes goes.
-        bool blankLast = false;
-        TQHTML_text2* wordBefore = nullptr;
         for (; at < children.size(); ++at) {
             TQDTDElementStruct* child = children[at];
             if (child == nullptr || child == own)
                 continue;
             bool const blank = IsBlank(*child);
-            if (blank && (blankLast || !spacing.Keeps(children, at)))
+            if (blank && (run.AfterBlank() || !run.Keeps(children, at)))
                 continue;
             std::size_t const had = document->children.size();
             if (child->name == "T") {
                 auto word = std::make_unique<TQHTML_text2>();
                 word->SetContent(source, *child, false);
-                AppendWord(*document, std::move(word), wordBefore);
-                blankLast = false;
-                spacing.Appended(*wordBefore);
+                run.AppendWord(*document, std::move(word));
                 continue;
             }
             if (blank) {
@@ -376,12 +374,8 @@ TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& sour
                 if (opening && IsOneOf(child->name, {"Element", "Comment", "ProcInst", "CSSstyle"}))
                     Append(*document, BuildChild(source, *child));
             }
-            if (document->children.size() != had) {
-                blankLast = blank;
-                wordBefore = nullptr;
-                if (!blank)
-                    spacing.Appended(*document->children.back());
-            }
+            if (document->children.size() != had)
+                run.Appended(*document->children.back(), blank);
         }
         return document.release();
     });
