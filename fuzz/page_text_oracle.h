@@ -1,0 +1,248 @@
+// What a browser shows of a page, as the measure of what the reader keeps.
+// A browser-grade parser (gumbo) reads the page and the reader's print of
+// it; every character it shows from the page must be shown from the print,
+// as many times and no more, every line break (br) likewise, and the text of
+// every pre and textarea must be the same, blanks and line ends included. Used by tests, fuzz
+// targets and benchmarks only: the library never links the parser.
+#pragma once
+
+#include "base/exception.h"
+#include "model/html_document.h"
+#include "reader/data_reader.h"
+
+#include <gumbo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What gumbo shows of a page: the text of its text nodes outside script,
+// style, template and noscript (title and textarea included), its line
+// breaks, and the text of each pre and textarea, in document order.
+struct PexoShownText {
+    std::string text;                  // every shown text node, in order
+    std::size_t lineBreaks = 0;        // br elements shown
+    std::vector<std::string> verbatim; // each pre's and textarea's text
+};
+
+namespace pexo_oracle_detail {
+
+inline bool HidesItsText(GumboNode const& node) {
+    if (node.type == GUMBO_NODE_TEMPLATE)
+        return true;
+    if (node.type != GUMBO_NODE_ELEMENT)
+        return false;
+    GumboTag const tag = node.v.element.tag;
+    return tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_NOSCRIPT ||
+           tag == GUMBO_TAG_TEMPLATE;
+}
+
+inline bool KeepsItsBlanks(GumboNode const& node) {
+    return node.type == GUMBO_NODE_ELEMENT &&
+           node.v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
+           (node.v.element.tag == GUMBO_TAG_PRE || node.v.element.tag == GUMBO_TAG_TEXTAREA);
+}
+
+inline bool IsText(GumboNode const& node) {
+    return node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_WHITESPACE ||
+           node.type == GUMBO_NODE_CDATA;
+}
+
+// Walked without recursion: a page may nest thousands of elements deep.
+inline void Collect(GumboNode const& root, PexoShownText& shown) {
+    struct Open {
+        GumboNode const* node;
+        std::size_t next;
+        std::size_t verbatim; // index in shown.verbatim, or npos
+    };
+    std::size_t const none = static_cast<std::size_t>(-1);
+    std::vector<Open> stack{{&root, 0, none}};
+    // The verbatim texts open around the current node, innermost last.
+    std::vector<std::size_t> verbatim;
+    while (!stack.empty()) {
+        Open& top = stack.back();
+        GumboVector const* children = nullptr;
+        if (top.node->type == GUMBO_NODE_DOCUMENT)
+            children = &top.node->v.document.children;
+        else if (top.node->type == GUMBO_NODE_ELEMENT)
+            children = &top.node->v.element.children;
+        if (children == nullptr || top.next >= children->length) {
+            if (top.verbatim != none)
+                verbatim.pop_back();
+            stack.pop_back();
+            continue;
+        }
+        auto const* child = static_cast<GumboNode const*>(children->data[top.next++]);
+        if (IsText(*child)) {
+            char const* text = child->v.text.text;
+            shown.text += text;
+            for (std::size_t open : verbatim)
+                shown.verbatim[open] += text;
+        } else if (!HidesItsText(*child) && child->type == GUMBO_NODE_ELEMENT) {
+            // A br shows a line break: words either side of it stay apart.
+            if (child->v.element.tag == GUMBO_TAG_BR &&
+                child->v.element.tag_namespace == GUMBO_NAMESPACE_HTML)
+                ++shown.lineBreaks;
+            std::size_t slot = none;
+            if (KeepsItsBlanks(*child)) {
+                slot = shown.verbatim.size();
+                shown.verbatim.emplace_back();
+                verbatim.push_back(slot);
+            }
+            stack.push_back(Open{child, 0, slot});
+        }
+    }
+}
+
+// The characters of UTF-8 text (gumbo writes only valid UTF-8), blanks left out.
+inline std::map<std::uint32_t, std::size_t> CountCharacters(std::string const& text) {
+    std::map<std::uint32_t, std::size_t> counts;
+    for (std::size_t i = 0; i < text.size();) {
+        auto const lead = static_cast<unsigned char>(text[i]);
+        std::size_t const length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+            ++counts[c];
+    }
+    return counts;
+}
+
+inline std::string Shown(std::uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned int>(c));
+    return "'" + out + "' (" + code + ")";
+}
+
+inline std::string Quoted(std::string const& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace pexo_oracle_detail
+
+inline PexoShownText PexoShownTextOf(std::string const& page) {
+    struct Output {
+        GumboOutput* output;
+        ~Output() { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+    } parsed{gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size())};
+    PexoShownText shown;
+    pexo_oracle_detail::Collect(*parsed.output->document, shown);
+    return shown;
+}
+
+// Where the print shows other text than the page: empty when it shows the
+// same characters and line breaks, else what differs.
+inline std::string PexoShownTextDiffers(std::string const& page, std::string const& print) {
+    using namespace pexo_oracle_detail;
+    PexoShownText const before = PexoShownTextOf(page);
+    PexoShownText const after = PexoShownTextOf(print);
+    std::string lost;
+    std::map<std::uint32_t, std::size_t> const had = CountCharacters(before.text);
+    std::map<std::uint32_t, std::size_t> const has = CountCharacters(after.text);
+    auto const count = [](std::map<std::uint32_t, std::size_t> const& counts, std::uint32_t c) {
+        auto const found = counts.find(c);
+        return found == counts.end() ? std::size_t{0} : found->second;
+    };
+    std::map<std::uint32_t, std::size_t> all = had;
+    all.insert(has.begin(), has.end());
+    for (auto const& entry : all) {
+        std::size_t const inPage = count(had, entry.first);
+        std::size_t const inPrint = count(has, entry.first);
+        if (inPage != inPrint)
+            lost += Shown(entry.first) + " shown " + std::to_string(inPage) +
+                    " times from the page, " + std::to_string(inPrint) + " from the print\n";
+    }
+    if (before.lineBreaks != after.lineBreaks)
+        lost += "line breaks (br) shown " + std::to_string(before.lineBreaks) +
+                " times from the page, " + std::to_string(after.lineBreaks) + " from the print\n";
+    if (before.verbatim != after.verbatim) {
+        lost += "the texts of pre and textarea differ:\n";
+        for (std::size_t i = 0; i < before.verbatim.size() || i < after.verbatim.size(); ++i) {
+            std::string const page_text =
+                i < before.verbatim.size() ? Quoted(before.verbatim[i]) : "(none)";
+            std::string const print_text =
+                i < after.verbatim.size() ? Quoted(after.verbatim[i]) : "(none)";
+            if (page_text != print_text)
+                lost += "  #" + std::to_string(i) + " page " + page_text + "\n     print " +
+                        print_text + "\n";
+        }
+    }
+    return lost;
+}
+
+// The refusals a page may meet that are no loss of the reader's making, each
+// with its reason; any other refusal of a page is a finding.
+struct PexoAllowedRefusal {
+    char const* text; // what the failure's text holds
+    char const* reason;
+};
+
+inline std::vector<PexoAllowedRefusal> const& PexoAllowedRefusals() {
+    static std::vector<PexoAllowedRefusal> const refusals = {
+        {"nested deeper than", "the reader bounds nesting (elements and CSS blocks, 512 levels) "
+                               "so that a hostile page cannot exhaust the stack"},
+        {"out of memory", "memory ran out: the read fails whole rather than keep a part"},
+    };
+    return refusals;
+}
+
+inline PexoAllowedRefusal const* PexoAllowedRefusalFor(std::string const& failure) {
+    for (PexoAllowedRefusal const& refusal : PexoAllowedRefusals())
+        if (failure.find(refusal.text) != std::string::npos)
+            return &refusal;
+    return nullptr;
+}
+
+// Reads the page and compares what gumbo shows of it and of the print: empty
+// when the print shows the same, else the finding (a refusal that is not
+// allowed, or how the shown text differs).
+inline std::string PexoPageTextFinding(std::string const& page) {
+    TQDataReader reader;
+    TQHTML_Document2 document;
+    try {
+        if (!reader.ReadHTMLDocumentFromString(page, document, 0))
+            return "the reader did not read the page";
+    } catch (TQException const& e) {
+        if (PexoAllowedRefusalFor(e.what()) != nullptr)
+            return std::string();
+        return std::string("the reader refused the page: ") + e.what();
+    }
+    std::string const print = document.GetBuffer();
+    std::string const lost = PexoShownTextDiffers(page, print);
+    if (lost.empty())
+        return std::string();
+    return "the print shows other text than the page:\n" + lost + "--- print:\n" + print;
+}
