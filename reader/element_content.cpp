@@ -10,6 +10,8 @@
 #include "base/exception.h"
 #include "reader/node_text.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& node) {
@@ -81,10 +83,24 @@ void TQHTML_Doctype2::SetContent(std::string& source, TQDTDElementStruct& node) 
     doctype = TQNodeText(source, node, 10, 1);
 }
 
+namespace {
+
+// Whether the node's text ends with the closer.
+bool EndsWith(std::string const& source, TQDTDElementStruct const& node, char const* closer) {
+    std::size_t const n = std::strlen(closer);
+    std::size_t const end = std::min<std::size_t>(node.posend, source.size());
+    return end >= std::size_t(node.posstart) + n && source.compare(end - n, n, closer) == 0;
+}
+
+} // namespace
+
 void TQXML_ProcInst2::SetContent(std::string& source, TQDTDElementStruct& node, bool) {
-    content = TQNodeText(source, node, 2, 2);
+    // A page's "<?" may end at a plain ">", as in a browser; printed with
+    // "?>", it reads back the same.
+    content = TQNodeText(source, node, 2, EndsWith(source, node, "?>") ? 2 : 1);
 }
 
 void TQXML_Comment2::SetContent(std::string& source, TQDTDElementStruct& node, bool) {
-    content = TQNodeText(source, node, 4, 3);
+    // A page's comment may end with "--!>", and "<!-->" is an empty one.
+    content = TQNodeText(source, node, 4, EndsWith(source, node, "--!>") ? 4 : 3);
 }

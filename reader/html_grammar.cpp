@@ -87,6 +87,93 @@ std::size_t DoctypeEnd(std::string const& text, TQReadScope& scope, std::size_t 
     return after == npos ? close + 1 : after + 1;
 }
 
+// Where a comment or other declaration at pos ends in XML: a comment at the
+// "-->" after its opener ("<!-->" is no comment), a CDATA section at its
+// "]]>", a document type declaration behind its internal subset, any other
+// "<!" declaration (an entity, say) at its ">". Npos when it does not end.
+std::size_t XmlDeclarationEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
+    auto const after = [](std::size_t close, std::size_t length) {
+        return close == npos ? npos : close + length;
+    };
+    if (StartsWith(text, pos, "<!--"))
+        return after(scope.Find("-->", pos + 4), 3);
+    if (StartsWith(text, pos, "<![CDATA["))
+        return after(scope.Find("]]>", pos + 9), 3);
+    if (TQIsDoctypeAt(text, pos))
+        return DoctypeEnd(text, scope, pos + 10);
+    if (StartsWith(text, pos, "<!"))
+        return after(scope.Find('>', pos + 2), 1);
+    return npos;
+}
+
+// The same in a page, where a browser's reading decides: "<!-->" and
+// "<!--->" are empty comments and "--!>" ends a comment too; a CDATA section
+// without its "]]>", any other "<!" and a "</" that no letter follows ("</>",
+// "</3 x>", which a browser takes for a comment) end at their first ">". Npos
+// only for a declaration that runs to the end of the text.
+std::size_t PageDeclarationEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
+    if (StartsWith(text, pos, "<!--")) {
+        if (StartsWith(text, pos + 4, ">"))
+            return pos + 5;
+        if (StartsWith(text, pos + 4, "->"))
+            return pos + 6;
+        std::size_t const dashes = scope.Find("-->", pos + 4);
+        std::size_t const bang = scope.Find("--!>", pos + 4);
+        if (bang < dashes)
+            return bang + 4;
+        return dashes == npos ? npos : dashes + 3;
+    }
+    bool const bogusEnd =
+        StartsWith(text, pos, "</") && pos + 2 < text.size() && !TQIsAsciiLetter(text[pos + 2]);
+    if (!bogusEnd && !StartsWith(text, pos, "<!"))
+        return npos;
+    std::size_t const end = bogusEnd ? npos : XmlDeclarationEnd(text, scope, pos);
+    if (end != npos)
+        return end;
+    std::size_t const close = scope.Find('>', pos + 2);
+    return close == npos ? npos : close + 1;
+}
+
+// Where a start tag at pos ends as a browser reads it: one past the first
+// ">" that stands in no quoted value (a quote opens a value only after "=");
+// npos when the tag runs to the end of the text.
+std::size_t StartTagEnd(std::string const& text, std::size_t pos) {
+    std::size_t at = pos + 1;
+    bool afterEquals = false;
+    while (at < text.size()) {
+        char const c = text[at];
+        if (c == '>')
+            return at + 1;
+        if (afterEquals && (c == '"' || c == '\'')) {
+            std::size_t const close = text.find(c, at + 1);
+            if (close == npos)
+                return npos;
+            at = close + 1;
+            afterEquals = false;
+            continue;
+        }
+        if (c == '=')
+            afterEquals = true;
+        else if (!TQIsSpaceByte(c))
+            afterEquals = false;
+        ++at;
+    }
+    return npos;
+}
+
+// Whether the markup at pos runs to the end of the text: a tag without its
+// ">" (a quoted value that never closes takes in the rest), a comment
+// without its end, a "<!" or "<?" without a ">".
+bool MarkupRunsToTheEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
+    if (!TQOpensMarkup(text, pos))
+        return false;
+    if (TQIsAsciiLetter(text[pos + 1]))
+        return StartTagEnd(text, pos) == npos;
+    if (text[pos + 1] == '!' || (text[pos + 1] == '/' && !TQIsAsciiLetter(text[pos + 2])))
+        return PageDeclarationEnd(text, scope, pos) == npos;
+    return scope.Find('>', pos + 2) == npos;
+}
+
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,
                           std::size_t pos, std::size_t length) {
     return head + GrammarName(node) + " object around line " + std::to_string(scope.Line(pos)) +
@@ -189,17 +276,24 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
             if (next == nullptr) {
                 if (pos >= length)
                     return root;
-                if (node->current != pos) {
-                    // A start tag that was not closed: reading goes on after
-                    // its name.
-                    pos = node->current;
-                    continue;
+                // Markup that the end of the text does not cut never ends the
+                // page: a "<" that nothing reads is text.
+                if (text[pos] == '<' && !MarkupRunsToTheEnd(text, scope, pos)) {
+                    if (node->current != pos) {
+                        // A start tag that was not closed: reading goes on
+                        // after its name.
+                        pos = node->current;
+                        continue;
+                    }
+                    next = LinkLeaf(*node, dtds, static_cast<unsigned int>(pos + 1), "T");
+                } else {
+                    // Markup that the end of the text cuts ends the page
+                    // before it, as in a browser: the rest is inside a tag or
+                    // comment.
+                    node->current = static_cast<std::uint32_t>(pos);
+                    EndCut(text, *node, dtds, scope, pos);
+                    return root;
                 }
-                // Everything but markup is text: markup that cannot be read
-                // here is a tag, comment or instruction that the end of the
-                // text cuts. The page ends before it, as in a browser.
-                EndCut(text, *node, dtds, scope, pos);
-                return root;
             }
             node = next;
             pos = next->current;
@@ -344,22 +438,8 @@ TQDTDElementStruct* TQDTDElement_CommentXML::Read(std::string& text, TQDTDElemen
     TQReadScope scope(text);
     TQRootGuard root(*this, parent, dtds, 0);
     std::size_t pos = root.node()->current;
-    std::size_t end = npos;
-    // Each closer is searched after its opener: "<!-->" is no comment.
-    if (StartsWith(text, pos, "<!--")) {
-        std::size_t close = scope.Find("-->", pos + 4);
-        end = close == npos ? npos : close + 3;
-    } else if (StartsWith(text, pos, "<![CDATA[")) {
-        std::size_t close = scope.Find("]]>", pos + 9);
-        end = close == npos ? npos : close + 3;
-    } else if (TQIsDoctypeAt(text, pos)) {
-        // A doctype (in XML, or a second one in a page), with its subset.
-        end = DoctypeEnd(text, scope, pos + 10);
-    } else if (StartsWith(text, pos, "<!")) {
-        // Another declaration (an entity, say): through its ">".
-        std::size_t close = scope.Find('>', pos + 2);
-        end = close == npos ? npos : close + 1;
-    }
+    std::size_t const end = root.node()->htmlmode == 1 ? PageDeclarationEnd(text, scope, pos)
+                                                       : XmlDeclarationEnd(text, scope, pos);
     if (end == npos)
         return nullptr;
     return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
@@ -375,12 +455,20 @@ TQDTDElementStruct* TQDTDElement_ProcInstXML::Read(std::string& text, TQDTDEleme
     std::size_t pos = root.node()->current;
     if (!StartsWith(text, pos, "<?"))
         return nullptr;
-    // Searched after the opener: "<?>" is no processing instruction.
-    std::size_t close = scope.Find("?>", pos + 2);
-    if (close == npos)
+    // Searched after the opener: "<?>" is no processing instruction in XML.
+    std::size_t const close = scope.Find("?>", pos + 2);
+    std::size_t end = close == npos ? npos : close + 2;
+    // A browser ends a "<?" at its first ">". A page keeps the instructions of
+    // its templates whole through their "?>" ("<?php if ($a > $b) ?>"), but
+    // one whose "?>" never comes, or comes only after another "<?" opened,
+    // ends at its first ">" as in a browser ("a <?x> b <?y?> c" shows "b").
+    if (root.node()->htmlmode == 1 && (close == npos || scope.Find("<?", pos + 2) < close)) {
+        std::size_t const first = scope.Find('>', pos + 2);
+        end = first == npos ? npos : first + 1;
+    }
+    if (end == npos)
         return nullptr;
-    return root.Keep(
-        _out_result_structure(root.node(), dtds, static_cast<unsigned int>(close + 2), 0));
+    return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));
 }
 
 // ---- script and style contents ---------------------------------------------------

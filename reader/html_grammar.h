@@ -31,9 +31,10 @@ public:
 // comments, elements and words, switching to script and style content after
 // their start tags. Makes the root with htmlmode 1 when called without a
 // parent. A leading byte order mark gets a "BOM" leaf. A "<" that opens no
-// markup is text; markup that the end of the text cuts (a tag without its
-// ">", a comment without "-->") ends the page before it, under an "Error"
-// leaf with a warning for the listing.
+// markup, or that nothing can read, is text; markup that the end of the text
+// cuts (a tag without its ">" or with a quoted value that never closes, a
+// comment without its end, a "<!" or "<?" without ">") ends the page before
+// it, under an "Error" leaf with a warning for the listing.
 class TQDTDElement_DocumentHTML : public TQDTDElement {
 public:
     TQDTDElement_DocumentHTML();
@@ -106,7 +107,10 @@ public:
 
 // "Comment": "<!--" through the next "-->" after it; other "<!" declarations
 // through "]]>" for "<![CDATA[", a document type declaration through the ">"
-// behind its internal subset, anything else through the next ">".
+// behind its internal subset, anything else through the next ">". A page
+// reads them as a browser does: "<!-->" and "<!--->" are empty comments,
+// "--!>" also ends one, a CDATA section without "]]>" ends at its first ">",
+// and so does a "</" that no letter follows.
 class TQDTDElement_CommentXML : public TQDTDElement {
 public:
     TQDTDElement_CommentXML();
@@ -122,7 +126,8 @@ public:
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
-// "ProcInst": "<?" through the next "?>" after it.
+// "ProcInst": "<?" through the next "?>" after it. In a page, a "<?" whose
+// "?>" never comes, or comes only after another "<?", ends at its first ">".
 class TQDTDElement_ProcInstXML : public TQDTDElement {
 public:
     TQDTDElement_ProcInstXML();

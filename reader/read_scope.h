@@ -162,16 +162,18 @@ inline bool TQIsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Whether the "<" at pos opens markup in a page: a tag ("<" and a letter, "</"
-// and a letter), a comment or declaration ("<!") or a processing instruction
-// ("<?"). Any other "<" is text, as in a browser.
+// Whether the "<" at pos opens markup in a page: a start tag ("<" and a
+// letter), an end tag or what a browser takes for a comment ("</" and any
+// byte: "</>" and "</3>" show nothing), a comment or declaration ("<!") or a
+// processing instruction ("<?"). Any other "<" is text, as in a browser, and
+// so is a "</" that ends the text.
 inline bool TQOpensMarkup(std::string const& text, std::size_t pos) {
     if (pos + 1 >= text.size())
         return false;
     char const next = text[pos + 1];
     if (TQIsAsciiLetter(next) || next == '!' || next == '?')
         return true;
-    return next == '/' && pos + 2 < text.size() && TQIsAsciiLetter(text[pos + 2]);
+    return next == '/' && pos + 2 < text.size();
 }
 
 // Whether a document type declaration starts at pos: "<!DOCTYPE" or

@@ -415,7 +415,10 @@ TQXMLComplexElement* TQDTDElement_CommentXML::CreateRTObject(std::string& source
             comment->SetContent(source, node, false);
             return comment.release();
         }
-        if (whole.compare(0, 9, "<![CDATA[") == 0 && whole.size() >= 12)
+        // A page's "<![CDATA[" without its "]]>" ended at its first ">", as a
+        // browser's comment: it holds no text.
+        if (whole.compare(0, 9, "<![CDATA[") == 0 && whole.size() >= 12 &&
+            whole.compare(whole.size() - 3, 3, "]]>") == 0)
             return new TQXML_CData2(whole.substr(9, whole.size() - 12));
         bool const xml = node.dtd != nullptr && node.dtd->name == "XML";
         // A page drops its other declarations (a second doctype among them),

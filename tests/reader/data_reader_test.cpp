@@ -177,13 +177,13 @@ TEST(DataReader, PagesKeepTheirText) {
         {"a blank after <", "<p>a < b</p>", "<p>a < b</p>"},
         {"a digit after <", "<p>1<2</p>", "<p>1<2</p>"},
         {"an operator after <", "<p>a <= b</p>", "<p>a <= b</p>"},
-        {"a blank after </", "<p>a </ b</p>", "<p>a </ b</p>"},
+        {"a blank after </ opens what a browser takes for a comment", "<p>a </ b</p>c",
+         "<p>a c</p>"},
         {"a shell line", "<pre>zpipe < foo.txt > foo.txt.z</pre>",
          "<pre>zpipe < foo.txt > foo.txt.z</pre>"},
         {"a template tag", "<p><%= data.answer %></p>", "<p><%= data.answer %></p>"},
         // Joined across a stray end tag, a "<" would open a tag in the print.
-        {"a < and a letter either side of a stray end tag", "<p>x<</b>p y</p>",
-         "<p>x&lt;p y</p>"},
+        {"a < and a letter either side of a stray end tag", "<p>x<</b>p y</p>", "<p>x&lt;p y</p>"},
         {"a <, a / and a letter around stray end tags", "<p>x<</b>/</i>p</p>", "<p>x&lt;/p</p>"},
         // Markup that the end of the text cuts ends the page before it.
         {"a start tag cut", "<p>a</p><div cla", "<p>a</p>"},
@@ -231,6 +231,33 @@ TEST(DataReader, PagesKeepTheirText) {
     std::string const marked =
         PageOf("\xEF\xBB\xBF<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x</p>");
     EXPECT_EQ(marked, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x</p>");
+}
+
+// Markup that the end of the text does not cut is read as a browser reads
+// it, and the page goes on after it: no word after it is lost.
+TEST(DataReader, MarkupThatTheEndDoesNotCutNeverEndsThePage) {
+    struct Case {
+        char const* what;
+        char const* source;
+        char const* printed;
+    } const cases[] = {
+        {"an empty comment", "<p>a<!-->b</p><p>c</p>", "<p>a<!---->b</p><p>c</p>"},
+        {"an empty comment with a dash", "<p>a<!--->b</p><p>c</p>", "<p>a<!---->b</p><p>c</p>"},
+        {"a comment that --!> closes", "<p>a<!-- x --!>b</p>", "<p>a<!-- x -->b</p>"},
+        {"an instruction whose ?> never comes", "<p>a <?x> b</p>", "<p>a <?x?> b</p>"},
+        {"an instruction whose ?> comes after another", "a <?x> b <?y?> c", "a <?x?>\nb <?y?>\nc"},
+        {"a template's instruction holding >", "<p>x <?php if ($a > $b) ?> y</p>",
+         "<p>x <?php if ($a > $b) ?> y</p>"},
+        {"a declaration", "<p>a<!x>b</p>", "<p>ab</p>"},
+        {"an end tag without a name", "<p>a</>b</3 x>c</p>", "<p>abc</p>"},
+        {"a CDATA section without its end", "<p>a <![CDATA[ y > z</p>", "<p>a z</p>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const once = PageOf(c.source);
+        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
+        EXPECT_EQ(PageOf(once), once);
+    }
 }
 
 // An unescaped "Vec<T>" in every item opens an element that its item's end

@@ -62,8 +62,11 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
          "property[9,14]^1 propertyassign[14,15]^1 valueset[15,15]~18^1(value[15,18]^1) "
          "valueterminator[18,18]^1) enddefinition[18,19]^1)) Element[19,27]^1-))"},
         {"HTMLdocument", "<!-- c --><?pi x?>", "Document[0,0]~18(Comment[0,10] ProcInst[10,18])"},
-        // Closers are searched after their openers.
-        {"HTMLdocument", "<!-->a-->", "Document[0,0]~9(Comment[0,9])"},
+        // Closers are searched after their openers in XML; in a page "<!-->"
+        // is an empty comment, as in a browser.
+        {"XMLdocument", "<a><!-->a--></a>",
+         "Document[0,0]~16(Element[0,2]~16^1+(TagClose[2,3]^1 Comment[3,12]^1 Element[12,16]^1-))"},
+        {"HTMLdocument", "<!-->a-->", "Document[0,0]~10(Comment[0,5] T[5,10])"},
         {"HTMLdocument", "<?>x?>", "Document[0,0]~6(ProcInst[0,6])"},
         {"HTMLdocument", "<br>x", "Document[0,0]~6(Element[0,3]~4^1+(TagClose[3,4]^1-) T[4,6])"},
         {"HTMLdocument", "<div/>x", "Document[0,0]~8(Element[0,4]~6^1+(TagClose[4,6]^1-) T[6,8])"},
@@ -116,6 +119,10 @@ TEST(HtmlGrammar, TextThatNothingCanReadEndsTheReadWithItsLine) {
         {"XMLdocument", "<a>\n\n<", "ERROR: found an unknown XML object around line 3/6", -1},
         {"XMLdocument", "<a>x\n<!-- open", "ERROR: found an unknown XML object around line 2/14",
          -1},
+        // What a page reads as a browser does stays refused in XML.
+        {"XMLdocument", "<a><!-->b</a>", "ERROR: found an unknown XML object around line 1/13", -1},
+        {"XMLdocument", "<a><?x></a>", "ERROR: found an unknown XML object around line 1/11", -1},
+        {"XMLdocument", "<a></3></a>", "ERROR: found an unknown XML object around line 1/11", -1},
     };
     for (FailureCase const& c : cases) {
         SCOPED_TRACE(c.text);
@@ -136,17 +143,25 @@ TEST(HtmlGrammar, APageKeepsItsTextBeforeMarkupThatTheEndCuts) {
         std::vector<std::string> warnings;
     } const cases[] = {
         {"a < b", "Document[0,0]~6(T[0,1] S[1,2] T[2,3] S[3,4] T[4,6])", {}},
-        {"1<2 a<=b c</ d",
-         "Document[0,0]~15(T[0,3] S[3,4] T[4,8] S[8,9] T[9,12] S[12,13] T[13,15])",
-         {}},
+        {"1<2 a<=b", "Document[0,0]~9(T[0,3] S[3,4] T[4,9])", {}},
+        // "</" and a blank opens what a browser takes for a comment.
+        {"a</ b> c", "Document[0,0]~9(T[0,1] Comment[1,6] S[6,7] T[7,9])", {}},
+        {"c</ d", "Document[0,0]~5(T[0,1] Error[1,5])", {": " + cut + At(1) + "\n"}},
         // "<" at the very end, "</" at the end: no markup.
         {"x<", "Document[0,0]~3(T[0,3])", {}},
         {"x</", "Document[0,0]~4(T[0,4])", {}},
         {"x\n\n<!-- open",
          "Document[0,0]~12(T[0,1] S[1,3] Error[3,12])",
          {": " + cut + At(3) + "\n"}},
-        {"<!-->", "Document[0,0]~5(Error[0,5])", {": " + cut + At(1) + "\n"}},
-        {"<?>", "Document[0,0]~3(Error[0,3])", {": " + cut + At(1) + "\n"}},
+        // Markup that the end does not cut is read as a browser reads it.
+        {"<!-->", "Document[0,0]~5(Comment[0,5])", {}},
+        {"<?>", "Document[0,0]~3(ProcInst[0,3])", {}},
+        {"<!-- a --!>b", "Document[0,0]~13(Comment[0,11] T[11,13])", {}},
+        {"<?x> b", "Document[0,0]~7(ProcInst[0,4] S[4,5] T[5,7])", {}},
+        {"<!x> b", "Document[0,0]~7(Comment[0,4] S[4,5] T[5,7])", {}},
+        {"<!-- a --", "Document[0,0]~9(Error[0,9])", {": " + cut + At(1) + "\n"}},
+        {"<?x", "Document[0,0]~3(Error[0,3])", {": " + cut + At(1) + "\n"}},
+        {"<!x", "Document[0,0]~3(Error[0,3])", {": " + cut + At(1) + "\n"}},
         {"<p>\n<b",
          "Document[0,0]~2(Element[0,2]~6^1+(TagClose[2,3]^1 S[3,4]^1 Error[4,6]^1))",
          {": " + cut + At(2) + "\n"}},
@@ -157,11 +172,8 @@ TEST(HtmlGrammar, APageKeepsItsTextBeforeMarkupThatTheEndCuts) {
         {"<p>a</p",
          "Document[0,0]~2(Element[0,2]~7^1+(TagClose[2,3]^1 T[3,4]^1 Error[4,7]^1))",
          {": " + cut + At(1) + "\n"}},
-        // An unterminated quote leaves the start tag unclosed: reading goes on
-        // after its name.
-        {"<a href=\"x>y</a>",
-         "Document[0,0]~16(S[2,3] T[3,12] Error[12,16])",
-         {": WARNING: closing wrong tag (0); originally " + At(1) + " vs /a" + At(1) + "\n"}},
+        // A quoted value that never closes takes in the rest of the text.
+        {"<a href=\"x>y</a>", "Document[0,0]~16(Error[0,16])", {": " + cut + At(1) + "\n"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
