@@ -200,13 +200,44 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
         } else {
             open->warning = WrongTagWarning(scope, *open, allowed, closingText, pos);
         }
-        std::unique_ptr<TQDTDElementStruct> stray(_out_result_structure_step0(open, dtds, end));
-        stray->name = "Error";
-        result = _out_result_structure_step1(stray.release(), end, 0);
+        if (open->htmlmode == 1 && (closingName == "br" || closingName == "p")) {
+            result = EmptyElement(text, open, dtds, pos, nameEnd, closingName);
+        } else {
+            std::unique_ptr<TQDTDElementStruct> stray(_out_result_structure_step0(open, dtds, end));
+            stray->name = "Error";
+            result = _out_result_structure_step1(stray.release(), end, 0);
+        }
     }
     if (result != nullptr)
         result->lasttag = closingText;
     return result;
+}
+
+// A page's "</br>" and its "</p>" that closes nothing are elements, as a
+// browser reads them: a br, which keeps the words either side apart, and an
+// empty p. The element's node covers "</" and the name, and a closing node
+// the rest of the end tag: a "TagClose" for the void br, an end for the p.
+TQDTDElementStruct* TQDTDElement_ElementXML::EmptyElement(std::string& text,
+                                                          TQDTDElementStruct* open,
+                                                          std::stack<TQDTD*>& dtds, std::size_t pos,
+                                                          std::size_t nameEnd,
+                                                          std::string const& tag) {
+    TQReadScope scope(text);
+    if (open->level + 1 > TQ_READER_MAX_NESTING)
+        throw TQException1I("ERROR: elements nested deeper than " +
+                                std::to_string(TQ_READER_MAX_NESTING) + " levels around line " +
+                                std::to_string(scope.Line(pos)),
+                            static_cast<unsigned int>(pos), __LINE__, "src");
+    std::size_t const end = scope.Find('>', nameEnd) + 1;
+    TQDTDElementStruct* element =
+        _out_result_structure(open, dtds, static_cast<unsigned int>(nameEnd), 1);
+    element->tagname = tag;
+    element->lasttag = tag;
+    std::unique_ptr<TQDTDElementStruct> closing(
+        _out_result_structure_step0(element, dtds, static_cast<unsigned int>(end)));
+    if (tag == "br")
+        closing->name = "TagClose";
+    return _out_result_structure_step1(closing.release(), static_cast<unsigned int>(end), -1);
 }
 
 TQDTDElement_ElementHTML::TQDTDElement_ElementHTML()

@@ -25,9 +25,11 @@ public:
     // A start tag (opens an element, or closes it at once when void or "/>";
     // first closes an open element of its kind whose end tag may be omitted,
     // with such elements inside it), or an end tag (closes its element and,
-    // on the way, every open element whose end tag may be omitted). No match
-    // for anything else, for a start tag without a later ">" and for an
-    // unclosed start tag, which leaves no repair behind.
+    // on the way, every open element whose end tag may be omitted; in a page
+    // every element open inside it). In a page "</br>" is a br and a "</p>"
+    // that closes nothing an empty p, as a browser reads them. No match for
+    // anything else, for a start tag without a later ">" and for an unclosed
+    // start tag, which leaves no repair behind.
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
 
@@ -52,6 +54,9 @@ private:
                                  std::stack<TQDTD*>& dtds, std::size_t pos);
     TQDTDElementStruct* EndTag(std::string& text, TQDTDElementStruct* open,
                                std::stack<TQDTD*>& dtds, std::size_t pos);
+    TQDTDElementStruct* EmptyElement(std::string& text, TQDTDElementStruct* open,
+                                     std::stack<TQDTD*>& dtds, std::size_t pos, std::size_t nameEnd,
+                                     std::string const& tag);
 };
 
 // "Element" of the HTML grammar: the XML production with the HTML tag sets.

@@ -54,8 +54,11 @@ std::string TQDTDElementStruct::ReadContent(std::string& text) {
     if (name != "Element")
         return TQNodeText(text, *this);
     // A start node ends after the tag name; an end tag node covers "</", the
-    // name and ">". Repair nodes have empty ranges.
-    std::size_t const head = openclose == 1 ? 1 : 2;
+    // name and ">". Repair nodes have empty ranges. A page's "</br>" opens a
+    // br: its node covers "</" and the name.
+    bool const endTagOpens = openclose == 1 && posend > posstart + 1 &&
+                             posstart + 1 < text.size() && text[posstart + 1] == '/';
+    std::size_t const head = openclose == 1 && !endTagOpens ? 1 : 2;
     std::size_t const tail = openclose == 1 ? 0 : 1;
     std::size_t const length = posend > posstart ? posend - posstart : 0;
     if (length <= head + tail)

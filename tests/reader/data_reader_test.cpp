@@ -217,6 +217,12 @@ TEST(DataReader, PagesKeepTheirText) {
         {"a cell ends its span", "<table><tr><td><span>a</td><td>b</td></tr></table>after",
          "<table>\n<tr><td><span>a</span></td><td>b</td></tr></table>after"},
         {"an end tag that closes nothing", "<p>a </x>b</p>", "<p>a b</p>"},
+        // "</br>" is a br and a "</p>" that closes nothing an empty p, as a
+        // browser reads them; other end tags that close nothing go.
+        {"an end tag of br", "one</br>two <p>a</BR >b</p>", "one<br />\ntwo <p>a<BR />b</p>"},
+        {"an end tag of p that closes nothing", "<p>a</p></p>b<div>c</p>d</div>",
+         "<p>a</p><p></p>b<div>c<p></p>d</div>"},
+        {"an end tag of a void element", "a</img>b</hr>c", "abc"},
         // Blanks before ">" belong to no name.
         {"a blank before >", "<div>a</div >b<div>c</div>", "<div>a</div>b<div>c</div>"},
         {"a line end before >", "<H2>t</H2\n><p>x</p>", "<H2>t</H2><p>x</p>"},

@@ -381,6 +381,7 @@ TEST_F(Listing, ShowsEveryByteOfTheDocumentOnceAndInOrder) {
         "<ul>\n<li>a\n<li>b\n</ul>\n<style>\np { colour: red }\n</style>\n",
         "<!DOCTYPE html>\n<html><!-- c --><body a=b c='d'>\r\n\n</body></html>",
         "\xEF\xBB\xBF<p>a < b</p>\nx <!-- cut",
+        "one</br >two</p>three<!-->four<?x> five</3 x>six <![CDATA[ y > z",
     };
     for (int i = 0; i < 20; ++i)
         documents.push_back(pages.Page());
