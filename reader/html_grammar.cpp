@@ -174,6 +174,13 @@ bool MarkupRunsToTheEnd(std::string const& text, TQReadScope& scope, std::size_t
     return scope.Find('>', pos + 2) == npos;
 }
 
+bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
+    for (char const* candidate : names)
+        if (name == candidate)
+            return true;
+    return false;
+}
+
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,
                           std::size_t pos, std::size_t length) {
     return head + GrammarName(node) + " object around line " + std::to_string(scope.Line(pos)) +
@@ -270,6 +277,8 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                     first = &grammar.Production(Key::JSscript);
                 else if (next != nullptr && next->lasttag == "style")
                     first = &grammar.Production(Key::CSSstyle);
+                else if (next != nullptr && IsOneOf(next->lasttag, {"textarea", "title"}))
+                    ReadRawText(text, *next, dtds, scope);
             }
             if (next == nullptr)
                 next = word.Read(text, node, dtds);
@@ -301,6 +310,27 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                 return root;
         }
     });
+}
+
+// The content of a textarea or title, whose start tag was just read: text up
+// to its end tag, markup and all, as a browser takes it; words and blanks as
+// the text and whitespace productions would leave them. Without an end tag
+// the content runs to the end of the text.
+void TQDTDElement_DocumentHTML::ReadRawText(std::string& text, TQDTDElementStruct& element,
+                                            std::stack<TQDTD*>& dtds, TQReadScope& scope) {
+    std::string const closer = "</" + element.lasttag;
+    std::size_t end = RawContentEnd(text, scope, element.current, closer.c_str());
+    if (end == npos)
+        end = text.size();
+    for (std::size_t at = element.current; at < end;) {
+        bool const blank = TQIsSpaceByte(text[at]);
+        std::size_t next = at + 1;
+        while (next < end && TQIsSpaceByte(text[next]) == blank)
+            ++next;
+        LinkLeaf(element, dtds, static_cast<unsigned int>(next == text.size() ? next + 1 : next),
+                 blank ? "S" : "T");
+        at = next;
+    }
 }
 
 // Marks the markup at pos that the end of the text cuts: an "Error" leaf, which

@@ -29,7 +29,8 @@ public:
 
 // Reads a whole HTML text: whitespace, processing instructions, one doctype,
 // comments, elements and words, switching to script and style content after
-// their start tags. Makes the root with htmlmode 1 when called without a
+// their start tags; a textarea's and a title's content is text up to their
+// end tag. Makes the root with htmlmode 1 when called without a
 // parent. A leading byte order mark gets a "BOM" leaf. A "<" that opens no
 // markup, or that nothing can read, is text; markup that the end of the text
 // cuts (a tag without its ">" or with a quoted value that never closes, a
@@ -49,6 +50,8 @@ public:
 private:
     void EndCut(std::string& text, TQDTDElementStruct& node, std::stack<TQDTD*>& dtds,
                 TQReadScope& scope, std::size_t pos);
+    void ReadRawText(std::string& text, TQDTDElementStruct& element, std::stack<TQDTD*>& dtds,
+                     TQReadScope& scope);
     TQDTDElementStruct* LinkLeaf(TQDTDElementStruct& node, std::stack<TQDTD*>& dtds,
                                  unsigned int end, char const* leafName);
 };

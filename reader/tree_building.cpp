@@ -213,6 +213,23 @@ private:
     TQHTML_text2* wordBefore_ = nullptr; // the last child, when it is a word
 };
 
+// How many pre elements of a page are being built around the element being
+// built on this thread: whitespace inside a pre stays as it stands in every
+// element below it, as a browser shows it. A build that begins inside
+// another (a page read while a page is built) starts from none.
+thread_local int preDepth = 0;
+
+class PreDepth {
+public:
+    explicit PreDepth(int depth) : saved_(preDepth) { preDepth = depth; }
+    PreDepth(PreDepth const&) = delete;
+    PreDepth& operator=(PreDepth const&) = delete;
+    ~PreDepth() { preDepth = saved_; }
+
+private:
+    int saved_;
+};
+
 bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
     for (char const* candidate : names)
         if (name == candidate)
@@ -256,6 +273,17 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                                                                              : nullptr);
         if (!element)
             element = std::make_unique<TQXMLGenericElement>(tag);
+        // Below a pre every element keeps its text and whitespace as they
+        // stand, and prints no line feed of its own that a browser would show.
+        bool const pre = node.htmlmode == 1 && node.tagname == "pre";
+        if (preDepth > 0 && !pre) {
+            element->keepsText = true;
+            element->keepsWhitespace = false;
+        }
+        // A textarea's text is its field's value: kept as it stands.
+        bool const verbatim = element->keepsWhitespace || preDepth > 0 ||
+                              (node.htmlmode == 1 && node.tagname == "textarea");
+        PreDepth const inside(pre ? preDepth + 1 : preDepth);
 
         bool inStartTag = true;
         TextRun run;
@@ -268,12 +296,12 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             bool const blank = IsBlank(*child);
             if (blank && (inStartTag || (!element->keepsText && !run.Keeps(children, i))))
                 continue;
-            if (blank && run.AfterBlank() && !element->keepsWhitespace && TQNamed(part, "S"))
+            if (blank && run.AfterBlank() && !verbatim && TQNamed(part, "S"))
                 continue;
             std::size_t const had = element->children.size();
             if (blank) {
                 auto text = std::make_unique<TQHTML_text2>();
-                text->SetContent(source, *child, element->keepsWhitespace);
+                text->SetContent(source, *child, verbatim);
                 Append(*element, text.release());
             } else if (TQNamed(part, "T")) {
                 if (inStartTag || (!element->keepsText && node.htmlmode == 0))
@@ -318,6 +346,7 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
 TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& source,
                                                                TQDTDElementStruct& node) {
     return Reported("", [&]() -> TQXMLComplexElement* {
+        PreDepth const outside(0);
         auto document = std::make_unique<TQHTML_Document2>();
         std::vector<TQDTDElementStruct*> const& children = node.children;
         std::size_t at = 0;

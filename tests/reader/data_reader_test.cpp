@@ -266,6 +266,43 @@ TEST(DataReader, MarkupThatTheEndDoesNotCutNeverEndsThePage) {
     }
 }
 
+// Whitespace inside a pre stays as it stands in every element below it, and
+// a textarea's or a title's content is text up to its end tag, as a browser
+// shows them; each prints so that it reads back the same.
+TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
+    struct Case {
+        char const* what;
+        char const* source;
+        char const* printed;
+    } const cases[] = {
+        {"a code block", "<pre><code>fn main() {\n    x();\n}</code></pre>",
+         "<pre>\n<code>fn main() {\n    x();\n}</code></pre>"},
+        {"elements that drop whitespace elsewhere",
+         "<pre><ul>\n <li>a</li>\n</ul> <span> x  y </span><br>\n<!-- c -->\nz</pre>",
+         "<pre>\n<ul>\n <li>a</li>\n</ul> <span> x  y </span><br />\n<!-- c -->\nz</pre>"},
+        {"an element that prints a line feed before its first child",
+         "<pre><b><i>a</i>\tb</b><x-y><i>c</i></x-y></pre>",
+         "<pre>\n<b><i>a</i>\tb</b><x-y><i>c</i></x-y></pre>"},
+        {"a pre in capitals", "<PRE><b> x  y </b></PRE><p> a  b </p>",
+         "<PRE>\n<b> x  y </b></PRE><p> a b </p>"},
+        {"a textarea holding markup and lines",
+         "<div><textarea>a  </div> <b>x</b>\n  y\n</textarea></div>z",
+         "<div><textarea>a  </div> <b>x</b>\n  y\n</textarea></div>z"},
+        {"a textarea's first line feed", "<textarea>\n\nx</textarea>",
+         "<textarea>\n\nx</textarea>"},
+        {"a textarea without its end", "<p>a<textarea>b </p> c",
+         "<p>a<textarea>b </p> c</textarea></p>"},
+        {"a title holding markup", "<title>A <b>bold</b> <!-- c --> title</title><p>x",
+         "<title>A <b>bold</b> <!-- c --> title</title><p>x</p>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const once = PageOf(c.source);
+        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
+        EXPECT_EQ(PageOf(once), once);
+    }
+}
+
 // An unescaped "Vec<T>" in every item opens an element that its item's end
 // tag closes: the list stays two levels deep, however long.
 TEST(DataReader, AnEndTagClosesWhatOpenedInsideItsElement) {

@@ -382,6 +382,7 @@ TEST_F(Listing, ShowsEveryByteOfTheDocumentOnceAndInOrder) {
         "<!DOCTYPE html>\n<html><!-- c --><body a=b c='d'>\r\n\n</body></html>",
         "\xEF\xBB\xBF<p>a < b</p>\nx <!-- cut",
         "one</br >two</p>three<!-->four<?x> five</3 x>six <![CDATA[ y > z",
+        "<title>t <i></title><pre><b> a\n  b</b></pre><textarea>x <b>\n y</textarea>z",
     };
     for (int i = 0; i < 20; ++i)
         documents.push_back(pages.Page());
