@@ -2,7 +2,8 @@
 // and by the test that runs the corpus in every build. Each reads one input;
 // a read may fail only with TQException, so any other exception escapes and
 // counts as a finding, like a crash, a leak or undefined behaviour. The round
-// trips also find a text whose print does not read back as the same print.
+// trips also find a text whose print does not read back as the same print
+// (the HTML one, which also knows what a browser shows, in html_page_target.h).
 #pragma once
 
 #include "base/exception.h"
@@ -111,10 +112,6 @@ inline void PexoFuzzRoundTrip(std::uint8_t const* data, std::size_t size,
     if (twice != once)
         throw std::logic_error("printing what was read changed the text:\n" + once + "\n---\n" +
                                twice);
-}
-
-inline void PexoFuzzHTMLRoundTrip(std::uint8_t const* data, std::size_t size) {
-    PexoFuzzRoundTrip(data, size, PexoReadAndPrintHTML);
 }
 
 inline void PexoFuzzXMLRoundTrip(std::uint8_t const* data, std::size_t size) {

@@ -1,6 +1,7 @@
-// libFuzzer target: an HTML page read, printed, read and printed again; the
-// two prints must be the same bytes.
-#include "fuzz_targets.h"
+// libFuzzer target: an HTML page, or one built from pieces, read and printed;
+// the print must show what the page shows, and read and print again as the
+// same bytes.
+#include "html_page_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     PexoFuzzHTMLRoundTrip(data, size);

@@ -10,6 +10,8 @@
 // A differential check alone cannot see a fault that every reading shares.
 #pragma once
 
+#include "fuzz_choices.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,23 +21,7 @@
 
 namespace pexo_fuzz_answer {
 
-// The input's bytes as choices, in turn; 0 once they are used up, so that
-// every input builds an answer (short ones the plainest). Each choice is
-// made in a statement of its own: the order in which the operands of one
-// expression are worked out is the compiler's, and an input must build the
-// same answer with every compiler.
-class Choices {
-public:
-    Choices(std::uint8_t const* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    std::size_t Below(std::size_t n) { return Byte() % n; }
-    bool Flag() { return (Byte() & 1) != 0; }
-
-private:
-    std::uint8_t const* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using pexo_fuzz::Choices;
 
 // A valid answer, where the input cuts it, and the parts it carries.
 struct ValidAnswer {

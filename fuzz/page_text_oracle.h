@@ -154,10 +154,13 @@ inline std::string Quoted(std::string const& text) {
 } // namespace pexo_oracle_detail
 
 inline PexoShownText PexoShownTextOf(std::string const& page) {
+    // A browser's decoder takes a byte order mark at the start for no text;
+    // gumbo, given bytes already decoded, would show it.
+    std::size_t const bom = page.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     struct Output {
         GumboOutput* output;
         ~Output() { gumbo_destroy_output(&kGumboDefaultOptions, output); }
-    } parsed{gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size())};
+    } parsed{gumbo_parse_with_options(&kGumboDefaultOptions, page.data() + bom, page.size() - bom)};
     PexoShownText shown;
     pexo_oracle_detail::Collect(*parsed.output->document, shown);
     return shown;
@@ -226,6 +229,24 @@ inline PexoAllowedRefusal const* PexoAllowedRefusalFor(std::string const& failur
     return nullptr;
 }
 
+// The finding of a page the reader refused with the given failure: empty
+// when the refusal is allowed. An empty text is no page (the reader refuses
+// it): nothing is shown, so nothing is lost.
+inline std::string PexoRefusalFinding(std::string const& page, std::string const& failure) {
+    if (page.empty() || PexoAllowedRefusalFor(failure) != nullptr)
+        return std::string();
+    return "the reader refused the page: " + failure;
+}
+
+// The finding of a page that the reader read and printed: empty when what
+// gumbo shows of the print is what it shows of the page.
+inline std::string PexoPrintTextFinding(std::string const& page, std::string const& print) {
+    std::string const lost = PexoShownTextDiffers(page, print);
+    if (lost.empty())
+        return std::string();
+    return "the print shows other text than the page:\n" + lost + "--- print:\n" + print;
+}
+
 // Reads the page and compares what gumbo shows of it and of the print: empty
 // when the print shows the same, else the finding (a refusal that is not
 // allowed, or how the shown text differs).
@@ -236,13 +257,7 @@ inline std::string PexoPageTextFinding(std::string const& page) {
         if (!reader.ReadHTMLDocumentFromString(page, document, 0))
             return "the reader did not read the page";
     } catch (TQException const& e) {
-        if (PexoAllowedRefusalFor(e.what()) != nullptr)
-            return std::string();
-        return std::string("the reader refused the page: ") + e.what();
+        return PexoRefusalFinding(page, e.what());
     }
-    std::string const print = document.GetBuffer();
-    std::string const lost = PexoShownTextDiffers(page, print);
-    if (lost.empty())
-        return std::string();
-    return "the print shows other text than the page:\n" + lost + "--- print:\n" + print;
+    return PexoPrintTextFinding(page, document.GetBuffer());
 }
