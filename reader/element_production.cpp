@@ -149,15 +149,23 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
 TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElementStruct* open,
                                                     std::stack<TQDTD*>& dtds, std::size_t pos) {
     TQReadScope scope(text);
-    std::size_t const close = scope.Find('>', pos);
-    if (close == npos)
+    // In a page an end tag ends and its name is read as a browser reads
+    // them: the name ends at a blank or "/", and what follows it up to the
+    // ">" outside quoted values ("</div class=x>", "</br/>") belongs to no
+    // name. In XML blanks alone may follow the name: "</div >" and "</H2\n>"
+    // end their elements.
+    bool const page = open->htmlmode == 1;
+    std::size_t const after = page ? TQTagEnd(text, pos) : scope.Find('>', pos);
+    if (after == npos)
         return nullptr;
+    std::size_t const close = page ? after - 1 : after;
     auto const end = static_cast<unsigned int>(close + 1);
-    // Blanks between the name and ">" belong to no name: "</div >" and
-    // "</H2\n>" end their elements.
     std::size_t nameEnd = close;
-    while (TQIsSpaceByte(text[nameEnd - 1]))
-        --nameEnd;
+    if (page)
+        nameEnd = text.find_first_of(" \t\r\n\f/>", pos + 2);
+    else
+        while (TQIsSpaceByte(text[nameEnd - 1]))
+            --nameEnd;
     std::string closingText = TQLowerBytes(text, pos + 1, nameEnd);
     std::string const closingName = closingText.substr(1);
 
@@ -201,7 +209,7 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
             open->warning = WrongTagWarning(scope, *open, allowed, closingText, pos);
         }
         if (open->htmlmode == 1 && (closingName == "br" || closingName == "p")) {
-            result = EmptyElement(text, open, dtds, pos, nameEnd, closingName);
+            result = EmptyElement(open, dtds, scope, pos, nameEnd, end, closingName);
         } else {
             std::unique_ptr<TQDTDElementStruct> stray(_out_result_structure_step0(open, dtds, end));
             stray->name = "Error";
@@ -217,18 +225,16 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
 // browser reads them: a br, which keeps the words either side apart, and an
 // empty p. The element's node covers "</" and the name, and a closing node
 // the rest of the end tag: a "TagClose" for the void br, an end for the p.
-TQDTDElementStruct* TQDTDElement_ElementXML::EmptyElement(std::string& text,
-                                                          TQDTDElementStruct* open,
-                                                          std::stack<TQDTD*>& dtds, std::size_t pos,
-                                                          std::size_t nameEnd,
+TQDTDElementStruct* TQDTDElement_ElementXML::EmptyElement(TQDTDElementStruct* open,
+                                                          std::stack<TQDTD*>& dtds,
+                                                          TQReadScope& scope, std::size_t pos,
+                                                          std::size_t nameEnd, std::size_t end,
                                                           std::string const& tag) {
-    TQReadScope scope(text);
     if (open->level + 1 > TQ_READER_MAX_NESTING)
         throw TQException1I("ERROR: elements nested deeper than " +
                                 std::to_string(TQ_READER_MAX_NESTING) + " levels around line " +
                                 std::to_string(scope.Line(pos)),
                             static_cast<unsigned int>(pos), __LINE__, "src");
-    std::size_t const end = scope.Find('>', nameEnd) + 1;
     TQDTDElementStruct* element =
         _out_result_structure(open, dtds, static_cast<unsigned int>(nameEnd), 1);
     element->tagname = tag;

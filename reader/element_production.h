@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+class TQReadScope;
+
 using TQElementFactory = std::function<TQXMLComplexElement*(std::string)>;
 
 // "Element" of the XML grammar; its Read serves the HTML grammar too.
@@ -54,9 +56,9 @@ private:
                                  std::stack<TQDTD*>& dtds, std::size_t pos);
     TQDTDElementStruct* EndTag(std::string& text, TQDTDElementStruct* open,
                                std::stack<TQDTD*>& dtds, std::size_t pos);
-    TQDTDElementStruct* EmptyElement(std::string& text, TQDTDElementStruct* open,
-                                     std::stack<TQDTD*>& dtds, std::size_t pos, std::size_t nameEnd,
-                                     std::string const& tag);
+    TQDTDElementStruct* EmptyElement(TQDTDElementStruct* open, std::stack<TQDTD*>& dtds,
+                                     TQReadScope& scope, std::size_t pos, std::size_t nameEnd,
+                                     std::size_t end, std::string const& tag);
 };
 
 // "Element" of the HTML grammar: the XML production with the HTML tag sets.

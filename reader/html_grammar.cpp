@@ -134,42 +134,15 @@ std::size_t PageDeclarationEnd(std::string const& text, TQReadScope& scope, std:
     return close == npos ? npos : close + 1;
 }
 
-// Where a start tag at pos ends as a browser reads it: one past the first
-// ">" that stands in no quoted value (a quote opens a value only after "=");
-// npos when the tag runs to the end of the text.
-std::size_t StartTagEnd(std::string const& text, std::size_t pos) {
-    std::size_t at = pos + 1;
-    bool afterEquals = false;
-    while (at < text.size()) {
-        char const c = text[at];
-        if (c == '>')
-            return at + 1;
-        if (afterEquals && (c == '"' || c == '\'')) {
-            std::size_t const close = text.find(c, at + 1);
-            if (close == npos)
-                return npos;
-            at = close + 1;
-            afterEquals = false;
-            continue;
-        }
-        if (c == '=')
-            afterEquals = true;
-        else if (!TQIsSpaceByte(c))
-            afterEquals = false;
-        ++at;
-    }
-    return npos;
-}
-
 // Whether the markup at pos runs to the end of the text: a tag without its
 // ">" (a quoted value that never closes takes in the rest), a comment
 // without its end, a "<!" or "<?" without a ">".
 bool MarkupRunsToTheEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
     if (!TQOpensMarkup(text, pos))
         return false;
-    if (TQIsAsciiLetter(text[pos + 1]))
-        return StartTagEnd(text, pos) == npos;
-    if (text[pos + 1] == '!' || (text[pos + 1] == '/' && !TQIsAsciiLetter(text[pos + 2])))
+    if (TQIsAsciiLetter(text[pos + 1]) || (text[pos + 1] == '/' && TQIsAsciiLetter(text[pos + 2])))
+        return TQTagEnd(text, pos) == npos;
+    if (text[pos + 1] == '!' || text[pos + 1] == '/')
         return PageDeclarationEnd(text, scope, pos) == npos;
     return scope.Find('>', pos + 2) == npos;
 }

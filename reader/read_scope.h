@@ -176,6 +176,30 @@ inline bool TQOpensMarkup(std::string const& text, std::size_t pos) {
     return next == '/' && pos + 2 < text.size();
 }
 
+// Where the tag at pos ends as a browser reads it: one past the first ">"
+// that stands in no quoted value (a quote opens a value only after "=", and
+// blanks may stand between them); npos when the tag runs to the end of the
+// text.
+inline std::size_t TQTagEnd(std::string const& text, std::size_t pos) {
+    bool afterEquals = false;
+    for (std::size_t at = pos + 1; at < text.size(); ++at) {
+        char const c = text[at];
+        if (c == '>')
+            return at + 1;
+        if (afterEquals && (c == '"' || c == '\'')) {
+            at = text.find(c, at + 1);
+            if (at == std::string::npos)
+                return std::string::npos;
+            afterEquals = false;
+        } else if (c == '=') {
+            afterEquals = true;
+        } else if (!TQIsSpaceByte(c)) {
+            afterEquals = false;
+        }
+    }
+    return std::string::npos;
+}
+
 // Whether a document type declaration starts at pos: "<!DOCTYPE" or
 // "<!doctype" and a blank.
 inline bool TQIsDoctypeAt(std::string const& text, std::size_t pos) {

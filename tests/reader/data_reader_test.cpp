@@ -223,6 +223,11 @@ TEST(DataReader, PagesKeepTheirText) {
         {"an end tag of p that closes nothing", "<p>a</p></p>b<div>c</p>d</div>",
          "<p>a</p><p></p>b<div>c<p></p>d</div>"},
         {"an end tag of a void element", "a</img>b</hr>c", "abc"},
+        // An end tag's name ends at a blank or "/": what follows it up to its
+        // ">" outside quoted values belongs to no name.
+        {"an end tag with attributes", "<div>a</div class=\"x>y\">b<p>c</p title=x>d",
+         "<div>a</div>b<p>c</p>d"},
+        {"an end tag of br with a slash", "one</br/>two", "one<br />\ntwo"},
         // Blanks before ">" belong to no name.
         {"a blank before >", "<div>a</div >b<div>c</div>", "<div>a</div>b<div>c</div>"},
         {"a line end before >", "<H2>t</H2\n><p>x</p>", "<H2>t</H2><p>x</p>"},

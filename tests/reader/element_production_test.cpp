@@ -57,6 +57,12 @@ TEST(TagRepair, RepairsAndMarksTagsWithTheirWarningsAndLines) {
          "a\n</p >",
          "Document[0,0]~7(T[0,1] S[1,2] Element[2,5]~7^1+(Element[5,7]^1-))",
          {": WARNING: closing wrong tag (0); originally " + At(1) + " vs /p" + At(2) + "\n"}},
+        {"in XML an end tag with more than blanks after its name closes nothing",
+         "XMLdocument",
+         "<a>x</a b></a>",
+         "Document[0,0]~15(Element[0,2]~15^1+(TagClose[2,3]^1 T[3,4]^1 Error[4,10]^1 "
+         "Element[10,15]^1-))",
+         {"a: WARNING: closing wrong tag (0); originally a" + At(1) + " vs /a b" + At(1) + "\n"}},
         {"in XML the end tags of br and p close nothing",
          "XMLdocument",
          "<a></br></p></a>",
