@@ -7,7 +7,8 @@
 // most TQ_READER_MAX_NESTING (512) deep. A grammar owns its productions, which
 // hold nothing but their names; one thread at a time.
 //
-// Errors, all thrown by Read and ending the read:
+// Errors, all thrown by Read and ending the read (a page keeps the content of
+// its style element as it stands then, see TQDTDElement_CSSstyleHTML):
 //   TQException1I "around line L, CSS selectors must be proceeded by {"
 //   TQException1I "around line L, CSS selectors must end by } " + 5 bytes + "  " + E
 //   TQException   "CSS property must be proceed by :"

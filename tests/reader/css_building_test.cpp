@@ -106,18 +106,14 @@ TEST(CssBuilding, AReadStartedOnTheCssGrammarBuildsTheRules) {
     EXPECT_EQ(Printed(*sheet), "a {\n  b:c;\n}\n\n");
 }
 
-TEST(CssBuilding, ABrokenStyleSheetFailsTheWholeReadAndFreesIt) {
+TEST(CssBuilding, AStyleSheetTheGrammarRefusesIsKeptAsItStands) {
     TQDataReader reader;
     TQHTML_Document2 doc;
-    ExpectReadFailure(
-        [&] {
-            Captured([&] {
-                reader.ReadHTMLDocumentFromString("<p>a</p><style>a{b:c} d{e:}</style>", doc, 0);
-            });
-        },
-        "CSS property must have at least one value 26", 24);
-    EXPECT_TRUE(doc.children.empty());
-    EXPECT_EQ(reader.tree, nullptr);
+    Captured([&] {
+        reader.ReadHTMLDocumentFromString("<p>a</p><style>a{b:c} d{e:}</style><p>b</p>", doc, 0);
+    });
+    EXPECT_EQ(doc.GetBuffer(), "<!DOCTYPE html>\n<p>a</p><style type=\"text/css\">\na{b:c} "
+                               "d{e:}</style><p>b</p>");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -182,8 +183,7 @@ TEST(DataReader, PagesKeepTheirText) {
          "<pre>zpipe < foo.txt > foo.txt.z</pre>"},
         {"a template tag", "<p><%= data.answer %></p>", "<p><%= data.answer %></p>"},
         // Joined across a stray end tag, a "<" would open a tag in the print.
-        {"a < and a letter either side of a stray end tag", "<p>x<</b>p y</p>",
-         "<p>x&lt;p y</p>"},
+        {"a < and a letter either side of a stray end tag", "<p>x<</b>p y</p>", "<p>x&lt;p y</p>"},
         {"a <, a / and a letter around stray end tags", "<p>x<</b>/</i>p</p>", "<p>x&lt;/p</p>"},
         // Markup that the end of the text cuts ends the page before it.
         {"a start tag cut", "<p>a</p><div cla", "<p>a</p>"},
@@ -231,6 +231,56 @@ TEST(DataReader, PagesKeepTheirText) {
     std::string const marked =
         PageOf("\xEF\xBB\xBF<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x</p>");
     EXPECT_EQ(marked, "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x</p>");
+}
+
+// The words of a text: its runs of letters and digits.
+std::vector<std::string> WordsOf(std::string const& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// Valid CSS that real pages carry, style sheets that the CSS grammar cannot
+// read, and pages that end inside their style element: the page reads, its
+// print holds every word, and it is a fixed point of reading and printing.
+TEST(DataReader, StyleSheetsNeverCostTheirPage) {
+    struct Case {
+        char const* what;
+        char const* source;
+        char const* printed;
+    } const cases[] = {
+        // What the grammar cannot read stays as it stands.
+        {"a stray brace", "<style>a{b:c}}</style><p>x",
+         "<style type=\"text/css\">\na{b:c}}</style><p>x</p>"},
+        {"a nested rule", "<style>a{color:red; &:hover{color:blue}}</style><p>x",
+         "<style type=\"text/css\">\na {\ncolor:red; &:hover {\n  color:blue;\n}\n\n}\n\n"
+         "</style><p>x</p>"},
+        {"a style end tag in capitals", "<p>x</p><STYLE>a{b}</STYLE ><p>y",
+         "<p>x</p><STYLE>\na{b}</STYLE><p>y</p>"},
+        // A page that ends inside its style element keeps what came before.
+        {"a page cut in a declaration",
+         "<p>x</p><style>p{color:", "<p>x</p><style type=\"text/css\">\np{color:</style>"},
+        {"a page cut in a comment", "<p>x</p><style>p{color:red} /* note",
+         "<p>x</p><style type=\"text/css\">\np{color:red} /* note</style>"},
+        {"a page cut in a string", "<p>x</p><style>p{content:\"a b",
+         "<p>x</p><style type=\"text/css\">\np{content:\"a b</style>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const once = PageOf(c.source);
+        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
+        EXPECT_EQ(PageOf(once), once);
+        for (std::string const& word : WordsOf(c.source))
+            EXPECT_NE(once.find(word), std::string::npos) << word;
+    }
 }
 
 // An unescaped "Vec<T>" in every item opens an element that its item's end
