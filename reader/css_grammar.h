@@ -1,6 +1,7 @@
 // The grammar for the content of HTML style elements, filed as "CSSdocument"
 // (TQDTD_CSS: name "CSS", start "DocumentCSS"): style sheets of rule sets,
-// media blocks, declarations and comments. Phase one reads the content into
+// media blocks, declarations and comments. Strings, comments, escapes and
+// parentheses are read through wherever a selector or value runs. Phase one reads the content into
 // parse nodes; phase two (reader/css_building.cpp) turns the style-sheet node
 // into a TQCSSDocument. The grammar reads no further than the content of the
 // style element it was entered for (up to its "</style"); rule blocks nest at
@@ -100,7 +101,8 @@ public:
                                     TQCSSElement& parent) override;
 };
 
-// "selectors": the selector text up to (not including) its "{". Phase two:
+// "selectors": the selector text (or a block at-rule's head) up to, not
+// including, its "{"; a "}" or "<" first is no selector. Phase two:
 // a new TQCSSMediaSelector ("@media ...") or TQCSSSelector of that text
 // without the whitespace before the "{", returned.
 class TQDTDElement_SelectorsCSS : public TQDTDElement_TextOnly {
@@ -114,7 +116,8 @@ public:
 };
 
 // "definitions": declarations, each a property, ":", value sets and a
-// terminator. Phase two: the declarations, appended to the parent.
+// terminator, and empty declarations (a lone ";"). Phase two: the
+// declarations, appended to the parent.
 class TQDTDElement_DefinitionsCSS : public TQDTDElement_TextOnly {
 public:
     TQDTDElement_DefinitionsCSS();
@@ -143,7 +146,8 @@ public:
                              std::stack<TQDTD*>& dtds) override;
 };
 
-// "property": a property name up to (not including) its ":"; may be empty.
+// "property": a property name up to (not including) its ":"; may be empty;
+// a ";", "{", "}" or "<" first is none.
 // Phase two: a new declaration of that name with an empty value, returned.
 class TQDTDElement_PropertyCSS : public TQDTDElement_TextOnly {
 public:
@@ -155,8 +159,9 @@ public:
                                     TQCSSElement& parent) override;
 };
 
-// "value": one value, up to whitespace, ";", "}" or ","; "(...)" and quoted
-// strings are taken whole. Phase two: the text added to the declaration.
+// "value": one value, up to whitespace, ";", "}" or "," outside strings,
+// comments, escapes and parentheses. Phase two: the text added to the
+// declaration.
 class TQDTDElement_ValueCSS : public TQDTDElement_TextOnly {
 public:
     TQDTDElement_ValueCSS();

@@ -91,6 +91,36 @@ TEST(CssGrammar, ReadsStyleSheetsIntoRulesSelectorsDeclarationsAndValues) {
     }
 }
 
+TEST(CssGrammar, ReadsTheValidCssThatRealPagesCarry) {
+    struct Case {
+        char const* css;
+        char const* sheet;
+    } const cases[] = {
+        // Empty declarations: a lone ";" builds nothing.
+        {"a{;b:c;;}", "selectorset(selectors\"a\" startdefinition\"{\" definitions("
+                      "valueterminator\";\" property\"b\" propertyassign\":\" valueset(value\"c\") "
+                      "valueterminator\";\" valueterminator\";\") enddefinition\"}\")"},
+        // Escapes in strings and selectors; a brace or quote inside a string.
+        {"q{content:\"x\\\"y\" 'a\\'b'}",
+         "selectorset(selectors\"q\" startdefinition\"{\" definitions(property\"content\" "
+         "propertyassign\":\" valueset(value\"\"x\\\"y\"\" whitespacecss(S\" \") "
+         "value\"'a\\'b'\") valueterminator\"\") enddefinition\"}\")"},
+        {"#x\\{,a[title=\"}\"]{c:\"{\"}",
+         "selectorset(selectors\"#x\\{,a[title=\"}\"]\" startdefinition\"{\" "
+         "definitions(property\"c\" propertyassign\":\" valueset(value\"\"{\"\") "
+         "valueterminator\"\") enddefinition\"}\")"},
+        // Parentheses hold strings, parentheses, blanks and ";".
+        {"a{b:url(\"a(b).png\") x(y(1, 2) ;)}",
+         "selectorset(selectors\"a\" startdefinition\"{\" definitions(property\"b\" "
+         "propertyassign\":\" valueset(value\"url(\"a(b).png\")\" whitespacecss(S\" \") "
+         "value\"x(y(1, 2) ;)\") valueterminator\"\") enddefinition\"}\")"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.css);
+        EXPECT_EQ(SheetOf(c.css), c.sheet);
+    }
+}
+
 TEST(CssGrammar, SequenceNodesGroupTheirPartsUnderAnEmptyRange) {
     GrammarSet grammars;
     std::string text = "<style>a{b:c d}</style>";
@@ -158,6 +188,8 @@ TEST(CssGrammar, MalformedRulesEndAStandAloneReadWithTheirExactTexts) {
         {"a{b:}", "CSS property must have at least one value 4", 2},
         {"\na{b:c;", "around line 2, CSS selectors must end by }   7", 1},
         {"a{b}", "around line 1, CSS selectors must end by } b}  2", 0},
+        {"a{b;c:d}", "around line 1, CSS selectors must end by } b;c:d  2", 0},
+        {"a{b:'x\ny'}", "CSS property must have at least one value 4", 2},
         {"a{b:c} /* x", "around line 1, CSS comment does not terminate", 7},
     };
     for (auto const& c : cases) {

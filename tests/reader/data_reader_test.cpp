@@ -257,9 +257,30 @@ TEST(DataReader, StyleSheetsNeverCostTheirPage) {
         char const* source;
         char const* printed;
     } const cases[] = {
+        {"an empty declaration", "<style>p{color:red;;}</style><p>x",
+         "<style type=\"text/css\">\np {\n  color:red;\n}\n\n</style><p>x</p>"},
+        {"a block of an empty declaration", "<style>p{;}</style><p>x",
+         "<style type=\"text/css\">\np {\n}\n\n</style><p>x</p>"},
+        {"escaped quotes in strings", "<style>q{content:\"x\\\"y\" 'a\\'b'}</style><p>x",
+         "<style type=\"text/css\">\nq {\n  content:\"x\\\"y\" 'a\\'b';\n}\n\n</style><p>x</p>"},
+        {"escapes in selectors", "<style>.a\\:b, #x\\{ {c:d}</style><p>x",
+         "<style type=\"text/css\">\n.a\\:b, #x\\{ {\n  c:d;\n}\n\n</style><p>x</p>"},
+        {"parentheses and strings in values",
+         "<style>a{background:url(\"a(b).png\");"
+         "b:url(data:x;base64,AA==) !important;"
+         "width:calc(1px + (2px * 3))}</style><p>x",
+         "<style type=\"text/css\">\na {\n  background:url(\"a(b).png\");\n"
+         "  b:url(data:x;base64,AA==) !important;\n  width:calc(1px + (2px * 3));\n}\n\n"
+         "</style><p>x</p>"},
+        {"braces in strings", "<style>a[title=\"{}\"]{content:\"}\"}</style><p>x",
+         "<style type=\"text/css\">\na[title=\"{}\"] {\n  content:\"}\";\n}\n\n</style><p>x</p>"},
+        {"selectors with commas in parentheses", "<style>a:is(.b, .c):not(.d,.e){f:g}</style><p>x",
+         "<style type=\"text/css\">\na:is(.b, .c):not(.d,.e) {\n  f:g;\n}\n\n</style><p>x</p>"},
         // What the grammar cannot read stays as it stands.
         {"a stray brace", "<style>a{b:c}}</style><p>x",
          "<style type=\"text/css\">\na{b:c}}</style><p>x</p>"},
+        {"a declaration without a colon", "<style>a{b;c:d}</style><p>x",
+         "<style type=\"text/css\">\na{b;c:d}</style><p>x</p>"},
         {"a nested rule", "<style>a{color:red; &:hover{color:blue}}</style><p>x",
          "<style type=\"text/css\">\na {\ncolor:red; &:hover {\n  color:blue;\n}\n\n}\n\n"
          "</style><p>x</p>"},
