@@ -185,6 +185,7 @@ constexpr UpTo kProperty{":;{}<", ':', 0, true};
 constexpr UpTo kPropertyAssign{":};{<", ':', 1, true};
 constexpr UpTo kEndElement{"};:{<", '}', 1, true};
 constexpr RunBytes kSelectorStops("{}<");
+constexpr RunBytes kAtRuleStops(";{}<");
 // Any whitespace ends a value, so a line break never becomes part of it.
 constexpr RunBytes kValueStops(";} ,\t\r\n");
 
@@ -254,6 +255,7 @@ TQDTD_CSS::TQDTD_CSS() {
     Add("comment", new TQDTDElement_CommentCSS());
     Add("selectorset", new TQDTDElement_AtSelectorsCSS());
     Add("selectors", new TQDTDElement_SelectorsCSS());
+    Add("atrule", new TQDTDElement_AtRuleCSS());
     Add("definitions", new TQDTDElement_DefinitionsCSS());
     Add("startdefinition", new TQDTDElement_StartDefinitionCSS());
     Add("enddefinition", new TQDTDElement_EndDefinitionCSS());
@@ -310,7 +312,8 @@ TQDTDElementStruct* TQDTDElement_AtSelectorsCSS::Read(std::string& text, TQDTDEl
         BlockDepth depth(scope, start);
         for (;;) {
             bool const before = Reads(set, Key::WhitespaceCSS, text, dtds);
-            bool const rule = Reads(set, Key::Selectors, text, dtds);
+            bool const statement = Reads(set, Key::AtRule, text, dtds);
+            bool const rule = !statement && Reads(set, Key::Selectors, text, dtds);
             if (rule) {
                 if (!Reads(set, Key::StartDefinition, text, dtds))
                     throw TQException1I(Around(scope, start) +
@@ -328,7 +331,7 @@ TQDTDElementStruct* TQDTDElement_AtSelectorsCSS::Read(std::string& text, TQDTDEl
                 }
             }
             bool const after = Reads(set, Key::WhitespaceCSS, text, dtds);
-            if (!before && !rule && !after)
+            if (!before && !statement && !rule && !after)
                 return;
         }
     });
@@ -432,6 +435,20 @@ TQDTDElementStruct* TQDTDElement_SelectorsCSS::Read(std::string& text, TQDTDElem
     return ReadLeaf(*this, text, parent, dtds, [](LeafAt const& at) {
         std::size_t const q = RunEnd(at.css, at.p, kSelectorStops);
         return q == npos || q == at.p || at.css[q] != '{' ? npos : q;
+    });
+}
+
+TQDTDElement_AtRuleCSS::TQDTDElement_AtRuleCSS() : TQDTDElement_TextOnly("atrule") {}
+TQDTDElement_AtRuleCSS::~TQDTDElement_AtRuleCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_AtRuleCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                 std::stack<TQDTD*>& dtds) {
+    return ReadLeaf(*this, text, parent, dtds, [](LeafAt const& at) {
+        // A "{" first makes a block at-rule, which "selectors" reads.
+        if (!StartsWith(at.css, at.p, "@"))
+            return npos;
+        std::size_t const q = RunEnd(at.css, at.p, kAtRuleStops);
+        return q == npos || at.css[q] != ';' ? npos : q + 1;
     });
 }
 

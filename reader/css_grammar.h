@@ -1,7 +1,8 @@
 // The grammar for the content of HTML style elements, filed as "CSSdocument"
 // (TQDTD_CSS: name "CSS", start "DocumentCSS"): style sheets of rule sets,
-// media blocks, declarations and comments. Strings, comments, escapes and
-// parentheses are read through wherever a selector or value runs. Phase one reads the content into
+// block at-rules (media blocks among them), statement at-rules,
+// declarations and comments. Strings, comments, escapes and parentheses are
+// read through wherever a selector, at-rule or value runs. Phase one reads the content into
 // parse nodes; phase two (reader/css_building.cpp) turns the style-sheet node
 // into a TQCSSDocument. The grammar reads no further than the content of the
 // style element it was entered for (up to its "</style"); rule blocks nest at
@@ -89,8 +90,9 @@ public:
                                     TQCSSElement& parent) override;
 };
 
-// "selectorset": rule sets, each a selector, "{", a nested selector set or
-// declarations, and "}". Phase two: one block per rule set in the parent.
+// "selectorset": statement at-rules and rule sets, each rule set a selector,
+// "{", a nested selector set or declarations, and "}". Phase two: one block
+// per rule set and one at-rule per statement at-rule in the parent.
 class TQDTDElement_AtSelectorsCSS : public TQDTDElement_TextOnly {
 public:
     TQDTDElement_AtSelectorsCSS();
@@ -109,6 +111,19 @@ class TQDTDElement_SelectorsCSS : public TQDTDElement_TextOnly {
 public:
     TQDTDElement_SelectorsCSS();
     ~TQDTDElement_SelectorsCSS() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+    TQCSSElement* CreateRTCSSObject(std::string& text, TQDTDElementStruct& node,
+                                    TQCSSElement& parent) override;
+};
+
+// "atrule": a statement at-rule, "@" through the ";" that ends it
+// ("@import url(a.css);", "@charset \"utf-8\";"), known or not; a "{", "}"
+// or "<" first is none. Phase two: a new TQCSSAtRule of the text, returned.
+class TQDTDElement_AtRuleCSS : public TQDTDElement_TextOnly {
+public:
+    TQDTDElement_AtRuleCSS();
+    ~TQDTDElement_AtRuleCSS() override;
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
     TQCSSElement* CreateRTCSSObject(std::string& text, TQDTDElementStruct& node,

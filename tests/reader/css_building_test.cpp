@@ -52,6 +52,10 @@ TEST(CssBuilding, StyleSheetsBecomeDocumentsOfBlocksCommentsAndDeclarations) {
         // The name keeps the whitespace before its colon.
         {"a{b :c}", "a {\n  b :c;\n}\n\n"},
         {"<!-- /* only */ -->", "/* only */\n"},
+        // Statement at-rules stay as read, in their place.
+        {"@charset \"utf-8\"; @import url(\"a;b.css\")\n  print;a{b:c;;}",
+         "@charset \"utf-8\";\n@import url(\"a;b.css\")\n  print;\na {\n  b:c;\n}\n\n"},
+        {"@media x { @layer a; }", "@media x {\n@layer a;\n}\n\n"},
         {"", ""},
     };
     for (auto const& c : cases) {
@@ -87,6 +91,19 @@ TEST(CssBuilding, BlocksAreMediaBlocksOnlyForMediaQueries) {
     EXPECT_EQ(declaration->Property(), "b");
     EXPECT_EQ(declaration->ValueString(), "c");
     EXPECT_NE(dynamic_cast<TQCSSSelector*>(sheet->cssChildren.Items().back()), nullptr);
+}
+
+TEST(CssBuilding, StatementAtRulesStandApartFromTheRulesAfterThem) {
+    std::unique_ptr<TQXMLComplexElement> style = StyleElementOf("@import url(a.css);\np{q:r}");
+    auto* sheet = dynamic_cast<TQCSSDocument*>(style->children.front());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->cssChildren.size(), 2u);
+    auto* import = dynamic_cast<TQCSSAtRule*>(sheet->cssChildren.Items().front());
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->text, "@import url(a.css);");
+    auto* rule = dynamic_cast<TQCSSSelector*>(sheet->cssChildren.Items().back());
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->selector, "p");
 }
 
 TEST(CssBuilding, AStyleElementPrintsItsSheetBetweenItsTags) {

@@ -114,6 +114,15 @@ TEST(CssGrammar, ReadsTheValidCssThatRealPagesCarry) {
          "selectorset(selectors\"a\" startdefinition\"{\" definitions(property\"b\" "
          "propertyassign\":\" valueset(value\"url(\"a(b).png\")\" whitespacecss(S\" \") "
          "value\"x(y(1, 2) ;)\") valueterminator\"\") enddefinition\"}\")"},
+        // Statement at-rules end at their ";", known or not.
+        {"@import url(\"a;b.css\") print;@x{a:b}",
+         "selectorset(atrule\"@import url(\"a;b.css\") print;\" selectors\"@x\" "
+         "startdefinition\"{\" definitions(property\"a\" propertyassign\":\" "
+         "valueset(value\"b\") valueterminator\"\") enddefinition\"}\")"},
+        {"@media x{@layer a, b;}", "selectorset(selectors\"@media x\" startdefinition\"{\" "
+                                   "selectorset(atrule\"@layer a, b;\") enddefinition\"}\")"},
+        // An at-rule whose ";" never comes is none.
+        {"@import url(a.css)", "none"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.css);

@@ -265,6 +265,20 @@ TEST(DataReader, StyleSheetsNeverCostTheirPage) {
          "<style type=\"text/css\">\nq {\n  content:\"x\\\"y\" 'a\\'b';\n}\n\n</style><p>x</p>"},
         {"escapes in selectors", "<style>.a\\:b, #x\\{ {c:d}</style><p>x",
          "<style type=\"text/css\">\n.a\\:b, #x\\{ {\n  c:d;\n}\n\n</style><p>x</p>"},
+        {"statement at-rules",
+         "<style>@charset \"utf-8\";\n@import url(a.css);\n"
+         "@namespace svg url(http://www.w3.org/2000/svg);\n@layer a, b;\n"
+         "p{c:d}</style><p>x",
+         "<style type=\"text/css\">\n@charset \"utf-8\";\n@import url(a.css);\n"
+         "@namespace svg url(http://www.w3.org/2000/svg);\n@layer a, b;\np {\n  c:d;\n}\n\n"
+         "</style><p>x</p>"},
+        {"block at-rules",
+         "<style>@font-face{font-family:x;src:url(a.woff)} "
+         "@supports (display:grid){p{c:d}} @page :first{margin:1in} "
+         "@keyframes k{from{top:0}to{top:1px}}</style><p>x",
+         "<style type=\"text/css\">\n@font-face {\n  font-family:x;\n  src:url(a.woff);\n}\n\n"
+         "@supports (display:grid) {\np {\n  c:d;\n}\n\n}\n\n@page :first {\n  margin:1in;\n}\n\n"
+         "@keyframes k {\nfrom {\n  top:0;\n}\n\nto {\n  top:1px;\n}\n\n}\n\n</style><p>x</p>"},
         {"parentheses and strings in values",
          "<style>a{background:url(\"a(b).png\");"
          "b:url(data:x;base64,AA==) !important;"
