@@ -115,6 +115,9 @@ TQCSSElement* TQDTDElement_AtSelectorsCSS::CreateRTCSSObject(std::string& text,
                 open = parent << block;
         } else if (part == "atrule") {
             parent << Build(text, *child, parent);
+        } else if (part == "enddefinition") {
+            // What follows a block stands beside it, also after an empty one.
+            open = nullptr;
         } else if (part == "selectorset" || part == "definitions") {
             if (open != nullptr)
                 Build(text, *child, *open);

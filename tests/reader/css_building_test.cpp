@@ -52,6 +52,8 @@ TEST(CssBuilding, StyleSheetsBecomeDocumentsOfBlocksCommentsAndDeclarations) {
         // The name keeps the whitespace before its colon.
         {"a{b :c}", "a {\n  b :c;\n}\n\n"},
         {"<!-- /* only */ -->", "/* only */\n"},
+        // A comment after an empty block stands beside it.
+        {"a{} /* x */ b{;}", "a {\n}\n\n/* x */\nb {\n}\n\n"},
         // Statement at-rules stay as read, in their place.
         {"@charset \"utf-8\"; @import url(\"a;b.css\")\n  print;a{b:c;;}",
          "@charset \"utf-8\";\n@import url(\"a;b.css\")\n  print;\na {\n  b:c;\n}\n\n"},
