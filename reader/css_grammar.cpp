@@ -101,8 +101,9 @@ struct UpTo {
     }
 };
 
-// The bytes that end a run of CSS text (Stops), and those that open or
-// close what a run reads through (Group), as one table per kind of run.
+// The bytes that end a run of CSS text (Stop) and those that open or close
+// what a run reads through (Group): one table per kind of run, so that a run
+// costs one look-up per byte.
 class RunBytes {
 public:
     enum Kind : unsigned char { Plain, Stop, Group };
