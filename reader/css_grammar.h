@@ -1,10 +1,10 @@
 // The grammar for the content of HTML style elements, filed as "CSSdocument"
 // (TQDTD_CSS: name "CSS", start "DocumentCSS"): style sheets of rule sets,
-// block at-rules (media blocks among them), statement at-rules,
-// declarations and comments. Strings, comments, escapes and parentheses are
-// read through wherever a selector, at-rule or value runs. Phase one reads the content into
-// parse nodes; phase two (reader/css_building.cpp) turns the style-sheet node
-// into a TQCSSDocument. The grammar reads no further than the content of the
+// block at-rules (media blocks among them), statement at-rules, declarations
+// and comments. Strings, comments, escapes and parentheses are read through
+// wherever a selector, at-rule or value runs. Phase one reads the content
+// into parse nodes; phase two (reader/css_building.cpp) turns the style-sheet
+// node into a TQCSSDocument. The grammar reads no further than the content of the
 // style element it was entered for (up to its "</style"); rule blocks nest at
 // most TQ_READER_MAX_NESTING (512) deep. A grammar owns its productions, which
 // hold nothing but their names; one thread at a time.
