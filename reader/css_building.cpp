@@ -113,6 +113,11 @@ TQCSSElement* TQDTDElement_AtSelectorsCSS::CreateRTCSSObject(std::string& text,
         if (part == "selectors") {
             if (TQCSSElement* block = Build(text, *child, parent))
                 open = parent << block;
+        } else if (part == "atrule") {
+            parent << Build(text, *child, parent);
+        } else if (part == "enddefinition") {
+            // What follows a block stands beside it, also after an empty one.
+            open = nullptr;
         } else if (part == "selectorset" || part == "definitions") {
             if (open != nullptr)
                 Build(text, *child, *open);
@@ -124,6 +129,11 @@ TQCSSElement* TQDTDElement_AtSelectorsCSS::CreateRTCSSObject(std::string& text,
         }
     }
     return nullptr;
+}
+
+TQCSSElement* TQDTDElement_AtRuleCSS::CreateRTCSSObject(std::string& text, TQDTDElementStruct& node,
+                                                        TQCSSElement&) {
+    return new TQCSSAtRule(NodeText(text, node));
 }
 
 TQCSSElement* TQDTDElement_DefinitionsCSS::CreateRTCSSObject(std::string& text,

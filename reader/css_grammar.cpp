@@ -101,6 +101,78 @@ struct UpTo {
     }
 };
 
+// The bytes that end a run of CSS text (Stop) and those that open or close
+// what a run reads through (Group): one table per kind of run, so that a run
+// costs one look-up per byte.
+class RunBytes {
+public:
+    enum Kind : unsigned char { Plain, Stop, Group };
+
+    constexpr explicit RunBytes(char const* stops) : kinds_() {
+        for (char const* group = "\\\"'/()"; *group != '\0'; ++group)
+            kinds_[static_cast<unsigned char>(*group)] = Group;
+        for (; *stops != '\0'; ++stops)
+            kinds_[static_cast<unsigned char>(*stops)] = Stop;
+    }
+    constexpr Kind operator[](char c) const { return kinds_[static_cast<unsigned char>(c)]; }
+
+private:
+    Kind kinds_[256];
+};
+
+// One past the quote that closes the string opened at q; npos when a line
+// end (CSS breaks the string there) or the end of the style sheet comes
+// first. An escaped byte belongs to the string, an escaped line end too.
+std::size_t StringEnd(std::string_view css, std::size_t q) {
+    char const quote = css[q];
+    for (std::size_t i = q + 1; i < css.size(); ++i) {
+        char const c = css[i];
+        if (c == quote)
+            return i + 1;
+        if (c == '\\')
+            i += css.compare(i + 1, 2, "\r\n") == 0 ? 2 : 1;
+        else if (c == '\n' || c == '\r' || c == '\f')
+            return npos;
+    }
+    return npos;
+}
+
+// Where the first stop byte stands at or after p outside strings, comments,
+// escapes and parentheses, which may hold any byte ("{" in a quoted
+// attribute value, ";" in url(data:...;base64,...), "#x\{"); npos when the
+// style sheet ends first, or inside one of them.
+std::size_t RunEnd(std::string_view css, std::size_t p, RunBytes const& bytes) {
+    std::size_t depth = 0;
+    std::size_t i = p;
+    while (i < css.size()) {
+        char const c = css[i];
+        RunBytes::Kind const kind = bytes[c];
+        if (kind == RunBytes::Stop && depth == 0)
+            return i;
+        if (kind != RunBytes::Group) {
+            ++i;
+        } else if (c == '\\') {
+            i += 2;
+        } else if (c == '"' || c == '\'') {
+            i = StringEnd(css, i);
+            if (i == npos)
+                return npos;
+        } else if (c == '/' && StartsWith(css, i + 1, "*")) {
+            std::size_t const close = css.find("*/", i + 2);
+            if (close == npos)
+                return npos;
+            i = close + 2;
+        } else {
+            if (c == '(')
+                ++depth;
+            else if (c == ')' && depth > 0)
+                --depth;
+            ++i;
+        }
+    }
+    return npos;
+}
+
 // The end rules of the leaves that differ only in their characters, one row
 // each.
 constexpr Literals kWhitespaceExt{{"<!--", 4}, {"-->", 3}};
@@ -108,11 +180,15 @@ constexpr Literals kEndDefinition{{"}", 1}, {}};
 constexpr Literals kValueOr{{",", 1}, {}};
 // The "}" after a last declaration stays for "enddefinition".
 constexpr Literals kValueTerminator{{";", 1}, {"}", 0}};
-constexpr UpTo kSelectors{"{<}", '{', 0, false};
 constexpr UpTo kStartDefinition{"{:;}<", '{', 1, true};
-constexpr UpTo kProperty{":{}<", ':', 0, true};
+// A ";" ends a name too: "a{b;c:d}" has no property "b;c".
+constexpr UpTo kProperty{":;{}<", ':', 0, true};
 constexpr UpTo kPropertyAssign{":};{<", ':', 1, true};
 constexpr UpTo kEndElement{"};:{<", '}', 1, true};
+constexpr RunBytes kSelectorStops("{}<");
+constexpr RunBytes kAtRuleStops(";{}<");
+// Any whitespace ends a value, so a line break never becomes part of it.
+constexpr RunBytes kValueStops(";} ,\t\r\n");
 
 // Each round reads every part in order; the sequence ends after a round in
 // which none of them read anything.
@@ -180,6 +256,7 @@ TQDTD_CSS::TQDTD_CSS() {
     Add("comment", new TQDTDElement_CommentCSS());
     Add("selectorset", new TQDTDElement_AtSelectorsCSS());
     Add("selectors", new TQDTDElement_SelectorsCSS());
+    Add("atrule", new TQDTDElement_AtRuleCSS());
     Add("definitions", new TQDTDElement_DefinitionsCSS());
     Add("startdefinition", new TQDTDElement_StartDefinitionCSS());
     Add("enddefinition", new TQDTDElement_EndDefinitionCSS());
@@ -236,7 +313,8 @@ TQDTDElementStruct* TQDTDElement_AtSelectorsCSS::Read(std::string& text, TQDTDEl
         BlockDepth depth(scope, start);
         for (;;) {
             bool const before = Reads(set, Key::WhitespaceCSS, text, dtds);
-            bool const rule = Reads(set, Key::Selectors, text, dtds);
+            bool const statement = Reads(set, Key::AtRule, text, dtds);
+            bool const rule = !statement && Reads(set, Key::Selectors, text, dtds);
             if (rule) {
                 if (!Reads(set, Key::StartDefinition, text, dtds))
                     throw TQException1I(Around(scope, start) +
@@ -254,7 +332,7 @@ TQDTDElementStruct* TQDTDElement_AtSelectorsCSS::Read(std::string& text, TQDTDEl
                 }
             }
             bool const after = Reads(set, Key::WhitespaceCSS, text, dtds);
-            if (!before && !rule && !after)
+            if (!before && !statement && !rule && !after)
                 return;
         }
     });
@@ -265,9 +343,14 @@ TQDTDElement_DefinitionsCSS::~TQDTDElement_DefinitionsCSS() = default;
 
 TQDTDElementStruct* TQDTDElement_DefinitionsCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                       std::stack<TQDTD*>& dtds) {
-    return Sequence(*this, text, parent, dtds, [&](TQDTDElementStruct& list, TQReadScope&) {
+    return Sequence(*this, text, parent, dtds, [&](TQDTDElementStruct& list, TQReadScope& scope) {
         for (;;) {
             bool const spaced = Reads(list, Key::WhitespaceCSS, text, dtds);
+            // An empty declaration (";;", "{;}"): its ";" alone, which builds
+            // nothing.
+            if (list.current < scope.Limit() && text[list.current] == ';' &&
+                Reads(list, Key::ValueTerminator, text, dtds))
+                continue;
             if (!Reads(list, Key::Property, text, dtds)) {
                 if (spaced)
                     continue;
@@ -350,7 +433,24 @@ TQDTDElement_SelectorsCSS::~TQDTDElement_SelectorsCSS() = default;
 
 TQDTDElementStruct* TQDTDElement_SelectorsCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                     std::stack<TQDTD*>& dtds) {
-    return ReadLeaf(*this, text, parent, dtds, kSelectors);
+    return ReadLeaf(*this, text, parent, dtds, [](LeafAt const& at) {
+        std::size_t const q = RunEnd(at.css, at.p, kSelectorStops);
+        return q == npos || q == at.p || at.css[q] != '{' ? npos : q;
+    });
+}
+
+TQDTDElement_AtRuleCSS::TQDTDElement_AtRuleCSS() : TQDTDElement_TextOnly("atrule") {}
+TQDTDElement_AtRuleCSS::~TQDTDElement_AtRuleCSS() = default;
+
+TQDTDElementStruct* TQDTDElement_AtRuleCSS::Read(std::string& text, TQDTDElementStruct* parent,
+                                                 std::stack<TQDTD*>& dtds) {
+    return ReadLeaf(*this, text, parent, dtds, [](LeafAt const& at) {
+        // A "{" first makes a block at-rule, which "selectors" reads.
+        if (!StartsWith(at.css, at.p, "@"))
+            return npos;
+        std::size_t const q = RunEnd(at.css, at.p, kAtRuleStops);
+        return q == npos || at.css[q] != ';' ? npos : q + 1;
+    });
 }
 
 TQDTDElement_StartDefinitionCSS::TQDTDElement_StartDefinitionCSS()
@@ -397,26 +497,9 @@ TQDTDElement_ValueCSS::~TQDTDElement_ValueCSS() = default;
 TQDTDElementStruct* TQDTDElement_ValueCSS::Read(std::string& text, TQDTDElementStruct* parent,
                                                 std::stack<TQDTD*>& dtds) {
     return ReadLeaf(*this, text, parent, dtds, [](LeafAt const& at) {
-        std::string_view const css = at.css;
-        std::size_t const p = at.p;
-        if (p >= css.size())
-            return npos;
-        // Any whitespace ends a value, so a line break never becomes part of it.
-        std::size_t const q = css.find_first_of(";} ,\t\r\n\"'(", p);
-        if (q == npos)
-            return npos; // no terminator before the style sheet ends
-        char const c = css[q];
-        if (c == '"' || c == '\'') {
-            std::size_t const close = css.find(c, q + 1);
-            return close == npos ? npos : close + 1;
-        }
-        if (q == p)
-            return npos;
-        if (c == '(') {
-            std::size_t const close = css.find(')', p);
-            return close == npos ? npos : close + 1;
-        }
-        return q;
+        // Without a terminator before the style sheet ends there is no value.
+        std::size_t const q = RunEnd(at.css, at.p, kValueStops);
+        return q == at.p ? npos : q;
     });
 }
 

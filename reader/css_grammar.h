@@ -1,13 +1,16 @@
 // The grammar for the content of HTML style elements, filed as "CSSdocument"
 // (TQDTD_CSS: name "CSS", start "DocumentCSS"): style sheets of rule sets,
-// media blocks, declarations and comments. Phase one reads the content into
-// parse nodes; phase two (reader/css_building.cpp) turns the style-sheet node
-// into a TQCSSDocument. The grammar reads no further than the content of the
+// block at-rules (media blocks among them), statement at-rules, declarations
+// and comments. Strings, comments, escapes and parentheses are read through
+// wherever a selector, at-rule or value runs. Phase one reads the content
+// into parse nodes; phase two (reader/css_building.cpp) turns the style-sheet
+// node into a TQCSSDocument. The grammar reads no further than the content of the
 // style element it was entered for (up to its "</style"); rule blocks nest at
 // most TQ_READER_MAX_NESTING (512) deep. A grammar owns its productions, which
 // hold nothing but their names; one thread at a time.
 //
-// Errors, all thrown by Read and ending the read:
+// Errors, all thrown by Read and ending the read (a page keeps the content of
+// its style element as it stands then, see TQDTDElement_CSSstyleHTML):
 //   TQException1I "around line L, CSS selectors must be proceeded by {"
 //   TQException1I "around line L, CSS selectors must end by } " + 5 bytes + "  " + E
 //   TQException   "CSS property must be proceed by :"
@@ -87,8 +90,9 @@ public:
                                     TQCSSElement& parent) override;
 };
 
-// "selectorset": rule sets, each a selector, "{", a nested selector set or
-// declarations, and "}". Phase two: one block per rule set in the parent.
+// "selectorset": statement at-rules and rule sets, each rule set a selector,
+// "{", a nested selector set or declarations, and "}". Phase two: one block
+// per rule set and one at-rule per statement at-rule in the parent.
 class TQDTDElement_AtSelectorsCSS : public TQDTDElement_TextOnly {
 public:
     TQDTDElement_AtSelectorsCSS();
@@ -99,7 +103,8 @@ public:
                                     TQCSSElement& parent) override;
 };
 
-// "selectors": the selector text up to (not including) its "{". Phase two:
+// "selectors": the selector text (or a block at-rule's head) up to, not
+// including, its "{"; a "}" or "<" first is no selector. Phase two:
 // a new TQCSSMediaSelector ("@media ...") or TQCSSSelector of that text
 // without the whitespace before the "{", returned.
 class TQDTDElement_SelectorsCSS : public TQDTDElement_TextOnly {
@@ -112,8 +117,22 @@ public:
                                     TQCSSElement& parent) override;
 };
 
+// "atrule": a statement at-rule, "@" through the ";" that ends it
+// ("@import url(a.css);", "@charset \"utf-8\";"), known or not; a "{", "}"
+// or "<" first is none. Phase two: a new TQCSSAtRule of the text, returned.
+class TQDTDElement_AtRuleCSS : public TQDTDElement_TextOnly {
+public:
+    TQDTDElement_AtRuleCSS();
+    ~TQDTDElement_AtRuleCSS() override;
+    TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
+                             std::stack<TQDTD*>& dtds) override;
+    TQCSSElement* CreateRTCSSObject(std::string& text, TQDTDElementStruct& node,
+                                    TQCSSElement& parent) override;
+};
+
 // "definitions": declarations, each a property, ":", value sets and a
-// terminator. Phase two: the declarations, appended to the parent.
+// terminator, and empty declarations (a lone ";"). Phase two: the
+// declarations, appended to the parent.
 class TQDTDElement_DefinitionsCSS : public TQDTDElement_TextOnly {
 public:
     TQDTDElement_DefinitionsCSS();
@@ -142,7 +161,8 @@ public:
                              std::stack<TQDTD*>& dtds) override;
 };
 
-// "property": a property name up to (not including) its ":"; may be empty.
+// "property": a property name up to (not including) its ":"; may be empty;
+// a ";", "{", "}" or "<" first is none.
 // Phase two: a new declaration of that name with an empty value, returned.
 class TQDTDElement_PropertyCSS : public TQDTDElement_TextOnly {
 public:
@@ -154,8 +174,9 @@ public:
                                     TQCSSElement& parent) override;
 };
 
-// "value": one value, up to whitespace, ";", "}" or ","; "(...)" and quoted
-// strings are taken whole. Phase two: the text added to the declaration.
+// "value": one value, up to whitespace, ";", "}" or "," outside strings,
+// comments, escapes and parentheses. Phase two: the text added to the
+// declaration.
 class TQDTDElement_ValueCSS : public TQDTDElement_TextOnly {
 public:
     TQDTDElement_ValueCSS();

@@ -46,6 +46,7 @@ enum class TQProductionKey {
     CommentCSS,
     SelectorSet,
     Selectors,
+    AtRule,
     Definitions,
     StartDefinition,
     EndDefinition,

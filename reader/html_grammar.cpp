@@ -154,6 +154,15 @@ bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) 
     return false;
 }
 
+// What the listing says of a style sheet kept as it stands: the CSS grammar's
+// message (none when it stopped short without one) and the line where it
+// stopped.
+std::string KeptSheetWarning(std::string const& refusal, unsigned int line) {
+    return "WARNING: the style sheet is kept as it stands, as the CSS grammar cannot read it: " +
+           (refusal.empty() ? std::string("no rule or at-rule starts") : refusal) +
+           TQLineAnchor(line) + "\n";
+}
+
 std::string UnknownObject(char const* head, TQDTDElementStruct const& node, TQReadScope& scope,
                           std::size_t pos, std::size_t length) {
     return head + GrammarName(node) + " object around line " + std::to_string(scope.Line(pos)) +
@@ -514,26 +523,38 @@ TQDTDElementStruct* TQDTDElement_CSSstyleHTML::Read(std::string& text, TQDTDElem
     TQDTDElementStruct* const element = root.node();
     std::size_t const end = StyleContentEnd(text, scope, pos);
     std::size_t const had = element->children.size();
-    TQDTDElementStruct* sheet;
-    {
-        TQDTD& css = FiledGrammar(dtds, "CSSdocument");
+    TQDTDElementStruct* sheet = nullptr;
+    std::string refusal;
+    std::size_t stop = pos;
+    TQDTD& css = FiledGrammar(dtds, "CSSdocument");
+    try {
         TQGrammarPush style(dtds, &css);
         // The style sheet ends with the element's content: whatever the CSS
         // grammar cannot finish there is its error, not a reason to read the
         // page.
         TQReadLimit content(scope, end);
         sheet = css.Production(css.start).Read(text, element, dtds);
+        stop = element->current;
+    } catch (TQException1I& e) {
+        refusal = e.what();
+        stop = e.GetI1();
+    } catch (TQException const& e) {
+        refusal = e.what();
     }
-    if (pos >= end || (sheet != nullptr && element->current >= end))
+    if (pos >= end || (refusal.empty() && sheet != nullptr && element->current >= end))
         return root.Keep(sheet);
-    // The grammar stopped short of the end tag without an error: the content
-    // is kept as it stands, as a browser takes it, instead of reading its
-    // rest as markup (which would print into the style sheet and read back
-    // as something else).
+    // The grammar refused the style sheet or stopped short of the end tag:
+    // the content is kept as it stands, as a browser takes it, and the page
+    // goes on (its rest read as markup would print into the style sheet and
+    // read back as something else).
     while (element->children.size() > had) {
         delete element->children.back();
         element->children.pop_back();
     }
     element->current = static_cast<std::uint32_t>(pos);
-    return root.Keep(_out_result_structure(element, dtds, static_cast<unsigned int>(end), 0));
+    TQDTDElementStruct* const next =
+        _out_result_structure(element, dtds, static_cast<unsigned int>(end), 0);
+    element->children.back()->warning =
+        KeptSheetWarning(refusal, scope.Line(std::min(std::max(stop, pos), end)));
+    return root.Keep(next);
 }

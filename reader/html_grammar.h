@@ -160,8 +160,9 @@ public:
 
 // "CSSstyle": the content of a style element (up to its end tag, as for a
 // script), read by the start production of the "CSSdocument" grammar. When
-// that grammar stops short of the end tag without an error, the content is
-// kept whole instead, as one "CSSstyle" leaf. Throws TQException when the set
+// that grammar refuses the content or stops short of the end tag, the content
+// is kept whole instead, as one "CSSstyle" leaf whose warning says so with the
+// grammar's message, and the page goes on. Throws TQException when the set
 // has no "CSSdocument".
 class TQDTDElement_CSSstyleHTML : public TQDTDElement {
 public:

@@ -192,7 +192,7 @@ private:
                 Show("narvoERROR", piece, node.error);
             }
             lastproperty_ = nullptr;
-        } else if (node.name == "selectors") {
+        } else if (node.name == "selectors" || node.name == "atrule") {
             Show("narvoCSSSelectorStyle", piece);
         } else {
             Show("narvo" + node.name, piece);

@@ -41,6 +41,14 @@ void TQCSSComment::print(std::ostream& os) const {
     os.write("*/", 2);
 }
 
+TQCSSAtRule::TQCSSAtRule(std::string content) : text(std::move(content)) {}
+
+TQCSSAtRule::~TQCSSAtRule() = default;
+
+void TQCSSAtRule::print(std::ostream& os) const {
+    TQWriteText(os, text);
+}
+
 TQCSSSelectorBase::TQCSSSelectorBase(std::string text) : selector(std::move(text)) {}
 
 TQCSSSelectorBase::~TQCSSSelectorBase() = default;

@@ -1,10 +1,10 @@
-// The CSS object model: a style sheet held as a tree of comments, rule blocks,
-// media blocks and declarations (model/css/property_table.h), printed back as
-// CSS text. TQCSSDocument is also an element of the document tree (type
-// "DocumentCSS"), so a style element can hold it and print its text in place
-// of a tag. A container owns its children and deletes each once; a document
-// belongs to the element it was appended to or to whoever made it. One thread
-// at a time per tree. Nothing is escaped or indented when printing.
+// The CSS object model: a style sheet held as a tree of comments, at-rules,
+// rule blocks, media blocks and declarations (model/css/property_table.h),
+// printed back as CSS text. TQCSSDocument is also an element of the document
+// tree (type "DocumentCSS"), so a style element can hold it and print its text
+// in place of a tag. A container owns its children and deletes each once; a
+// document belongs to the element it was appended to or to whoever made it.
+// One thread at a time per tree. Nothing is escaped or indented when printing.
 #pragma once
 
 #include "model/css/property_table.h"
@@ -44,6 +44,18 @@ public:
     // The text without "/*" and "*/".
     explicit TQCSSComment(std::string text);
     ~TQCSSComment() override;
+
+    void print(std::ostream& os) const override;
+
+    std::string text;
+};
+
+// A statement at-rule, known or not ("@import url(a.css);"), kept and printed
+// as read, its ";" included.
+class TQCSSAtRule : public TQCSSElement {
+public:
+    explicit TQCSSAtRule(std::string text);
+    ~TQCSSAtRule() override;
 
     void print(std::ostream& os) const override;
 

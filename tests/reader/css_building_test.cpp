@@ -52,6 +52,12 @@ TEST(CssBuilding, StyleSheetsBecomeDocumentsOfBlocksCommentsAndDeclarations) {
         // The name keeps the whitespace before its colon.
         {"a{b :c}", "a {\n  b :c;\n}\n\n"},
         {"<!-- /* only */ -->", "/* only */\n"},
+        // A comment after an empty block stands beside it.
+        {"a{} /* x */ b{;}", "a {\n}\n\n/* x */\nb {\n}\n\n"},
+        // Statement at-rules stay as read, in their place.
+        {"@charset \"utf-8\"; @import url(\"a;b.css\")\n  print;a{b:c;;}",
+         "@charset \"utf-8\";\n@import url(\"a;b.css\")\n  print;\na {\n  b:c;\n}\n\n"},
+        {"@media x { @layer a; }", "@media x {\n@layer a;\n}\n\n"},
         {"", ""},
     };
     for (auto const& c : cases) {
@@ -89,6 +95,19 @@ TEST(CssBuilding, BlocksAreMediaBlocksOnlyForMediaQueries) {
     EXPECT_NE(dynamic_cast<TQCSSSelector*>(sheet->cssChildren.Items().back()), nullptr);
 }
 
+TEST(CssBuilding, StatementAtRulesStandApartFromTheRulesAfterThem) {
+    std::unique_ptr<TQXMLComplexElement> style = StyleElementOf("@import url(a.css);\np{q:r}");
+    auto* sheet = dynamic_cast<TQCSSDocument*>(style->children.front());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->cssChildren.size(), 2u);
+    auto* import = dynamic_cast<TQCSSAtRule*>(sheet->cssChildren.Items().front());
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->text, "@import url(a.css);");
+    auto* rule = dynamic_cast<TQCSSSelector*>(sheet->cssChildren.Items().back());
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->selector, "p");
+}
+
 TEST(CssBuilding, AStyleElementPrintsItsSheetBetweenItsTags) {
     std::unique_ptr<TQXMLComplexElement> style = StyleElementOf("p{color:red}");
     std::ostringstream out;
@@ -106,18 +125,14 @@ TEST(CssBuilding, AReadStartedOnTheCssGrammarBuildsTheRules) {
     EXPECT_EQ(Printed(*sheet), "a {\n  b:c;\n}\n\n");
 }
 
-TEST(CssBuilding, ABrokenStyleSheetFailsTheWholeReadAndFreesIt) {
+TEST(CssBuilding, AStyleSheetTheGrammarRefusesIsKeptAsItStands) {
     TQDataReader reader;
     TQHTML_Document2 doc;
-    ExpectReadFailure(
-        [&] {
-            Captured([&] {
-                reader.ReadHTMLDocumentFromString("<p>a</p><style>a{b:c} d{e:}</style>", doc, 0);
-            });
-        },
-        "CSS property must have at least one value 26", 24);
-    EXPECT_TRUE(doc.children.empty());
-    EXPECT_EQ(reader.tree, nullptr);
+    Captured([&] {
+        reader.ReadHTMLDocumentFromString("<p>a</p><style>a{b:c} d{e:}</style><p>b</p>", doc, 0);
+    });
+    EXPECT_EQ(doc.GetBuffer(), "<!DOCTYPE html>\n<p>a</p><style type=\"text/css\">\na{b:c} "
+                               "d{e:}</style><p>b</p>");
 }
 
 } // namespace

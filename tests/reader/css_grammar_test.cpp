@@ -1,9 +1,11 @@
 #include "read_support.h"
 
 #include "base/exception.h"
+#include "reader/read_scope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -89,6 +91,45 @@ TEST(CssGrammar, ReadsStyleSheetsIntoRulesSelectorsDeclarationsAndValues) {
     }
 }
 
+TEST(CssGrammar, ReadsTheValidCssThatRealPagesCarry) {
+    struct Case {
+        char const* css;
+        char const* sheet;
+    } const cases[] = {
+        // Empty declarations: a lone ";" builds nothing.
+        {"a{;b:c;;}", "selectorset(selectors\"a\" startdefinition\"{\" definitions("
+                      "valueterminator\";\" property\"b\" propertyassign\":\" valueset(value\"c\") "
+                      "valueterminator\";\" valueterminator\";\") enddefinition\"}\")"},
+        // Escapes in strings and selectors; a brace or quote inside a string.
+        {"q{content:\"x\\\"y\" 'a\\'b'}",
+         "selectorset(selectors\"q\" startdefinition\"{\" definitions(property\"content\" "
+         "propertyassign\":\" valueset(value\"\"x\\\"y\"\" whitespacecss(S\" \") "
+         "value\"'a\\'b'\") valueterminator\"\") enddefinition\"}\")"},
+        {"#x\\{,a[title=\"}\"]{c:\"{\"}",
+         "selectorset(selectors\"#x\\{,a[title=\"}\"]\" startdefinition\"{\" "
+         "definitions(property\"c\" propertyassign\":\" valueset(value\"\"{\"\") "
+         "valueterminator\"\") enddefinition\"}\")"},
+        // Parentheses hold strings, parentheses, blanks and ";".
+        {"a{b:url(\"a(b).png\") x(y(1, 2) ;)}",
+         "selectorset(selectors\"a\" startdefinition\"{\" definitions(property\"b\" "
+         "propertyassign\":\" valueset(value\"url(\"a(b).png\")\" whitespacecss(S\" \") "
+         "value\"x(y(1, 2) ;)\") valueterminator\"\") enddefinition\"}\")"},
+        // Statement at-rules end at their ";", known or not.
+        {"@import url(\"a;b.css\") print;@x{a:b}",
+         "selectorset(atrule\"@import url(\"a;b.css\") print;\" selectors\"@x\" "
+         "startdefinition\"{\" definitions(property\"a\" propertyassign\":\" "
+         "valueset(value\"b\") valueterminator\"\") enddefinition\"}\")"},
+        {"@media x{@layer a, b;}", "selectorset(selectors\"@media x\" startdefinition\"{\" "
+                                   "selectorset(atrule\"@layer a, b;\") enddefinition\"}\")"},
+        // An at-rule whose ";" never comes is none.
+        {"@import url(a.css)", "none"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.css);
+        EXPECT_EQ(SheetOf(c.css), c.sheet);
+    }
+}
+
 TEST(CssGrammar, SequenceNodesGroupTheirPartsUnderAnEmptyRange) {
     GrammarSet grammars;
     std::string text = "<style>a{b:c d}</style>";
@@ -108,6 +149,20 @@ struct ErrorCase {
     int position; // -1: a TQException without a position
 };
 
+TQDTDElementStruct const* FirstNamed(TQDTDElementStruct const& node, std::string const& name) {
+    if (node.name == name)
+        return &node;
+    for (TQDTDElementStruct const* child : node.children)
+        if (TQDTDElementStruct const* found = FirstNamed(*child, name))
+            return found;
+    return nullptr;
+}
+
+// Each page holds a style sheet that the CSS grammar refuses with the
+// message, at the position (-1: a TQException without one). The page reads
+// on: the content of that style element stays whole in one "CSSstyle" leaf,
+// whose warning carries the message and the line of the position (of the
+// content's start without one).
 void ExpectErrors(ErrorCase const* begin, ErrorCase const* end,
                   std::function<void(GrammarSet&)> adjust = {}) {
     for (ErrorCase const* c = begin; c != end; ++c) {
@@ -116,12 +171,45 @@ void ExpectErrors(ErrorCase const* begin, ErrorCase const* end,
         if (adjust)
             adjust(grammars);
         std::string text = c->page;
-        ExpectReadFailure([&] { grammars.Read(text, "HTMLdocument"); }, c->message, c->position);
+        ParseTree tree = grammars.Read(text, "HTMLdocument");
+        ASSERT_NE(tree, nullptr);
         EXPECT_EQ(grammars.lastStack.size(), 1u);
+        TQDTDElementStruct const* kept = FirstNamed(*tree, "CSSstyle");
+        ASSERT_NE(kept, nullptr);
+        ASSERT_GT(kept->posstart, 0u);
+        EXPECT_EQ(text[kept->posstart - 1], '>');
+        std::string const after = TQLowerBytes(text, kept->posend, kept->posend + 7);
+        EXPECT_TRUE(kept->posend == text.size() || after == "</style") << after;
+        std::size_t const at = c->position < 0 ? kept->posstart : std::size_t(c->position);
+        int const line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+        EXPECT_EQ(kept->warning, std::string("WARNING: the style sheet is kept as it stands, as "
+                                             "the CSS grammar cannot read it: ") +
+                                     c->message + At(line) + "\n");
     }
 }
 
-TEST(CssGrammar, MalformedRulesEndTheReadWithTheirExactTexts) {
+TEST(CssGrammar, MalformedRulesEndAStandAloneReadWithTheirExactTexts) {
+    struct Case {
+        char const* css;
+        char const* message;
+        int position;
+    } const cases[] = {
+        {"a{b:}", "CSS property must have at least one value 4", 2},
+        {"\na{b:c;", "around line 2, CSS selectors must end by }   7", 1},
+        {"a{b}", "around line 1, CSS selectors must end by } b}  2", 0},
+        {"a{b;c:d}", "around line 1, CSS selectors must end by } b;c:d  2", 0},
+        {"a{b:'x\ny'}", "CSS property must have at least one value 4", 2},
+        {"a{b:c} /* x", "around line 1, CSS comment does not terminate", 7},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.css);
+        GrammarSet grammars;
+        std::string text = c.css;
+        ExpectReadFailure([&] { grammars.Read(text, "CSSdocument"); }, c.message, c.position);
+    }
+}
+
+TEST(CssGrammar, APageNamesTheMalformedRuleInTheWarningOfTheSheetItKeeps) {
     ErrorCase const cases[] = {
         {"<style>a{b:}</style>", "CSS property must have at least one value 11", 9},
         {"<style>\na{b:c;</style>", "around line 2, CSS selectors must end by } </sty  14", 8},
@@ -133,7 +221,8 @@ TEST(CssGrammar, MalformedRulesEndTheReadWithTheirExactTexts) {
 
 TEST(CssGrammar, ReadsNoFurtherThanTheContentOfItsStyleElement) {
     // Each of these once ran on into the page: an unterminated value, string,
-    // parenthesis or comment now fails inside its style element.
+    // parenthesis or comment now fails inside its style element, which keeps
+    // its content as it stands.
     ErrorCase const cases[] = {
         {"<style>p{color:red</style><p>x y</p>", "CSS property must have at least one value 15", 9},
         {"<style>p{content:'x}</style><p>'</p>", "CSS property must have at least one value 17", 9},
@@ -144,12 +233,15 @@ TEST(CssGrammar, ReadsNoFurtherThanTheContentOfItsStyleElement) {
     };
     ExpectErrors(std::begin(cases), std::end(cases));
 
-    // What follows the style element is read as HTML again.
-    GrammarSet grammars;
-    std::string text = "<style>p{b:c}</style><p>x</p>";
-    ParseTree tree = grammars.Read(text, "HTMLdocument");
-    ASSERT_EQ(tree->children.size(), 2u);
-    EXPECT_EQ(tree->children[1]->tagname, "p");
+    // What follows the style element is read as HTML again, also after a
+    // style sheet that is kept as it stands.
+    for (std::string text : {"<style>p{b:c}</style><p>x</p>", "<style>p{b:}</STYLE ><p>x</p>"}) {
+        SCOPED_TRACE(text);
+        GrammarSet grammars;
+        ParseTree tree = grammars.Read(text, "HTMLdocument");
+        ASSERT_EQ(tree->children.size(), 2u);
+        EXPECT_EQ(tree->children[1]->tagname, "p");
+    }
 }
 
 TEST(CssGrammar, GuardsOfItsOwnConsistencyHaveTheirTexts) {
@@ -169,7 +261,7 @@ TEST(CssGrammar, GuardsOfItsOwnConsistencyHaveTheirTexts) {
     ExpectErrors(std::begin(colon), std::end(colon), never("propertyassign"));
 }
 
-TEST(CssGrammar, BlocksNestedTooDeeplyEndTheRead) {
+TEST(CssGrammar, BlocksNestedTooDeeplyAreRefused) {
     std::string deep;
     for (int i = 0; i < 600; ++i)
         deep += "a{";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -305,6 +306,91 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
         std::string const once = PageOf(c.source);
         EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
         EXPECT_EQ(PageOf(once), once);
+    }
+}
+
+// The words of a text: its runs of letters and digits.
+std::vector<std::string> WordsOf(std::string const& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// Valid CSS that real pages carry, style sheets that the CSS grammar cannot
+// read, and pages that end inside their style element: the page reads, its
+// print holds every word, and it is a fixed point of reading and printing.
+TEST(DataReader, StyleSheetsNeverCostTheirPage) {
+    struct Case {
+        char const* what;
+        char const* source;
+        char const* printed;
+    } const cases[] = {
+        {"an empty declaration", "<style>p{color:red;;}</style><p>x",
+         "<style type=\"text/css\">\np {\n  color:red;\n}\n\n</style><p>x</p>"},
+        {"a block of an empty declaration", "<style>p{;}</style><p>x",
+         "<style type=\"text/css\">\np {\n}\n\n</style><p>x</p>"},
+        {"escaped quotes in strings", "<style>q{content:\"x\\\"y\" 'a\\'b'}</style><p>x",
+         "<style type=\"text/css\">\nq {\n  content:\"x\\\"y\" 'a\\'b';\n}\n\n</style><p>x</p>"},
+        {"escapes in selectors", "<style>.a\\:b, #x\\{ {c:d}</style><p>x",
+         "<style type=\"text/css\">\n.a\\:b, #x\\{ {\n  c:d;\n}\n\n</style><p>x</p>"},
+        {"statement at-rules",
+         "<style>@charset \"utf-8\";\n@import url(a.css);\n"
+         "@namespace svg url(http://www.w3.org/2000/svg);\n@layer a, b;\n"
+         "p{c:d}</style><p>x",
+         "<style type=\"text/css\">\n@charset \"utf-8\";\n@import url(a.css);\n"
+         "@namespace svg url(http://www.w3.org/2000/svg);\n@layer a, b;\np {\n  c:d;\n}\n\n"
+         "</style><p>x</p>"},
+        {"block at-rules",
+         "<style>@font-face{font-family:x;src:url(a.woff)} "
+         "@supports (display:grid){p{c:d}} @page :first{margin:1in} "
+         "@keyframes k{from{top:0}to{top:1px}}</style><p>x",
+         "<style type=\"text/css\">\n@font-face {\n  font-family:x;\n  src:url(a.woff);\n}\n\n"
+         "@supports (display:grid) {\np {\n  c:d;\n}\n\n}\n\n@page :first {\n  margin:1in;\n}\n\n"
+         "@keyframes k {\nfrom {\n  top:0;\n}\n\nto {\n  top:1px;\n}\n\n}\n\n</style><p>x</p>"},
+        {"parentheses and strings in values",
+         "<style>a{background:url(\"a(b).png\");"
+         "b:url(data:x;base64,AA==) !important;"
+         "width:calc(1px + (2px * 3))}</style><p>x",
+         "<style type=\"text/css\">\na {\n  background:url(\"a(b).png\");\n"
+         "  b:url(data:x;base64,AA==) !important;\n  width:calc(1px + (2px * 3));\n}\n\n"
+         "</style><p>x</p>"},
+        {"braces in strings", "<style>a[title=\"{}\"]{content:\"}\"}</style><p>x",
+         "<style type=\"text/css\">\na[title=\"{}\"] {\n  content:\"}\";\n}\n\n</style><p>x</p>"},
+        {"selectors with commas in parentheses", "<style>a:is(.b, .c):not(.d,.e){f:g}</style><p>x",
+         "<style type=\"text/css\">\na:is(.b, .c):not(.d,.e) {\n  f:g;\n}\n\n</style><p>x</p>"},
+        // What the grammar cannot read stays as it stands.
+        {"a stray brace", "<style>a{b:c}}</style><p>x",
+         "<style type=\"text/css\">\na{b:c}}</style><p>x</p>"},
+        {"a declaration without a colon", "<style>a{b;c:d}</style><p>x",
+         "<style type=\"text/css\">\na{b;c:d}</style><p>x</p>"},
+        {"a nested rule", "<style>a{color:red; &:hover{color:blue}}</style><p>x",
+         "<style type=\"text/css\">\na {\ncolor:red; &:hover {\n  color:blue;\n}\n\n}\n\n"
+         "</style><p>x</p>"},
+        {"a style end tag in capitals", "<p>x</p><STYLE>a{b}</STYLE ><p>y",
+         "<p>x</p><STYLE>\na{b}</STYLE><p>y</p>"},
+        // A page that ends inside its style element keeps what came before.
+        {"a page cut in a declaration",
+         "<p>x</p><style>p{color:", "<p>x</p><style type=\"text/css\">\np{color:</style>"},
+        {"a page cut in a comment", "<p>x</p><style>p{color:red} /* note",
+         "<p>x</p><style type=\"text/css\">\np{color:red} /* note</style>"},
+        {"a page cut in a string", "<p>x</p><style>p{content:\"a b",
+         "<p>x</p><style type=\"text/css\">\np{content:\"a b</style>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const once = PageOf(c.source);
+        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
+        EXPECT_EQ(PageOf(once), once);
+        for (std::string const& word : WordsOf(c.source))
+            EXPECT_NE(once.find(word), std::string::npos) << word;
     }
 }
 

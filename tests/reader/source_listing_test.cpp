@@ -354,6 +354,25 @@ TEST_F(Listing, MarkupThatTheEndCutsIsShownAndNamedInAWarning) {
     EXPECT_EQ(listing->anchors, (std::set<std::string>{"2"}));
 }
 
+TEST_F(Listing, AStyleSheetKeptAsItStandsIsNamedInAWarning) {
+    std::string const kept =
+        "<li>WARNING: the style sheet is kept as it stands, as the CSS grammar cannot read it: ";
+    // Refused: the grammar's message, and the line where it failed.
+    EXPECT_FALSE(List("<p>a</p>\n<style>\n\na{b:}\n</style><p>b</p>"));
+    EXPECT_EQ(comments.str(),
+              kept + "CSS property must have at least one value 22" + At(4) + "\n</li>");
+    EXPECT_EQ(listing->anchors, (std::set<std::string>{"4"}));
+    EXPECT_NE(out.str().find(AnchoredCell("004", "4") + Span("narvoCSSstyle", "a{b:}")),
+              std::string::npos);
+    EXPECT_EQ(Contents().find("narvoERROR"), std::string::npos);
+    EXPECT_NE(Contents().find(Span("narvoElement", "&lt;p") + Span("narvoTagClose", "&gt;") +
+                              Span("narvoT", "b")),
+              std::string::npos);
+    // Read short of its end tag: where the grammar stopped.
+    EXPECT_FALSE(List("<style>a{b:c}\n}</style>"));
+    EXPECT_EQ(comments.str(), kept + "no rule or at-rule starts" + At(2) + "\n</li>");
+}
+
 TEST_F(Listing, NothingFromTheDocumentReachesTheListingAsMarkup) {
     // A wrong end tag is quoted in its warning; its text and title bytes are
     // the document's.
@@ -379,6 +398,7 @@ TEST_F(Listing, ShowsEveryByteOfTheDocumentOnceAndInOrder) {
     std::vector<std::string> documents = {
         "<p style=\"color:red;;width:1px;\">&amp;</p>\n",
         "<ul>\n<li>a\n<li>b\n</ul>\n<style>\np { colour: red }\n</style>\n",
+        "<style>\n@import url(a.css);\np{;}\n</style><style>\na{b}\n</style><style>a{",
         "<!DOCTYPE html>\n<html><!-- c --><body a=b c='d'>\r\n\n</body></html>",
         "\xEF\xBB\xBF<p>a < b</p>\nx <!-- cut",
         "one</br >two</p>three<!-->four<?x> five</3 x>six <![CDATA[ y > z",
