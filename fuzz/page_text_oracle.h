@@ -2,8 +2,9 @@
 // A browser-grade parser (gumbo) reads the page and the reader's print of
 // it; every character it shows from the page must be shown from the print,
 // as many times and no more, every line break (br) likewise, and the text of
-// every pre and textarea must be the same, blanks and line ends included. Used by tests, fuzz
-// targets and benchmarks only: the library never links the parser.
+// every pre and textarea must be the same, blanks and line ends included.
+// Used by tests, fuzz targets and benchmarks only: the library never links
+// the parser.
 #pragma once
 
 #include "base/exception.h"
@@ -151,6 +152,41 @@ inline std::string Quoted(std::string const& text) {
     return out + "\"";
 }
 
+// Up to 40 bytes either side of a position, cut on character bounds, quoted;
+// "..." marks text left out.
+inline std::string Around(std::string const& text, std::size_t at) {
+    std::size_t const width = 40;
+    auto const continues = [&text](std::size_t i) {
+        return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    std::size_t begin = at > width ? at - width : 0;
+    std::size_t end = text.size() - at > width ? at + width : text.size();
+    while (begin > 0 && continues(begin))
+        --begin;
+    while (continues(end))
+        ++end;
+    return (begin > 0 ? "..." : "") + Quoted(text.substr(begin, end - begin)) +
+           (end < text.size() ? "..." : "");
+}
+
+// How a pre's or textarea's text differs: where first, with the text around.
+inline std::string VerbatimDiffers(std::size_t index, std::vector<std::string> const& page,
+                                   std::vector<std::string> const& print) {
+    std::string const number = "  #" + std::to_string(index);
+    if (index >= print.size())
+        return number + " not in the print; page " + Around(page[index], 0) + "\n";
+    if (index >= page.size())
+        return number + " not in the page; print " + Around(print[index], 0) + "\n";
+    std::string const& before = page[index];
+    std::string const& after = print[index];
+    std::size_t at = 0;
+    while (at < before.size() && at < after.size() && before[at] == after[at])
+        ++at;
+    return number + " differs at byte " + std::to_string(at) + " (page " +
+           std::to_string(before.size()) + " bytes, print " + std::to_string(after.size()) +
+           "):\n     page  " + Around(before, at) + "\n     print " + Around(after, at) + "\n";
+}
+
 } // namespace pexo_oracle_detail
 
 inline PexoShownText PexoShownTextOf(std::string const& page) {
@@ -192,15 +228,11 @@ inline std::string PexoShownTextDiffers(std::string const& page, std::string con
         lost += "line breaks (br) shown " + std::to_string(before.lineBreaks) +
                 " times from the page, " + std::to_string(after.lineBreaks) + " from the print\n";
     if (before.verbatim != after.verbatim) {
-        lost += "the texts of pre and textarea differ:\n";
+        lost += "the texts of pre and textarea differ (numbered in document order):\n";
         for (std::size_t i = 0; i < before.verbatim.size() || i < after.verbatim.size(); ++i) {
-            std::string const page_text =
-                i < before.verbatim.size() ? Quoted(before.verbatim[i]) : "(none)";
-            std::string const print_text =
-                i < after.verbatim.size() ? Quoted(after.verbatim[i]) : "(none)";
-            if (page_text != print_text)
-                lost += "  #" + std::to_string(i) + " page " + page_text + "\n     print " +
-                        print_text + "\n";
+            if (i >= before.verbatim.size() || i >= after.verbatim.size() ||
+                before.verbatim[i] != after.verbatim[i])
+                lost += VerbatimDiffers(i, before.verbatim, after.verbatim);
         }
     }
     return lost;
