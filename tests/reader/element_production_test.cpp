@@ -60,8 +60,8 @@ TEST(TagRepair, RepairsAndMarksTagsWithTheirWarningsAndLines) {
         {"in XML an end tag with more than blanks after its name closes nothing",
          "XMLdocument",
          "<a>x</a b></a>",
-         "Document[0,0]~15(Element[0,2]~15^1+(TagClose[2,3]^1 T[3,4]^1 Error[4,10]^1 "
-         "Element[10,15]^1-))",
+         "Document[0,0]~14(Element[0,2]~14^1+(TagClose[2,3]^1 T[3,4]^1 Error[4,10]^1 "
+         "Element[10,14]^1-))",
          {"a: WARNING: closing wrong tag (0); originally a" + At(1) + " vs /a b" + At(1) + "\n"}},
         {"in XML the end tags of br and p close nothing",
          "XMLdocument",
@@ -93,8 +93,13 @@ TEST(TagRepair, RepairsAndMarksTagsWithTheirWarningsAndLines) {
          "Document[0,0]~17(Element[0,2]~17^1+(TagClose[2,3]^1 Element[3,5]~12^2+(TagClose[5,6]^2 "
          "T[6,7]^2 Element[7,12]^2-) Element[12,17]^1-))",
          {}},
-        {"anything else before > stays part of the name",
+        {"in a page the name of an end tag ends at a blank or /",
          "HTMLdocument",
+         "<div>x</div y>",
+         "Document[0,0]~14(Element[0,4]~14^1+(TagClose[4,5]^1 T[5,6]^1 Element[6,14]^1-))",
+         {}},
+        {"in XML anything else before > stays part of the name",
+         "XMLdocument",
          "<div>x</div y>",
          "Document[0,0]~4(Element[0,4]~14^1+(TagClose[4,5]^1 T[5,6]^1 Error[6,14]^1))",
          {"div: WARNING: closing wrong tag (0); originally div" + At(1) + " vs /div y" + At(1) +

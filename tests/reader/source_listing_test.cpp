@@ -374,11 +374,12 @@ TEST_F(Listing, AStyleSheetKeptAsItStandsIsNamedInAWarning) {
 }
 
 TEST_F(Listing, NothingFromTheDocumentReachesTheListingAsMarkup) {
-    // A wrong end tag is quoted in its warning; its text and title bytes are
-    // the document's.
-    List("<div>\n</span onclick=\"alert(1)\"><script>x</script>\n&lt;b&gt; &amp;\n</div>");
+    // A wrong end tag is quoted in its warning (its name runs up to a blank,
+    // "/" or ">"); its text and title bytes are the document's.
+    List("<div>\n</span\"onclick=\"alert(1)\"><script>x</script>\n&lt;b&gt; &amp;\n</div>");
     EXPECT_EQ(comments.str(), "<li>WARNING: closing wrong tag (0); originally div" + At(1) +
-                                  " vs /span onclick=&quot;alert(1)&quot;" + At(2) + "\n</li>");
+                                  " vs /span&quot;onclick=&quot;alert(1)&quot;" + At(2) +
+                                  "\n</li>");
     EXPECT_NE(Contents().find(Span("narvoT", "&amp;lt;b&amp;gt;") + Span("narvoS", " ") +
                               Span("narvoT", "&amp;amp;")),
               std::string::npos);
