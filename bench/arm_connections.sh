@@ -70,7 +70,7 @@ run() {
     p=$(free_port)
     rm -f "$work/in"
     mkfifo "$work/in"
-    qemu-arm -L /usr/arm-linux-gnueabihf "$program" "$p" <"$work/in" >"$work/$name.out" 2>&1 &
+    qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib "$program" "$p" <"$work/in" >"$work/$name.out" 2>&1 &
     server_pid=$!
     exec 3>"$work/in"
     wait_for "http://127.0.0.1:$p/narvocss.css" 300 || true
