@@ -381,6 +381,8 @@ TEST_F(Listing, ShowsEveryByteOfTheDocumentOnceAndInOrder) {
         "<ul>\n<li>a\n<li>b\n</ul>\n<style>\np { colour: red }\n</style>\n",
         "<!DOCTYPE html>\n<html><!-- c --><body a=b c='d'>\r\n\n</body></html>",
         "\xEF\xBB\xBF<p>a < b</p>\nx <!-- cut",
+        "<div :class=\"{a: b}\" @click='f()' =x {% if y %}hidden{% endif %} data-\xC3\xA9 / "
+        "style=\"color:red\"\f/ style=x\n>a</div><img src=x / >",
     };
     for (int i = 0; i < 20; ++i)
         documents.push_back(pages.Page());
