@@ -35,8 +35,10 @@ public:
 
     // Second phase: the element of a start-tag node with its attributes and
     // content. The class comes from the tag table (exact tag as written), or
-    // is a TQXMLGenericElement. Whitespace and text follow the element's
-    // keepsText and keepsWhitespace. Throws TQException "Element <tag> can't
+    // is a TQXMLGenericElement. Of repeated attributes a page keeps the first
+    // (names equal in any ASCII letter case) and drops the rest, as a browser
+    // does; XML keeps the last, as it always has. Whitespace and text follow
+    // the element's keepsText and keepsWhitespace. Throws TQException "Element <tag> can't
     // contain plain text 0" for text in an element without keepsText outside
     // an HTML document (an HTML document marks such text instead); every
     // failure is a TQException, after the element built so far is deleted.
