@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
@@ -80,6 +81,18 @@ void PrintQuoted(std::ostream& os, TQXMLComplexAttribute2 const& attribute) {
         WriteQuoteEscaped(out, text);
         return 0;
     });
+}
+
+// Whether the next attribute that prints, from `at` on, has a name that
+// begins with "=" (a page may give one: a browser reads "<p =x>" so).
+template <class Entry>
+bool NextPrintedOpensWithEquals(Entry at, Entry end) {
+    for (; at != end; ++at) {
+        if (at->second && !at->second->AttributeIsSet())
+            continue;
+        return !at->first.empty() && at->first.front() == '=';
+    }
+    return false;
 }
 
 // The text as a C string would see it: cut at its first zero byte.
@@ -171,10 +184,14 @@ void TQXMLComplexElement::print(std::ostream& os) const {
         return;
     out.put('<');
     out.write(typeName);
-    for (auto const& [name, attribute] : attributes) {
+    for (auto entry = attributes.begin(); entry != attributes.end(); ++entry) {
+        auto const& [name, attribute] = *entry;
         if (!attribute) {
             out.put(' ');
             out.write(name);
+            // " a =x" would read back as a="x": the empty value keeps them two.
+            if (NextPrintedOpensWithEquals(std::next(entry), attributes.end()))
+                out.write("=\"\"", 3);
             continue;
         }
         if (!attribute->AttributeIsSet())

@@ -14,6 +14,13 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// The blanks around the "=" of an attribute; a page's include the form feed.
+char const kBlanks[] = " \t\r\n\f";
+
+} // namespace
+
 void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& node) {
     std::string name;
     std::string value;
@@ -30,8 +37,12 @@ void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& 
             continue;
         }
         if (TQNamed(child->name, "AttributeValue")) {
+            // Blanks, "=", blanks, then the value: a second "=" is the
+            // value's own ("b==c" gives "=c", as a browser reads it).
             std::string text = TQNodeText(source, *child);
-            std::string::size_type at = text.find_first_not_of("= \t\r\n");
+            std::string::size_type at = text.find_first_not_of(kBlanks);
+            if (at != std::string::npos && text[at] == '=')
+                at = text.find_first_not_of(kBlanks, at + 1);
             if (at == std::string::npos)
                 continue;
             char quote = text[at];

@@ -31,6 +31,48 @@ bool IsNameByte(char c) {
     return TQIsAsciiLetter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_';
 }
 
+// The blanks of a start tag; in a page a browser's, which take the form feed.
+bool IsTagBlank(char c, bool page) {
+    return TQIsSpaceByte(c) || (page && c == '\f');
+}
+
+// Where a browser ends an attribute name; an "=" may still begin one.
+bool EndsPageName(char c) {
+    return IsTagBlank(c, true) || c == '/' || c == '>' || c == '=';
+}
+
+// One past the blanks at pos.
+std::size_t BlanksEnd(std::string const& text, std::size_t pos, bool page) {
+    while (pos < text.size() && IsTagBlank(text[pos], page))
+        ++pos;
+    return pos;
+}
+
+// One past what stands between two attributes of a page's start tag at pos:
+// blanks, and each "/" that is not right before ">", which a browser skips
+// ("<img src=x / >", "<a / href=x>").
+std::size_t PageGapEnd(std::string const& text, std::size_t pos) {
+    std::size_t const length = text.size();
+    while (pos < length && (IsTagBlank(text[pos], true) ||
+                            (text[pos] == '/' && pos + 1 < length && text[pos + 1] != '>')))
+        ++pos;
+    return pos;
+}
+
+// Links the blanks at node's current as an "S" leaf of node; in a page with
+// strays also the stray "/" between attributes. False when there are none.
+bool ReadGap(TQDTDElement& whitespace, std::string& text, TQDTDElementStruct* node,
+             std::stack<TQDTD*>& dtds, bool strays) {
+    if (node->htmlmode != 1)
+        return whitespace.Read(text, node, dtds) != nullptr;
+    std::size_t const pos = node->current;
+    std::size_t const end = strays ? PageGapEnd(text, pos) : BlanksEnd(text, pos, true);
+    if (end == pos)
+        return false;
+    whitespace._out_result_structure(node, dtds, static_cast<unsigned int>(end), 0);
+    return true;
+}
+
 std::string Anchor(TQReadScope& scope, std::size_t pos) {
     return TQLineAnchor(scope.Line(pos));
 }
@@ -83,7 +125,8 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     TQDTDElement& tagClose = grammar.Production(Key::TagClose);
 
     // A ">" follows, so the name ends before the end of the text.
-    std::size_t const nameEnd = text.find_first_of(" />\r\n\t", pos + 1);
+    bool const page = open->htmlmode == 1;
+    std::size_t const nameEnd = text.find_first_of(page ? " />\r\n\t\f" : " />\r\n\t", pos + 1);
     std::string const tag = TQLowerBytes(text, pos + 1, nameEnd);
 
     // A second element of a kind whose end tag may be omitted closes the
@@ -126,13 +169,16 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     element->lasttag = tag;
     while (attribute.Read(text, element, dtds) != nullptr) {
     }
-    whitespace.Read(text, element, dtds);
+    ReadGap(whitespace, text, element, dtds, true);
     if (TQDTDElementStruct* result = tagClose.Read(text, element, dtds))
         return result;
 
-    // The start tag is not closed: take it out again, and the repairs it
-    // caused with it, so no element is left closed for nothing. Reading goes
-    // on after the tag's name, where the element was linked.
+    // The start tag is not closed (in a page only a quote that never closes
+    // does that: the tag runs to the end of the text): take it out again, and
+    // the repairs it caused with it, so no element is left closed for nothing.
+    // In a page reading goes on after the tag's name, where the element was
+    // linked. XML leaves its position where it was, so that its document
+    // refuses the tag instead of reading the rest of it as text.
     container->children.pop_back();
     delete element;
     for (auto undo = saved.rbegin(); undo != saved.rend(); ++undo) {
@@ -142,7 +188,7 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
         undo->closed->warning = undo->warning;
         undo->closed->parent->current = undo->aboveCurrent;
     }
-    open->current = static_cast<std::uint32_t>(nameEnd);
+    open->current = static_cast<std::uint32_t>(page ? nameEnd : pos);
     return nullptr;
 }
 
@@ -310,12 +356,20 @@ TQDTDElementStruct* TQDTDElement_AttributeHTML::Read(std::string& text, TQDTDEle
     // Linked only once its name is read; until then it belongs to no tree.
     std::unique_ptr<TQDTDElementStruct> attribute(
         _out_result_structure_step0(element, dtds, element->current));
-    bool const spaced = whitespace.Read(text, attribute.get(), dtds) != nullptr;
+    bool const spaced = ReadGap(whitespace, text, attribute.get(), dtds, true);
     if (attributeName.Read(text, attribute.get(), dtds) == nullptr)
         return nullptr;
     if (spaced)
-        whitespace.Read(text, attribute.get(), dtds);
-    attributeValue.Read(text, attribute.get(), dtds);
+        ReadGap(whitespace, text, attribute.get(), dtds, false);
+    // An "=" whose value cannot be read (its quote never closes, or the text
+    // ends) makes no attribute: the start tag runs to the end of the text.
+    // Read as the next name, the "=" and its quote would close the tag early.
+    bool const page = element->htmlmode == 1;
+    if (attributeValue.Read(text, attribute.get(), dtds) == nullptr) {
+        std::size_t const after = BlanksEnd(text, attribute->current, page);
+        if (after < text.size() && text[after] == '=')
+            return nullptr;
+    }
     TQDTDElementStruct* node = attribute.release();
     return _out_result_structure_step1(node, node->current, 0);
 }
@@ -329,12 +383,24 @@ TQDTDElementStruct* TQDTDElement_AttributeNameHTML::Read(std::string& text,
     if (attribute == nullptr)
         return nullptr;
     std::size_t const q = attribute->current;
-    if (q >= text.size() || !TQIsAsciiLetter(text[q]))
-        return nullptr;
+    std::size_t const length = text.size();
     std::size_t end = q + 1;
-    while (end < text.size() && IsNameByte(text[end]))
-        ++end;
-    if (end >= text.size())
+    if (attribute->htmlmode == 1) {
+        // A page takes the names a browser takes: templates write ":class",
+        // "@click", "(click)", "[value]", "*ngIf", "#ref", "{{attrs}}" and
+        // "{%" into start tags. An "=" here begins a name: no name stands
+        // before it.
+        if (q >= length || IsTagBlank(text[q], true) || text[q] == '/' || text[q] == '>')
+            return nullptr;
+        while (end < length && !EndsPageName(text[end]))
+            ++end;
+    } else {
+        if (q >= length || !TQIsAsciiLetter(text[q]))
+            return nullptr;
+        while (end < length && IsNameByte(text[end]))
+            ++end;
+    }
+    if (end >= length)
         return nullptr;
     return _out_result_structure(attribute, dtds, static_cast<unsigned int>(end), 0);
 }
@@ -348,15 +414,12 @@ TQDTDElementStruct* TQDTDElement_AttributeValueHTML::Read(std::string& text,
                                                           std::stack<TQDTD*>& dtds) {
     if (attribute == nullptr)
         return nullptr;
+    bool const page = attribute->htmlmode == 1;
     std::size_t const length = text.size();
-    std::size_t at = attribute->current;
-    while (at < length && TQIsSpaceByte(text[at]))
-        ++at;
+    std::size_t at = BlanksEnd(text, attribute->current, page);
     if (at >= length || text[at] != '=')
         return nullptr;
-    ++at;
-    while (at < length && TQIsSpaceByte(text[at]))
-        ++at;
+    at = BlanksEnd(text, at + 1, page);
     if (at >= length)
         return nullptr;
     // "b=>": the ">" ends the start tag, it is no value. The node covers the
@@ -372,7 +435,7 @@ TQDTDElementStruct* TQDTDElement_AttributeValueHTML::Read(std::string& text,
         end = closing + 1;
     } else {
         end = at + 1;
-        while (end < length && !TQIsSpaceByte(text[end]) && text[end] != '>')
+        while (end < length && !IsTagBlank(text[end], page) && text[end] != '>')
             ++end;
     }
     return _out_result_structure(attribute, dtds, static_cast<unsigned int>(end), 0);

@@ -31,14 +31,18 @@ public:
     // every element open inside it). In a page "</br>" is a br and a "</p>"
     // that closes nothing an empty p, as a browser reads them. No match for
     // anything else, for a start tag without a later ">" and for an unclosed
-    // start tag, which leaves no repair behind.
+    // start tag, which leaves no repair behind. In a page (htmlmode 1) only a
+    // quote that never closes leaves a start tag unclosed: every other byte of
+    // it belongs to an attribute or to the blanks between.
     TQDTDElementStruct* Read(std::string& text, TQDTDElementStruct* parent,
                              std::stack<TQDTD*>& dtds) override;
 
     // Second phase: the element of a start-tag node with its attributes and
     // content. The class comes from the tag table (exact tag as written), or
-    // is a TQXMLGenericElement. Whitespace and text follow the element's
-    // keepsText and keepsWhitespace. Throws TQException "Element <tag> can't
+    // is a TQXMLGenericElement. Of repeated attributes a page keeps the first
+    // (names equal in any ASCII letter case) and drops the rest, as a browser
+    // does; XML keeps the last, as it always has. Whitespace and text follow
+    // the element's keepsText and keepsWhitespace. Throws TQException "Element <tag> can't
     // contain plain text 0" for text in an element without keepsText outside
     // an HTML document (an HTML document marks such text instead); every
     // failure is a TQException, after the element built so far is deleted.
@@ -90,7 +94,11 @@ public:
 };
 
 // "Attribute": optional whitespace, a name and an optional value, grouped
-// under one node with an empty range whose current marks its end.
+// under one node with an empty range whose current marks its end. In a page
+// the whitespace is a browser's (the form feed too) and takes each "/" that
+// is not right before ">", as a browser skips it. No match when an "=" follows
+// the name but no value can be read (a quote that never closes): the start
+// tag then runs to the end of the text.
 class TQDTDElement_AttributeHTML : public TQDTDElement {
 public:
     TQDTDElement_AttributeHTML();
@@ -99,8 +107,10 @@ public:
                              std::stack<TQDTD*>& dtds) override;
 };
 
-// "AttributeName": a letter, then letters, digits, ":", "-" and "_", followed
-// by at least one more byte.
+// "AttributeName", followed by at least one more byte. In XML a letter, then
+// letters, digits, ":", "-" and "_". In a page (htmlmode 1) what a browser
+// takes: any bytes up to a blank, "/", ">" or "=", where an "=" may begin the
+// name (":class", "@click", "[value]", "{%", "data-é" and "=x" are names).
 class TQDTDElement_AttributeNameHTML : public TQDTDElement {
 public:
     TQDTDElement_AttributeNameHTML();
@@ -110,7 +120,9 @@ public:
 };
 
 // "AttributeValue": whitespace, "=", whitespace and a value quoted with " or '
-// (through its closing quote) or unquoted (up to whitespace or ">").
+// (through its closing quote) or unquoted (up to whitespace or ">"); in a
+// page the form feed is whitespace too. No match for a quote that never
+// closes.
 class TQDTDElement_AttributeValueHTML : public TQDTDElement {
 public:
     TQDTDElement_AttributeValueHTML();

@@ -17,8 +17,10 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <set>
 #include <sstream>
 #include <stack>
+#include <string_view>
 
 namespace {
 
@@ -230,6 +232,37 @@ private:
     int saved_;
 };
 
+// The attribute names a page's start tag has given so far. A browser keeps
+// the first of repeated attributes (names equal in any ASCII letter case) and
+// drops the rest, so a page means what it shows: "<a x=1 x=2>" is x="1", and
+// the "%}" that a second "{% ... %}" in a tag repeats stays once. The views
+// point into the source, which outlives the start tag's build.
+class GivenNames {
+public:
+    // True the first time the attribute node's name is met (and for a node
+    // without a name, which SetAttribute refuses).
+    bool First(std::string const& source, TQDTDElementStruct const& attribute) {
+        for (TQDTDElementStruct const* child : attribute.children) {
+            if (child == nullptr || !TQNamed(child->name, "AttributeName"))
+                continue;
+            std::string_view const name =
+                std::string_view(source).substr(child->posstart, child->posend - child->posstart);
+            return names_.insert(name).second;
+        }
+        return true;
+    }
+
+private:
+    struct CaselessLess {
+        bool operator()(std::string_view a, std::string_view b) const {
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(),
+                [](char x, char y) { return TQAsciiLower(x) < TQAsciiLower(y); });
+        }
+    };
+    std::set<std::string_view, CaselessLess> names_;
+};
+
 bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
     for (char const* candidate : names)
         if (name == candidate)
@@ -286,6 +319,8 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
         PreDepth const inside(pre ? preDepth + 1 : preDepth);
 
         bool inStartTag = true;
+        bool const page = node.htmlmode == 1;
+        GivenNames given;
         TextRun run;
         std::vector<TQDTDElementStruct*> const& children = node.children;
         for (std::size_t i = 0; i < children.size(); ++i) {
@@ -327,7 +362,9 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                 }
                 inStartTag = false;
             } else if (TQNamed(part, "Attribute")) {
-                element->SetAttribute(source, *child);
+                // XML, whose files may rely on it, keeps the last of repeats.
+                if (!page || given.First(source, *child))
+                    element->SetAttribute(source, *child);
             } else if (TQNamed(part, "DocumentCSS")) {
                 Append(*element, BuildStyleSheet(source, *child));
             } else if (TQNamed(part, "Comment") || TQNamed(part, "ProcInst") ||

@@ -161,6 +161,19 @@ TEST(Element, PrintsEachLayoutExactly) {
              return e;
          },
          "<input checked empty=\"\" selected=\"1\" />\n"},
+        {"a bare name before a printed name that begins with = gets an empty value, which "
+         "keeps the two apart when read back",
+         [] {
+             auto* e = new Element("p", false);
+             auto* none = static_cast<TQXMLComplexAttribute2*>(nullptr);
+             e->ReplaceAttributeContent(":a", none);
+             e->ReplaceAttributeContent("<", new TQXMLStringTQAttribute());
+             e->ReplaceAttributeContent("=b", none);
+             e->ReplaceAttributeContent("=c", "1");
+             e->ReplaceAttributeContent("z", none);
+             return e;
+         },
+         "<p :a=\"\" =b=\"\" =c=\"1\" z></p>"},
         {"HTML members print once assigned",
          [] {
              auto* e = new TQHTML_BaseElement2("div", false);

@@ -394,6 +394,75 @@ TEST(DataReader, StyleSheetsNeverCostTheirPage) {
     }
 }
 
+// A start tag keeps its element whatever attribute names a browser takes:
+// the names of templates and frameworks, stray "/", form feeds. Of repeated
+// attributes the first counts, as in a browser. The print holds every
+// attribute and word, and it is a fixed point of reading and printing.
+TEST(DataReader, StartTagsKeepEveryAttributeABrowserTakes) {
+    struct Case {
+        char const* what;
+        bool xml;
+        char const* source;
+        char const* printed;
+    } const cases[] = {
+        {"an event name of a framework", false,
+         "See <a href=\"/docs\" @click=\"track()\">the docs</a>",
+         "<!DOCTYPE html>\nSee <a @click=\"track()\" href=\"/docs\">the docs</a>"},
+        {"names of templates", false,
+         "<div :class=\"{a: b}\" v-on:click.prevent=\"go\" (click)=\"f()\" [value]=\"v\" "
+         "*ngIf=\"shown\" #ref _private {x}>t</div>",
+         "<!DOCTYPE html>\n<div #ref (click)=\"f()\" *ngIf=\"shown\" :class=\"{a: b}\" "
+         "[value]=\"v\" _private v-on:click.prevent=\"go\" {x}>t</div>"},
+        {"names beginning with bytes above 127", false,
+         "<p data-\xC3\xA9=\"1\" \xC3\xA9t\xC3\xA9>x</p>",
+         "<!DOCTYPE html>\n<p data-\xC3\xA9=\"1\" \xC3\xA9t\xC3\xA9>x</p>"},
+        {"quotes and < in names", false, "<p \"q\"='<' a<b c'd=e>x</p>",
+         "<!DOCTYPE html>\n<p \"q\"=\"<\" a<b c'd=\"e\">x</p>"},
+        {"template tags in a start tag", false,
+         "<input {% if x %}readonly{% endif %} name=\"q\">after",
+         "<!DOCTYPE html>\n<input %} %}readonly{% endif if name=\"q\" x {% />\nafter"},
+        {"a template expression in a start tag", false, "<div {{attrs}}>t</div>",
+         "<!DOCTYPE html>\n<div {{attrs}}>t</div>"},
+        {"a / that stands apart before >", false, "<img src=\"x\" / >after",
+         "<!DOCTYPE html>\n<img src=\"x\" />\nafter"},
+        {"a / before a name", false, "<ul><li/ class=a>x</ul><a / href=y>l</a>",
+         "<!DOCTYPE html>\n<ul>\n<li class=\"a\">x</li></ul><a href=\"y\">l</a>"},
+        {"an = that begins a name", false, "<p =x>a</p>", "<!DOCTYPE html>\n<p =x>a</p>"},
+        {"bare names before names that begin with =", false, "<p =b / =c=1 :a>x</p>",
+         "<!DOCTYPE html>\n<p :a=\"\" =b=\"\" =c=\"1\">x</p>"},
+        {"form feeds between names and around =", false, "<p\fa\fb\f=\fc>x</p>",
+         "<!DOCTYPE html>\n<p a b=\"c\">x</p>"},
+        {"blanks around =", false, "<p a b =c d= e>x</p>",
+         "<!DOCTYPE html>\n<p a b=\"c\" d=\"e\">x</p>"},
+        {"an = that begins a value", false, "<p d==x e= =y>x</p>",
+         "<!DOCTYPE html>\n<p d=\"=x\" e=\"=y\">x</p>"},
+        {"a quote that never closes leaves the start tag unclosed", false, "x <a href=\"y>z",
+         "<!DOCTYPE html>\nx href=\"y>z"},
+        // Of repeated names, in any letter case, the first counts.
+        {"repeated values", false, "<a x=1 x=2 X=3>y</a>", "<!DOCTYPE html>\n<a x=\"1\">y</a>"},
+        {"repeated bare names", false, "<a b b=1 B>x</a><a c=1 c>y</a>",
+         "<!DOCTYPE html>\n<a b>x</a><a c=\"1\">y</a>"},
+        {"repeated members of every element", false,
+         "<div class=\"a\" class=\"b\" id=1 ID=2 style=\"color:red\" style=\"width:1px\">x</div>",
+         "<!DOCTYPE html>\n<div class=\"a\" id=\"1\" style=\"color:red; \">x</div>"},
+        {"a repeated member with a default", false,
+         "<script type=\"module\" type=\"text/javascript\">f()</script>",
+         "<!DOCTYPE html>\n<script type=\"module\">\nf()</script>"},
+        {"two template tags that repeat their words", false,
+         "<p {% if a %}hidden{% endif %} {% if b %}x{% endif %}>t</p>",
+         "<!DOCTYPE html>\n<p %} %}hidden{% %}x{% a b endif if {%>t</p>"},
+        // XML keeps its names and the last of repeats.
+        {"XML repeats", true, "<r x=\"1\" x=\"2\"/>", "<r x=\"2\" />"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cycle = c.xml ? XmlOf : PageOf;
+        std::string const once = cycle(c.source);
+        EXPECT_EQ(once, c.printed);
+        EXPECT_EQ(cycle(once), once);
+    }
+}
+
 // An unescaped "Vec<T>" in every item opens an element that its item's end
 // tag closes: the list stays two levels deep, however long.
 TEST(DataReader, AnEndTagClosesWhatOpenedInsideItsElement) {

@@ -188,16 +188,16 @@ TEST(TagRepair, RepairsAndMarksTagsWithTheirWarningsAndLines) {
          {}},
         {"an unclosed start tag undoes all its repairs",
          "HTMLdocument",
-         "<tr><td>a<tr/x>b",
-         "Document[0,0]~3(Element[0,3]~7^1+(TagClose[3,4]^1 Element[4,7]~17^2+(TagClose[7,8]^2 "
-         "T[8,9]^2 T[12,17]^2)))",
+         "<tr><td>a<tr x='>b",
+         "Document[0,0]~3(Element[0,3]~7^1+(TagClose[3,4]^1 Element[4,7]~19^2+(TagClose[7,8]^2 "
+         "T[8,9]^2 S[12,13]^2 T[13,19]^2)))",
          {}},
-        // The second li start tag is not closed: the repair it caused is
-        // undone and reading goes on after its name.
+        // The second li start tag is not closed (its quote never closes): the
+        // repair it caused is undone and reading goes on after its name.
         {"an unclosed start tag undoes its repair",
          "HTMLdocument",
-         "<li>a<li/x>b",
-         "Document[0,0]~3(Element[0,3]~13^1+(TagClose[3,4]^1 T[4,5]^1 T[8,13]^1))",
+         "<li>a<li x=\">b",
+         "Document[0,0]~3(Element[0,3]~15^1+(TagClose[3,4]^1 T[4,5]^1 S[8,9]^1 T[9,15]^1))",
          {}},
     };
     for (RepairCase const& c : cases) {
@@ -208,6 +208,71 @@ TEST(TagRepair, RepairsAndMarksTagsWithTheirWarningsAndLines) {
         ASSERT_NE(tree, nullptr);
         EXPECT_EQ(Shape(*tree), c.shape);
         EXPECT_EQ(Warnings(*tree), c.warnings);
+    }
+}
+
+// A page's start tag takes the attribute names a browser takes; XML keeps
+// names that begin with a letter and refuses the rest, and with them the
+// start tag, rather than reading what follows its name as text.
+TEST(AttributeNames, APageTakesWhatABrowserTakesAndXmlRefusesIt) {
+    struct Case {
+        char const* what;
+        std::string text;
+        char const* pageShape;
+    } const cases[] = {
+        {"a name that begins with @", "<p @x=\"1\">",
+         "Document[0,0]~2(Element[0,2]~10^1+(Attribute[2,2]~9^1(S[2,3]^1 AttributeName[3,5]^1 "
+         "AttributeValue[5,9]^1) TagClose[9,10]^1))"},
+        {"names of brackets and colons, one right after another", "<p :a (b) [c]=d>",
+         "Document[0,0]~2(Element[0,2]~16^1+(Attribute[2,2]~6^1(S[2,3]^1 AttributeName[3,5]^1 "
+         "S[5,6]^1) Attribute[6,6]~9^1(AttributeName[6,9]^1) Attribute[9,9]~15^1(S[9,10]^1 "
+         "AttributeName[10,13]^1 AttributeValue[13,15]^1) TagClose[15,16]^1))"},
+        {"a name that begins with =", "<p =x>",
+         "Document[0,0]~2(Element[0,2]~6^1+(Attribute[2,2]~5^1(S[2,3]^1 AttributeName[3,5]^1) "
+         "TagClose[5,6]^1))"},
+        {"a name of bytes above 127", "<p \xC3\xA9>",
+         "Document[0,0]~2(Element[0,2]~6^1+(Attribute[2,2]~5^1(S[2,3]^1 AttributeName[3,5]^1) "
+         "TagClose[5,6]^1))"},
+        {"a quote inside a name", "<p a\"b>",
+         "Document[0,0]~2(Element[0,2]~7^1+(Attribute[2,2]~6^1(S[2,3]^1 AttributeName[3,6]^1) "
+         "TagClose[6,7]^1))"},
+        {"a template tag as a name", "<p {%x%}>",
+         "Document[0,0]~2(Element[0,2]~9^1+(Attribute[2,2]~8^1(S[2,3]^1 AttributeName[3,8]^1) "
+         "TagClose[8,9]^1))"},
+        {"a form feed ends a name", "<p a\fb>",
+         "Document[0,0]~2(Element[0,2]~7^1+(Attribute[2,2]~5^1(S[2,3]^1 AttributeName[3,4]^1 "
+         "S[4,5]^1) Attribute[5,5]~6^1(AttributeName[5,6]^1) TagClose[6,7]^1))"},
+        // A "/" that does not stand right before ">" goes with the blanks.
+        {"a / apart from >", "<img src=x / >",
+         "Document[0,0]~14(Element[0,4]~14^1+(Attribute[4,4]~10^1(S[4,5]^1 AttributeName[5,8]^1 "
+         "AttributeValue[8,10]^1) S[10,13]^1 TagClose[13,14]^1-))"},
+        {"a / right after the tag's name", "<a/ b>",
+         "Document[0,0]~2(Element[0,2]~6^1+(Attribute[2,2]~5^1(S[2,4]^1 AttributeName[4,5]^1) "
+         "TagClose[5,6]^1))"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        GrammarSet grammars;
+        std::string page = c.text;
+        ParseTree tree = grammars.Read(page, "HTMLdocument");
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(Shape(*tree), c.pageShape);
+        std::string xml = c.text;
+        ExpectReadFailure([&] { grammars.Read(xml, "XMLdocument"); },
+                          "ERROR: found an unknown XML object around line 1/" +
+                              std::to_string(c.text.size()),
+                          -1);
+    }
+    // The names XML takes, and "/>", read as they did.
+    for (char const* grammar : {"HTMLdocument", "XMLdocument"}) {
+        SCOPED_TRACE(grammar);
+        GrammarSet grammars;
+        std::string text = "<x a:b-c_d='1'/><br/>";
+        ParseTree tree = grammars.Read(text, grammar);
+        EXPECT_EQ(Shape(*tree),
+                  "Document[0,0]~21(Element[0,2]~16^1+(Attribute[2,2]~14^1(S[2,3]^1 "
+                  "AttributeName[3,10]^1 AttributeValue[10,14]^1) TagClose[14,16]^1-) "
+                  "Element[16,19]~21^1+(TagClose[19,21]^1-))");
     }
 }
 
