@@ -21,6 +21,8 @@ struct RepairCase {
 std::string const repairOpen =
     "trying repair allowed open tag (open new one without closing old one) ";
 
+std::string const kCut = "WARNING: the text ends inside a tag or comment, which is left out";
+
 TEST(TagRepair, RepairsAndMarksTagsWithTheirWarningsAndLines) {
     RepairCase const cases[] = {
         {"li closes an open li",
@@ -189,16 +191,17 @@ TEST(TagRepair, RepairsAndMarksTagsWithTheirWarningsAndLines) {
         {"an unclosed start tag undoes all its repairs",
          "HTMLdocument",
          "<tr><td>a<tr x='>b",
-         "Document[0,0]~3(Element[0,3]~7^1+(TagClose[3,4]^1 Element[4,7]~19^2+(TagClose[7,8]^2 "
-         "T[8,9]^2 S[12,13]^2 T[13,19]^2)))",
-         {}},
+         "Document[0,0]~3(Element[0,3]~7^1+(TagClose[3,4]^1 Element[4,7]~18^2+(TagClose[7,8]^2 "
+         "T[8,9]^2 Error[9,18]^2)))",
+         {": " + kCut + At(1) + "\n"}},
         // The second li start tag is not closed (its quote never closes): the
-        // repair it caused is undone and reading goes on after its name.
+        // repair it caused is undone, and the page ends before the tag, which
+        // the end of the text cuts.
         {"an unclosed start tag undoes its repair",
          "HTMLdocument",
          "<li>a<li x=\">b",
-         "Document[0,0]~3(Element[0,3]~15^1+(TagClose[3,4]^1 T[4,5]^1 S[8,9]^1 T[9,15]^1))",
-         {}},
+         "Document[0,0]~3(Element[0,3]~14^1+(TagClose[3,4]^1 T[4,5]^1 Error[5,14]^1))",
+         {": " + kCut + At(1) + "\n"}},
     };
     for (RepairCase const& c : cases) {
         SCOPED_TRACE(c.what);
