@@ -319,6 +319,19 @@ bool TQDTDElement_ElementHTML::_opentagrequested(std::string tag) {
 
 // ---- end of the start tag ----------------------------------------------------------
 
+namespace {
+
+// Whether the element stands in an svg or math element of a page (itself
+// one, or inside one), where a browser reads tags as XML does.
+bool InForeignContent(TQDTDElementStruct const& element) {
+    for (TQDTDElementStruct const* at = &element; IsOpenElement(at); at = at->parent)
+        if (at->tagname == "svg" || at->tagname == "math")
+            return true;
+    return false;
+}
+
+} // namespace
+
 TQDTDElement_TagCloseHTML::TQDTDElement_TagCloseHTML() : TQDTDElement("TagClose") {}
 TQDTDElement_TagCloseHTML::~TQDTDElement_TagCloseHTML() = default;
 
@@ -334,8 +347,17 @@ TQDTDElementStruct* TQDTDElement_TagCloseHTML::Read(std::string& text, TQDTDElem
         return _out_result_structure(element, dtds, static_cast<unsigned int>(q + 1),
                                      isVoid ? -1 : 0);
     }
-    if (q + 1 < text.size() && text[q] == '/' && text[q + 1] == '>')
-        return _out_result_structure(element, dtds, static_cast<unsigned int>(q + 2), -1);
+    if (q + 1 < text.size() && text[q] == '/' && text[q + 1] == '>') {
+        // A browser ignores the "/" of an element of a page that is not void
+        // (outside svg and math, whose elements may close so): "<script/>"
+        // and "<pre/>" open their elements, and what follows is their
+        // content.
+        bool const opens = element->htmlmode == 1 && element->production != nullptr &&
+                           !element->production->_opentagrequested(element->lasttag) &&
+                           !InForeignContent(*element);
+        return _out_result_structure(element, dtds, static_cast<unsigned int>(q + 2),
+                                     opens ? 0 : -1);
+    }
     return nullptr;
 }
 

@@ -83,8 +83,10 @@ public:
 };
 
 // "TagClose": the ">" or "/>" that ends a start tag. ">" closes the element
-// only when it is void; "/>" always does. No match otherwise, and then the
-// element production takes the unclosed start tag out of the tree.
+// only when it is void; "/>" does in XML, and in a page for a void element
+// or one in svg or math (a browser ignores the "/" of any other). No match
+// otherwise, and then the element production takes the unclosed start tag
+// out of the tree.
 class TQDTDElement_TagCloseHTML : public TQDTDElement {
 public:
     TQDTDElement_TagCloseHTML();

@@ -183,6 +183,11 @@ public:
     void AppendWord(TQXMLComplexElement& parent, std::unique_ptr<TQHTML_text2> word) {
         last_ = Last::Word;
         blankLast_ = false;
+        // A page that ends in "</" shows it as text; printed before the end
+        // tag of an element around it, it would open markup there.
+        std::string& own = word->text;
+        if (own.size() >= 2 && own.compare(own.size() - 2, 2, "</") == 0)
+            own.replace(own.size() - 2, 1, "&lt;");
         if (wordBefore_ == nullptr) {
             wordBefore_ = word.get();
             Append(parent, word.release());

@@ -184,6 +184,7 @@ TEST(DataReader, PagesKeepTheirText) {
          "<pre>zpipe < foo.txt > foo.txt.z</pre>"},
         {"a template tag", "<p><%= data.answer %></p>", "<p><%= data.answer %></p>"},
         // Joined across a stray end tag, a "<" would open a tag in the print.
+        {"a </ that ends the page", "<p>a</", "<p>a&lt;/</p>"},
         {"a < and a letter either side of a stray end tag", "<p>x<</b>p y</p>", "<p>x&lt;p y</p>"},
         {"a <, a / and a letter around stray end tags", "<p>x<</b>/</i>p</p>", "<p>x&lt;/p</p>"},
         // Markup that the end of the text cuts ends the page before it.
@@ -300,6 +301,12 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
          "<p>a<textarea>b </p> c</textarea></p>"},
         {"a title holding markup", "<title>A <b>bold</b> <!-- c --> title</title><p>x",
          "<title>A <b>bold</b> <!-- c --> title</title><p>x</p>"},
+        // "/>" ends no element that is not void, as a browser reads it.
+        {"a pre written as a short tag", "<pre/>  a\n b</pre>c", "<pre>  a\n b</pre>c"},
+        {"a textarea written as a short tag", "<textarea/>a </div></textarea>",
+         "<textarea>a </div></textarea>"},
+        {"a script written as a short tag", "<script src=\"a.js\"/><p>hidden</p></script><p>x",
+         "<script src=\"a.js\" type=\"text/javascript\">\n<p>hidden</p></script><p>x</p>"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -266,16 +266,25 @@ TEST(AttributeNames, APageTakesWhatABrowserTakesAndXmlRefusesIt) {
                               std::to_string(c.text.size()),
                           -1);
     }
-    // The names XML takes, and "/>", read as they did.
-    for (char const* grammar : {"HTMLdocument", "XMLdocument"}) {
-        SCOPED_TRACE(grammar);
+    // The names XML takes read as they did; "/>" ends an element in XML, and
+    // in a page only a void one, as a browser reads it.
+    struct Slash {
+        char const* grammar;
+        char const* shape;
+    } const slashes[] = {
+        {"XMLdocument", "Document[0,0]~21(Element[0,2]~16^1+(Attribute[2,2]~14^1(S[2,3]^1 "
+                        "AttributeName[3,10]^1 AttributeValue[10,14]^1) TagClose[14,16]^1-) "
+                        "Element[16,19]~21^1+(TagClose[19,21]^1-))"},
+        {"HTMLdocument", "Document[0,0]~2(Element[0,2]~21^1+(Attribute[2,2]~14^1(S[2,3]^1 "
+                         "AttributeName[3,10]^1 AttributeValue[10,14]^1) TagClose[14,16]^1 "
+                         "Element[16,19]~21^2+(TagClose[19,21]^2-)))"},
+    };
+    for (Slash const& c : slashes) {
+        SCOPED_TRACE(c.grammar);
         GrammarSet grammars;
         std::string text = "<x a:b-c_d='1'/><br/>";
-        ParseTree tree = grammars.Read(text, grammar);
-        EXPECT_EQ(Shape(*tree),
-                  "Document[0,0]~21(Element[0,2]~16^1+(Attribute[2,2]~14^1(S[2,3]^1 "
-                  "AttributeName[3,10]^1 AttributeValue[10,14]^1) TagClose[14,16]^1-) "
-                  "Element[16,19]~21^1+(TagClose[19,21]^1-))");
+        ParseTree tree = grammars.Read(text, c.grammar);
+        EXPECT_EQ(Shape(*tree), c.shape);
     }
 }
 

@@ -69,7 +69,11 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
         {"HTMLdocument", "<!-->a-->", "Document[0,0]~10(Comment[0,5] T[5,10])"},
         {"HTMLdocument", "<?>x?>", "Document[0,0]~6(ProcInst[0,6])"},
         {"HTMLdocument", "<br>x", "Document[0,0]~6(Element[0,3]~4^1+(TagClose[3,4]^1-) T[4,6])"},
-        {"HTMLdocument", "<div/>x", "Document[0,0]~8(Element[0,4]~6^1+(TagClose[4,6]^1-) T[6,8])"},
+        // "/>" ends an element in XML; in a page only a void one.
+        {"XMLdocument", "<a><b/>x</a>",
+         "Document[0,0]~12(Element[0,2]~12^1+(TagClose[2,3]^1 Element[3,5]~7^2+(TagClose[5,7]^2-) "
+         "T[7,8]^1 Element[8,12]^1-))"},
+        {"HTMLdocument", "<div/>x", "Document[0,0]~4(Element[0,4]~8^1+(TagClose[4,6]^1 T[6,8]^1))"},
         {"XMLdocument", "<a><b/>t</a>",
          "Document[0,0]~12(Element[0,2]~12^1+(TagClose[2,3]^1 Element[3,5]~7^2+(TagClose[5,7]^2-) "
          "T[7,8]^1 Element[8,12]^1-))"},

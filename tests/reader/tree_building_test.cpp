@@ -64,7 +64,7 @@ TEST(TreeBuilding, TagsWithoutAClassBecomeGenericElementsThatKeepText) {
     } const cases[] = {
         // The table is looked up with the tag as written.
         {"HTMLdocument", "<DIV> a  b </DIV>", "<!DOCTYPE html>\n<DIV> a  b </DIV>"},
-        {"HTMLdocument", "<svg:x y='1'/>", "<!DOCTYPE html>\n<svg:x y=\"1\" />"},
+        {"HTMLdocument", "<svg:x y='1'/>", "<!DOCTYPE html>\n<svg:x y=\"1\"></svg:x>"},
         {"XMLdocument", "<div> <p>t</p> </div>", "<div> <p>t</p> </div>"},
         {"XMLdocument", "<?xml version=\"1.0\"?>\n<a x='1'><!-- c --><b/></a>\n",
          "<?xml version=\"1.0\"?>\n<a x=\"1\">\n<!-- c --><b /></a>"},
@@ -93,8 +93,11 @@ TEST(TreeBuilding, WhitespaceAndTextFollowTheElementsTextRules) {
         {"<pre>  a  \n b</pre>", "<pre>  a  \n b</pre>"},
         {"<br>", "<br />\n"},
         {"<br/>", "<br />\n"},
-        {"<x/>", "<x />"},
-        {"<div/>", "<div />"},
+        // In a page "/>" ends only a void element, or one in svg or math,
+        // as a browser reads it: other elements stay open.
+        {"<x/>", "<x></x>"},
+        {"<div/>a", "<div>a</div>"},
+        {"<svg><circle r=\"1\"/><g/></svg>", "<svg>\n<circle r=\"1\" /><g /></svg>"},
         {"<form><input type=\"text\"></form>",
          "<form method=\"POST\"><input type=\"text\" /></form>"},
         // A value from the page replaces the preset.
