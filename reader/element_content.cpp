@@ -65,7 +65,13 @@ void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& 
                               std::to_string(lastStart),
                           __LINE__, "src");
     if (hasValue) {
-        ReplaceAttributeContent(name, value);
+        // A page's style attribute skips the declarations it cannot read, as
+        // a browser does, instead of refusing the whole page.
+        auto* html = dynamic_cast<TQHTML_BaseElement2*>(this);
+        if (html != nullptr && node.htmlmode == 1 && name == "style")
+            html->style.AppendAsABrowserReads(value);
+        else
+            ReplaceAttributeContent(name, value);
         return;
     }
     auto existing = attributes.find(name);

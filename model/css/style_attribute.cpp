@@ -154,12 +154,23 @@ void TQStyleAttribute::print(std::ostream& os) const {
 }
 
 std::string const& TQStyleAttribute::operator=(std::string const& text) {
+    Append(text, false);
+    return text;
+}
+
+void TQStyleAttribute::AppendAsABrowserReads(std::string const& text) {
+    Append(text, true);
+}
+
+void TQStyleAttribute::Append(std::string const& text, bool skipMalformed) {
     for (std::string const& piece : SplitDeclarations(text)) {
         std::string declarationText = StripBlanks(piece);
         if (declarationText.empty())
             continue;
         // Only the first colon separates: "background:url(http://x/a.png)".
         std::string::size_type colon = declarationText.find(':');
+        if (colon == std::string::npos && skipMalformed)
+            continue;
         if (colon == std::string::npos)
             throw TQException("style syntax wrong at: >" + text + "< ", __LINE__, "src");
         std::unique_ptr<TQCSSBaseclassProperty> declaration(
@@ -173,7 +184,6 @@ std::string const& TQStyleAttribute::operator=(std::string const& text) {
         declarations.push_back(declaration.get());
         declaration.release();
     }
-    return text;
 }
 
 char const* TQStyleAttribute::operator=(char const* text) {

@@ -2,11 +2,11 @@
 // CSS declarations of known properties, in the order they were added. Text
 // assigned to it is split into declarations at each ";" outside parentheses
 // and quotes, each at its first ":" into property and value; a property the CSS property table does
-// not know is dropped, and so is a value with a quote or parenthesis that never closes (invalid CSS,
-// which would not print as the same declaration); values are stored unchecked otherwise. A quote
-// is ', " or "&quot;". Assignment adds, it never replaces. The
-// attribute owns its declarations; one thread at a time per attribute. The shared inspector is
-// built when the library is loaded and only read.
+// not know is dropped, and so is a value with a quote or parenthesis that never closes (invalid
+// CSS, which would not print as the same declaration); values are stored unchecked otherwise. A
+// quote is ', " or "&quot;". Assignment adds, it never replaces. The attribute owns its
+// declarations; one thread at a time per attribute. The shared inspector is built when the library
+// is loaded and only read.
 #pragma once
 
 #include "model/attributes.h"
@@ -44,7 +44,14 @@ public:
     char const* operator=(char const* text) override;
     // The same as the text assignment.
     virtual std::string const& operator+=(std::string const& text);
+    // The same as the text assignment, but a piece without ":" is skipped, as
+    // a browser skips a declaration it cannot read: a page's style attribute
+    // never costs its page. Throws only for want of memory.
+    void AppendAsABrowserReads(std::string const& text);
 
     // Owned.
     std::list<TQCSSBaseclassProperty*> declarations;
+
+private:
+    void Append(std::string const& text, bool skipMalformed);
 };

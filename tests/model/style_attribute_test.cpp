@@ -94,6 +94,26 @@ TEST(StyleAttribute, AssignmentsAddKnownDeclarations) {
     }
 }
 
+// A page's style attribute is read as a browser reads it: a declaration it
+// cannot read is skipped, and the ones around it stay.
+TEST(StyleAttribute, APageStyleSkipsWhatABrowserSkips) {
+    struct Case {
+        char const* text;
+        char const* printed;
+    } const cases[] = {
+        {"color red", ""},
+        {"color:red; bad; width:1px", "color:red; width:1px; "},
+        {"say 'hi'; color: red", "color:red; "},
+        {"content:\"a; color:red", "color:red; "},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        TQStyleAttribute style;
+        style.AppendAsABrowserReads(c.text);
+        EXPECT_EQ(Printed(style), c.printed);
+    }
+}
+
 TEST(StyleAttribute, DeclarationsComeFromThePropertyTable) {
     TQStyleAttribute style;
     style += "width: 10px; color: nonsense";

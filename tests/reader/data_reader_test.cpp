@@ -399,6 +399,10 @@ TEST(DataReader, StyleSheetsNeverCostTheirPage) {
         for (std::string const& word : WordsOf(c.source))
             EXPECT_NE(once.find(word), std::string::npos) << word;
     }
+    // Nor does a style attribute: a declaration without a colon is skipped,
+    // as a browser skips it, and the page reads.
+    EXPECT_EQ(PageOf("<p style=\"say 'hi'; color: red\">x</p>"),
+              "<!DOCTYPE html>\n<p style=\"color:red; \">x</p>");
 }
 
 // A start tag keeps its element whatever attribute names a browser takes:
