@@ -176,25 +176,51 @@ inline bool TQOpensMarkup(std::string const& text, std::size_t pos) {
     return next == '/' && pos + 2 < text.size();
 }
 
-// Where the tag at pos ends as a browser reads it: one past the first ">"
-// that stands in no quoted value (a quote opens a value only after "=", and
-// blanks may stand between them); npos when the tag runs to the end of the
-// text.
+// Where the tag at pos ("<" and a name, or "</" and a name) ends as a
+// browser reads it: one past its ">", which ends the tag's name or stands
+// between its attributes, never inside a quoted value; npos when the tag runs
+// to the end of the text. A quote opens a value only where one begins after
+// an attribute's name and "="; in a name it is a byte like any other.
 inline std::size_t TQTagEnd(std::string const& text, std::size_t pos) {
-    bool afterEquals = false;
-    for (std::size_t at = pos + 1; at < text.size(); ++at) {
-        char const c = text[at];
-        if (c == '>')
+    auto const blank = [](char c) { return TQIsSpaceByte(c) || c == '\f'; };
+    std::size_t const size = text.size();
+    std::size_t at = pos + 1 < size && text[pos + 1] == '/' ? pos + 2 : pos + 1;
+    // The tag's name.
+    while (at < size && !blank(text[at]) && text[at] != '/' && text[at] != '>')
+        ++at;
+    while (at < size) {
+        // Between attributes: blanks and "/".
+        while (at < size && (blank(text[at]) || text[at] == '/'))
+            ++at;
+        if (at >= size)
+            break;
+        if (text[at] == '>')
             return at + 1;
-        if (afterEquals && (c == '"' || c == '\'')) {
+        // A name, whose first byte may be "=".
+        ++at;
+        while (at < size && !blank(text[at]) && text[at] != '/' && text[at] != '>' &&
+               text[at] != '=')
+            ++at;
+        std::size_t value = at;
+        while (value < size && blank(text[value]))
+            ++value;
+        if (value >= size || text[value] != '=')
+            continue;
+        // "=" and the value.
+        at = value + 1;
+        while (at < size && blank(text[at]))
+            ++at;
+        if (at >= size)
+            break;
+        char const c = text[at];
+        if (c == '"' || c == '\'') {
             at = text.find(c, at + 1);
             if (at == std::string::npos)
                 return std::string::npos;
-            afterEquals = false;
-        } else if (c == '=') {
-            afterEquals = true;
-        } else if (!TQIsSpaceByte(c)) {
-            afterEquals = false;
+            ++at;
+        } else {
+            while (at < size && !blank(text[at]) && text[at] != '>')
+                ++at;
         }
     }
     return std::string::npos;

@@ -2,6 +2,8 @@
 
 #include "base/exception.h"
 
+#include "reader/read_scope.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -314,6 +316,38 @@ TEST(HtmlGrammar, ArbitraryTextGivesATreeOrAReaderException) {
                 }
             }
         }
+    }
+}
+
+// A tag ends at the ">" a browser ends it at: never inside a quoted value,
+// and a quote opens a value only after an attribute's name and "=".
+TEST(TagEnd, EndsWhereABrowserEndsTheTag) {
+    struct Case {
+        char const* tag;
+        std::size_t end; // npos: the tag runs to the end of the text
+    } const cases[] = {
+        {"<a>x", 3},
+        {"<a href=\"x>y\">z", 14},
+        {"<a href='x>y'>z", 14},
+        {"<a href = \"x>y\">z", 16},
+        {"<a href=x>y\">z", 10},
+        {"<a b\"c=\"d>e\">", 13},
+        // In a name a quote is a byte like any other.
+        {"<a=\"x>y\">", 6},
+        {"<a =\" x>y\">", 8},
+        {"<a b c=\"d\"e=\"f>g\">", 18},
+        {"<a/>x", 4},
+        {"<a / b='>'>", 11},
+        {"</a>x", 4},
+        {"</a b=\">\">x", 10},
+        {"</xa=\"s></div>", 8},
+        {"<a href=\"x", std::string::npos},
+        {"<a b", std::string::npos},
+        {"</a", std::string::npos},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(TQTagEnd(c.tag, 0), c.end);
     }
 }
 
