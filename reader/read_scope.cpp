@@ -547,7 +547,7 @@ TQSubsetReading TQReadScope::ReadSubset(std::size_t from) {
     // that scan the same comment from different starts meet there too. So
     // every stretch of the text is walked by one reading per state, plus at
     // most a stride for each reading, whatever the number of doctypes.
-    std::vector<SubsetPlace> passed;
+    std::vector<std::uint64_t> passed; // where it paused: position << 8 | state
     SubsetPlace place{from, SubsetState::Between, 0};
     TQSubsetReading result{};
     for (;;) {
@@ -561,12 +561,13 @@ TQSubsetReading TQReadScope::ReadSubset(std::size_t from) {
             break;
         if (s.subsetPauses.Find(place.at, static_cast<unsigned char>(place.state), result))
             break;
-        passed.push_back(place);
+        passed.push_back(std::uint64_t{place.at} << 8 | static_cast<std::uint64_t>(place.state));
     }
     if (!passed.empty()) {
         std::uint32_t const index = s.subsetPauses.AddResult(result);
-        for (SubsetPlace const& paused : passed)
-            s.subsetPauses.Add(paused.at, static_cast<unsigned char>(paused.state), index);
+        for (std::uint64_t paused : passed)
+            s.subsetPauses.Add(static_cast<std::size_t>(paused >> 8),
+                               static_cast<unsigned char>(paused & 0xFF), index);
     }
     return result;
 }
