@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -320,6 +321,18 @@ enum class SubsetState : unsigned char {
     SingleQuoted, // inside a declaration's '...' literal
     Comment,      // inside "<!--" ... "-->"
     Instruction,  // inside "<?" ... "?>"
+    Reference,    // in the name of a parameter-entity reference, after its "%"
+    Closing,      // in the blanks after a "]", before the ">" that ends the subset
+};
+
+// Where a reading stands: its state, and for Reference and Closing where the
+// "%" or the "]" stands (the result of a reading that ends there names it).
+// The mark follows from the position and the state, as only name bytes or
+// blanks lie between the two, so a place is known by its position and state.
+struct SubsetPlace {
+    std::size_t at;
+    SubsetState state;
+    std::size_t mark;
 };
 
 bool IsNameStartByte(unsigned char c) {
@@ -330,33 +343,42 @@ bool IsNameByte(unsigned char c) {
     return IsNameStartByte(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
-// One reading of a subset, from a state to the state that follows it (or to
-// its result). `at` is the position of the state.
+// Reads a subset step by step. Every scan that can run far (blanks, a name,
+// a declaration, a literal, a comment, a processing instruction) pauses at
+// the position it is given, in the state it is in: a reading paused there
+// goes on exactly as one that was not.
 class SubsetReader {
 public:
     SubsetReader(char const* data, std::size_t size) : data_(data), size_(size) {}
 
-    // The next state after (at, state); false when the reading has its
-    // result, which is then in result.
-    bool Step(std::size_t& at, SubsetState& state, TQSubsetReading& result) const {
-        switch (state) {
+    // Takes the reading one step on, or to `pause` when a scan gets there
+    // first; false when the reading has its result, which is then in result.
+    bool Step(SubsetPlace& place, std::size_t pause, TQSubsetReading& result) const {
+        std::size_t const stop = std::min(pause, size_);
+        switch (place.state) {
         case SubsetState::Between:
-            return Between(at, state, result);
+            return Between(place, stop, result);
         case SubsetState::Declaration:
-            return Declaration(at, state, result);
+            return Declaration(place, stop, result);
         case SubsetState::DoubleQuoted:
-            return Through(at, state, "\"", SubsetState::Declaration, result);
+            return Through(place, stop, "\"", SubsetState::Declaration, result);
         case SubsetState::SingleQuoted:
-            return Through(at, state, "'", SubsetState::Declaration, result);
+            return Through(place, stop, "'", SubsetState::Declaration, result);
         case SubsetState::Comment:
-            return Through(at, state, "-->", SubsetState::Between, result);
+            return Through(place, stop, "-->", SubsetState::Between, result);
         case SubsetState::Instruction:
-            return Through(at, state, "?>", SubsetState::Between, result);
+            return Through(place, stop, "?>", SubsetState::Between, result);
+        case SubsetState::Reference:
+            return Reference(place, stop, result);
+        case SubsetState::Closing:
+            return Closing(place, stop, result);
         }
         return Ended(size_, result);
     }
 
 private:
+    unsigned char Byte(std::size_t at) const { return static_cast<unsigned char>(data_[at]); }
+
     bool Starts(std::size_t at, char const* opener) const {
         std::size_t const n = std::strlen(opener);
         return size_ - at >= n && std::memcmp(data_ + at, opener, n) == 0;
@@ -367,89 +389,148 @@ private:
         return false;
     }
 
-    bool Between(std::size_t& at, SubsetState& state, TQSubsetReading& result) const {
-        while (at < size_ && TQIsSpaceByte(data_[at]))
-            ++at;
-        if (at >= size_)
-            return Ended(size_, result);
-        auto const byte = [&](std::size_t i) { return static_cast<unsigned char>(data_[i]); };
-        if (data_[at] == ']') {
-            std::size_t after = at + 1;
-            while (after < size_ && TQIsSpaceByte(data_[after]))
-                ++after;
-            if (after < size_ && data_[after] != '>')
-                return Ended(at, result);
-            result = TQSubsetReading{at, at};
+    // A scan that reached stop: at the end of the data the reading's result
+    // is atEnd; elsewhere the reading pauses there.
+    bool Paused(SubsetPlace& place, std::size_t stop, TQSubsetReading const& atEnd,
+                TQSubsetReading& result) const {
+        if (stop >= size_) {
+            result = atEnd;
             return false;
         }
-        if (data_[at] == '%') {
+        place.at = stop;
+        return true;
+    }
+
+    static void Enter(SubsetPlace& place, std::size_t at, SubsetState state) {
+        place.at = at;
+        place.state = state;
+    }
+
+    bool Between(SubsetPlace& place, std::size_t stop, TQSubsetReading& result) const {
+        std::size_t at = place.at;
+        while (at < stop && TQIsSpaceByte(data_[at]))
+            ++at;
+        if (at >= stop)
+            return Paused(place, stop, {std::string::npos, size_}, result);
+        if (data_[at] == ']') {
+            place.mark = at;
+            Enter(place, at + 1, SubsetState::Closing);
+        } else if (data_[at] == '%') {
             // A parameter-entity reference: "%" name ";".
-            std::size_t i = at + 1;
-            if (i >= size_ || !IsNameStartByte(byte(i)))
+            if (at + 1 >= size_ || !IsNameStartByte(Byte(at + 1)))
                 return Ended(at, result);
-            while (i < size_ && IsNameByte(byte(i)))
-                ++i;
-            if (i >= size_ || data_[i] != ';')
-                return Ended(at, result);
-            at = i + 1;
-            return true;
-        }
-        if (Starts(at, "<!--")) {
-            at += 4;
-            state = SubsetState::Comment;
+            place.mark = at;
+            Enter(place, at + 2, SubsetState::Reference);
+        } else if (Starts(at, "<!--")) {
+            Enter(place, at + 4, SubsetState::Comment);
         } else if (Starts(at, "<?")) {
-            at += 2;
-            state = SubsetState::Instruction;
+            Enter(place, at + 2, SubsetState::Instruction);
         } else if (Starts(at, "<!") && at + 2 < size_ && TQIsAsciiLetter(data_[at + 2])) {
-            at += 2;
-            state = SubsetState::Declaration;
+            Enter(place, at + 2, SubsetState::Declaration);
         } else {
             return Ended(at, result);
         }
         return true;
     }
 
-    bool Declaration(std::size_t& at, SubsetState& state, TQSubsetReading& result) const {
-        for (; at < size_; ++at) {
+    bool Declaration(SubsetPlace& place, std::size_t stop, TQSubsetReading& result) const {
+        for (std::size_t at = place.at; at < stop; ++at) {
             char const c = data_[at];
             if (c == '>' || c == '"' || c == '\'') {
-                state = c == '>'   ? SubsetState::Between
-                        : c == '"' ? SubsetState::DoubleQuoted
-                                   : SubsetState::SingleQuoted;
-                ++at;
+                Enter(place, at + 1,
+                      c == '>'   ? SubsetState::Between
+                      : c == '"' ? SubsetState::DoubleQuoted
+                                 : SubsetState::SingleQuoted);
                 return true;
             }
         }
-        return Ended(size_, result);
+        return Paused(place, stop, {std::string::npos, size_}, result);
     }
 
-    bool Through(std::size_t& at, SubsetState& state, char const* closer, SubsetState next,
+    // Through the first closer that starts before stop.
+    bool Through(SubsetPlace& place, std::size_t stop, char const* closer, SubsetState next,
                  TQSubsetReading& result) const {
         std::size_t const n = std::strlen(closer);
-        char const* const found = std::search(data_ + at, data_ + size_, closer, closer + n);
-        if (found == data_ + size_)
-            return Ended(size_, result);
-        at = static_cast<std::size_t>(found - data_) + n;
-        state = next;
+        std::size_t const end = size_ - stop < n - 1 ? size_ : stop + n - 1;
+        std::string_view const stretch(data_ + place.at, end - place.at);
+        std::size_t const found = stretch.find(closer, 0, n);
+        if (found == std::string_view::npos)
+            return Paused(place, stop, {std::string::npos, size_}, result);
+        Enter(place, place.at + found + n, next);
         return true;
+    }
+
+    bool Reference(SubsetPlace& place, std::size_t stop, TQSubsetReading& result) const {
+        std::size_t at = place.at;
+        while (at < stop && IsNameByte(Byte(at)))
+            ++at;
+        if (at >= stop)
+            return Paused(place, stop, {std::string::npos, place.mark}, result);
+        if (data_[at] != ';')
+            return Ended(place.mark, result);
+        Enter(place, at + 1, SubsetState::Between);
+        return true;
+    }
+
+    // The subset ends at its "]" when only blanks stand between it and the
+    // next ">" or the end of the data.
+    bool Closing(SubsetPlace& place, std::size_t stop, TQSubsetReading& result) const {
+        std::size_t at = place.at;
+        while (at < stop && TQIsSpaceByte(data_[at]))
+            ++at;
+        if (at >= stop)
+            return Paused(place, stop, {place.mark, place.mark}, result);
+        if (data_[at] != '>')
+            return Ended(place.mark, result);
+        result = TQSubsetReading{place.mark, place.mark};
+        return false;
     }
 
     char const* data_;
     std::size_t size_;
 };
 
-std::uint64_t SubsetKey(std::size_t at, SubsetState state) {
-    return std::uint64_t{at} * 8 + static_cast<std::uint64_t>(state);
-}
+// A remembered reading pauses at every multiple of this many bytes. A
+// reading that has met another (in the same state at the same position)
+// goes on at most this far before it finds the other's result; a long
+// reading remembers one place per stride, a cost small beside the scan.
+constexpr std::size_t kSubsetStride = 128;
 
 } // namespace
 
+bool TQSubsetPauses::Find(std::size_t at, unsigned char state, TQSubsetReading& result) const {
+    std::size_t const stretch = at / kSubsetStride;
+    if (stretch >= last_.size())
+        return false;
+    for (std::uint32_t i = last_[stretch]; i != 0; i = places_[i - 1].previous) {
+        Place const& place = places_[i - 1];
+        if (place.at == at && place.state == state) {
+            result = results_[place.result];
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t TQSubsetPauses::AddResult(TQSubsetReading result) {
+    results_.push_back(result);
+    return static_cast<std::uint32_t>(results_.size() - 1);
+}
+
+void TQSubsetPauses::Add(std::size_t at, unsigned char state, std::uint32_t result) {
+    // Positions fit in 32 bits: a read scope takes no longer text.
+    std::size_t const stretch = at / kSubsetStride;
+    if (stretch >= last_.size())
+        last_.resize(stretch + 1, 0);
+    places_.push_back(Place{static_cast<std::uint32_t>(at), result, last_[stretch], state});
+    last_[stretch] = static_cast<std::uint32_t>(places_.size());
+}
+
 TQSubsetReading TQReadDoctypeSubset(char const* data, std::size_t from, std::size_t size) {
     SubsetReader const reader(data, size);
-    std::size_t at = from;
-    SubsetState state = SubsetState::Between;
+    SubsetPlace place{from, SubsetState::Between, 0};
     TQSubsetReading result{};
-    while (reader.Step(at, state, result)) {
+    while (reader.Step(place, std::string::npos, result)) {
     }
     return result;
 }
@@ -457,27 +538,37 @@ TQSubsetReading TQReadDoctypeSubset(char const* data, std::size_t from, std::siz
 TQSubsetReading TQReadScope::ReadSubset(std::size_t from) {
     State& s = *state_;
     SubsetReader const reader(s.data, s.size);
-    // Two readings in the same state at the same position go on alike: the
-    // states this one passes are remembered with its result, and meeting a
-    // remembered one gives that result. At most one reading per kind of state
-    // walks any stretch of the text.
-    std::vector<std::uint64_t> passed;
-    std::size_t at = from;
-    SubsetState state = SubsetState::Between;
+    // Two readings in the same state at the same position go on alike. Each
+    // reading remembers where it stands at the first step that reaches each
+    // multiple of the stride, and meeting a place remembered there gives that
+    // place's result. Readings that have met pass the next multiple at the
+    // same place; readings in a comment, a processing instruction, a literal,
+    // a declaration, a name or blanks pause at the multiple itself, so two
+    // that scan the same comment from different starts meet there too. So
+    // every stretch of the text is walked by one reading per state, plus at
+    // most a stride for each reading, whatever the number of doctypes.
+    std::vector<std::uint64_t> passed; // where it paused: position << 8 | state
+    SubsetPlace place{from, SubsetState::Between, 0};
     TQSubsetReading result{};
     for (;;) {
-        std::uint64_t const key = SubsetKey(at, state);
-        auto const known = s.subsets.find(key);
-        if (known != s.subsets.end()) {
-            result = known->second;
-            break;
+        std::size_t const pause = place.at < std::string::npos - kSubsetStride
+                                      ? place.at - place.at % kSubsetStride + kSubsetStride
+                                      : std::string::npos;
+        bool going = true;
+        while (place.at < pause && (going = reader.Step(place, pause, result))) {
         }
-        passed.push_back(key);
-        if (!reader.Step(at, state, result))
+        if (!going)
             break;
+        if (s.subsetPauses.Find(place.at, static_cast<unsigned char>(place.state), result))
+            break;
+        passed.push_back(std::uint64_t{place.at} << 8 | static_cast<std::uint64_t>(place.state));
     }
-    for (std::uint64_t key : passed)
-        s.subsets.emplace(key, result);
+    if (!passed.empty()) {
+        std::uint32_t const index = s.subsetPauses.AddResult(result);
+        for (std::uint64_t paused : passed)
+            s.subsetPauses.Add(static_cast<std::size_t>(paused >> 8),
+                               static_cast<unsigned char>(paused & 0xFF), index);
+    }
     return result;
 }
 

@@ -16,7 +16,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class TQNodeArena;
@@ -35,6 +34,32 @@ struct TQSubsetReading {
 
 // Reads an internal subset in data[from, size) (from is one past its "[").
 TQSubsetReading TQReadDoctypeSubset(char const* data, std::size_t from, std::size_t size);
+
+// Where remembered readings of subsets paused (TQReadScope::ReadSubset):
+// each place, a position and what was open there (a number below 8), with
+// the result its reading came to. Places are found through the stretch of
+// the text they lie in; a stretch holds a place for each reading that passed
+// it before meeting another, mostly one. Part of a read scope.
+class TQSubsetPauses {
+public:
+    // The result remembered at the place; false when there is none.
+    bool Find(std::size_t at, unsigned char state, TQSubsetReading& result) const;
+    // Keeps a reading's result for the places it paused at (Add), and
+    // returns the number they give it.
+    std::uint32_t AddResult(TQSubsetReading result);
+    void Add(std::size_t at, unsigned char state, std::uint32_t result);
+
+private:
+    struct Place {
+        std::uint32_t at;
+        std::uint32_t result;   // in results_
+        std::uint32_t previous; // 1 + the index of the stretch's place before; 0 for none
+        unsigned char state;
+    };
+    std::vector<std::uint32_t> last_; // per stretch: 1 + the index of its last place; 0 for none
+    std::vector<Place> places_;
+    std::vector<TQSubsetReading> results_;
+};
 
 class TQReadScope {
 public:
@@ -66,9 +91,10 @@ public:
     // letter case ("</style" finds "</STYLE").
     std::size_t FindCaseless(char const* needle, std::size_t from);
 
-    // TQReadDoctypeSubset of the text from `from`, remembered: every state
-    // the reading passed through answers a later reading that reaches it, so
-    // the doctypes of a page are read in time linear in its size.
+    // TQReadDoctypeSubset of the text from `from`, remembered: where a
+    // reading stood at every 128 bytes answers a later reading that gets to
+    // the same place, so the doctypes of a page are read in time linear in
+    // its size.
     TQSubsetReading ReadSubset(std::size_t from);
 
     // Where the productions of a confined stretch must stop: the text's size,
@@ -101,8 +127,7 @@ private:
         // A handful of needles per read; a linear scan beats any map here.
         std::vector<Memo> memos;
         TQNodeArena* arena = nullptr; // made on the first node
-        // ReadSubset's answers by state (position and what is open there).
-        std::unordered_map<std::uint64_t, TQSubsetReading> subsets;
+        TQSubsetPauses subsetPauses;  // ReadSubset's answers
     };
     friend void* TQAllocateNode(std::size_t size);
     // Looked at by every production a read tries: initial-exec spares the

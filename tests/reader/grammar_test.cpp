@@ -219,4 +219,85 @@ TEST(ReadScope, SearchesAndLinesAgreeWithPlainCounting) {
         EXPECT_EQ(scope.Line(pos), LineCount(text, static_cast<unsigned int>(pos))) << pos;
 }
 
+TEST(ReadScope, RemembersSubsetReadingsThatReadAsTheyDoAlone) {
+    // Stretches that a reading scans byte by byte, long enough to pass a
+    // place where a remembered reading pauses (every 128 bytes), and
+    // moved a byte at a time so that their ends fall on every offset from
+    // such a place; each followed by declarations and the subset's end, or
+    // ending the text. How a subset from the doctype's "[" reads:
+    enum Outcome {
+        EndsAtTheEnd,   // at the "]" of "]>"
+        EndsAtTheStart, // at the "]" that the stretch starts with
+        RunsOut,        // to the end of the text: npos, stopped at its end
+        StopsAtTheStart // npos, stopped where the stretch starts
+    };
+    struct Case {
+        std::string stretch;
+        Outcome followed;
+        Outcome last;
+    };
+    std::string const run(300, 'n');
+    std::string const blanks(300, ' ');
+    Case const cases[] = {
+        {"<!--" + run + "-->", EndsAtTheEnd, RunsOut},
+        {"<!--" + run, RunsOut, RunsOut},
+        {"<?" + run + "?>", EndsAtTheEnd, RunsOut},
+        {"<?" + run, RunsOut, RunsOut},
+        {"<!ENTITY e \"" + run + ">\">", EndsAtTheEnd, RunsOut},
+        {"<!ENTITY e '" + run + "]>'>", EndsAtTheEnd, RunsOut},
+        {"<!ENTITY e '" + run, RunsOut, RunsOut},
+        {"<!ELEMENT " + run + ">", EndsAtTheEnd, RunsOut},
+        {"<!ELEMENT " + run, EndsAtTheEnd, RunsOut},
+        {"%" + run + ";", EndsAtTheEnd, RunsOut},
+        {"%" + run + " ", StopsAtTheStart, StopsAtTheStart},
+        {"%" + run, StopsAtTheStart, StopsAtTheStart},
+        {blanks, EndsAtTheEnd, RunsOut},
+        {"]" + blanks + ">", EndsAtTheStart, EndsAtTheStart},
+        {"]" + blanks + "x", StopsAtTheStart, StopsAtTheStart},
+        {"]" + blanks, StopsAtTheStart, EndsAtTheStart},
+    };
+    std::string const head = "<!DOCTYPE r [<!-- c -->";
+    std::string const tail = " <!ELEMENT b (c)>]> x";
+    for (Case const& c : cases) {
+        for (std::size_t shift = 0; shift < 520; ++shift) {
+            bool const followed = shift % 2 == 0;
+            std::string const text =
+                std::string(shift / 2, ' ') + head + c.stretch + (followed ? tail : std::string());
+            SCOPED_TRACE(text);
+            std::size_t const at = shift / 2 + head.size();
+            TQSubsetReading expected{std::string::npos, text.size()};
+            switch (followed ? c.followed : c.last) {
+            case EndsAtTheEnd:
+                expected = {text.rfind(']'), text.rfind(']')};
+                break;
+            case EndsAtTheStart:
+                expected = {at, at};
+                break;
+            case RunsOut:
+                break;
+            case StopsAtTheStart:
+                expected.stop = at;
+                break;
+            }
+            TQSubsetReading const alone =
+                TQReadDoctypeSubset(text.data(), text.find('[') + 1, text.size());
+            ASSERT_EQ(alone.end, expected.end);
+            ASSERT_EQ(alone.stop, expected.stop);
+            // Readings from anywhere, later ones behind earlier ones so that
+            // they meet what those remembered; then all again, forwards.
+            TQReadScope scope(text);
+            for (std::size_t round = 0; round < 2; ++round) {
+                for (std::size_t i = 0; i <= text.size(); i += 11) {
+                    std::size_t const from = round == 0 ? text.size() - i : i;
+                    TQSubsetReading const remembered = scope.ReadSubset(from);
+                    TQSubsetReading const read =
+                        TQReadDoctypeSubset(text.data(), from, text.size());
+                    ASSERT_EQ(remembered.end, read.end) << from;
+                    ASSERT_EQ(remembered.stop, read.stop) << from;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -237,6 +239,56 @@ TEST(HtmlGrammar, DoctypesWhoseSubsetsNeverEndReadInLinearTime) {
     ASSERT_EQ(tree->children.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(tree->children[0]->name, "Doctype");
     EXPECT_EQ(tree->children[0]->posend, text.find('>') + 1);
+}
+
+// Seconds of a phase-one read of the text, which must give a node for each
+// ">" in it.
+double ReadSeconds(GrammarSet& grammars, std::string& text, char const* grammar) {
+    auto const start = std::chrono::steady_clock::now();
+    ParseTree tree = grammars.Read(text, grammar);
+    std::chrono::duration<double> const took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(tree->children.size(),
+              static_cast<std::size_t>(std::count(text.begin(), text.end(), '>')));
+    return took.count();
+}
+
+TEST(HtmlGrammar, SubsetsThatRunToTheEndInACommentOrInstructionReadInLinearTime) {
+    // Each doctype's subset opens a comment or a processing instruction that
+    // never ends, so each reads to the end of the text. Eight times the
+    // doctypes take eight times as long when the readings share their work,
+    // sixty-four times when each scans the rest of the text anew; the bound
+    // lies between. The least of five reads of each, taken in turns, leaves
+    // out a machine that is busy now and then and the first reads' growth of
+    // the node storage.
+    struct Case {
+        char const* grammar;
+        char const* doctype;
+    } const cases[] = {
+        {"HTMLdocument", "<!DOCTYPE x [<!-- >"},
+        {"HTMLdocument", "<!DOCTYPE x [<? >"},
+        {"XMLdocument", "<!DOCTYPE x [<!-- >"},
+        {"XMLdocument", "<!DOCTYPE x [<? >"},
+    };
+    int const count = 2000;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.grammar) + " " + c.doctype);
+        std::string small;
+        for (int i = 0; i < count; ++i)
+            small += c.doctype;
+        std::string large;
+        for (int i = 0; i < 8; ++i)
+            large += small;
+        GrammarSet grammars;
+        double base = 0;
+        double least = 0;
+        for (int round = 0; round < 5; ++round) {
+            double const smallTook = ReadSeconds(grammars, small, c.grammar);
+            double const largeTook = ReadSeconds(grammars, large, c.grammar);
+            base = round == 0 ? smallTook : std::min(base, smallTook);
+            least = round == 0 ? largeTook : std::min(least, largeTook);
+        }
+        EXPECT_LT(least, 24 * base) << "8 times the text took " << least / base << " times as long";
+    }
 }
 
 TEST(HtmlGrammar, ScriptAndStyleNeedTheirGrammarsInTheSet) {
