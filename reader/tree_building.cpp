@@ -324,6 +324,7 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
         PreDepth const inside(pre ? preDepth + 1 : preDepth);
 
         bool inStartTag = true;
+        std::uint32_t contentStart = 0; // where the start tag ended
         bool const page = node.htmlmode == 1;
         GivenNames given;
         TextRun run;
@@ -342,6 +343,12 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             if (blank) {
                 auto text = std::make_unique<TQHTML_text2>();
                 text->SetContent(source, *child, verbatim);
+                // A browser drops a line feed right after a pre's start tag:
+                // one that followed a node that builds nothing (a stray end
+                // tag) gets a line feed before it, for the print to drop.
+                if (pre && element->children.empty() && child->posstart != contentStart &&
+                    (text->text[0] == '\n' || text->text[0] == '\r'))
+                    text->text.insert(0, 1, '\n');
                 Append(*element, text.release());
             } else if (TQNamed(part, "T")) {
                 if (inStartTag || (!element->keepsText && node.htmlmode == 0))
@@ -366,6 +373,7 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
                     return element.release();
                 }
                 inStartTag = false;
+                contentStart = child->posend;
             } else if (TQNamed(part, "Attribute")) {
                 // XML, whose files may rely on it, keeps the last of repeats.
                 if (!page || given.First(source, *child))

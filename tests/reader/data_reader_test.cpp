@@ -290,6 +290,8 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
         {"an element that prints a line feed before its first child",
          "<pre><b><i>a</i>\tb</b><x-y><i>c</i></x-y></pre>",
          "<pre>\n<b><i>a</i>\tb</b><x-y><i>c</i></x-y></pre>"},
+        {"a pre's first line feed behind an end tag that closes nothing",
+         "<pre></x>\nx</pre><pre><!x>\r\ny</pre>", "<pre>\n\nx</pre><pre>\n\r\ny</pre>"},
         {"a pre in capitals", "<PRE><b> x  y </b></PRE><p> a  b </p>",
          "<PRE>\n<b> x  y </b></PRE><p> a b </p>"},
         {"a textarea holding markup and lines",
