@@ -6,6 +6,7 @@
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,32 @@ bool ReadGap(TQDTDElement& whitespace, std::string& text, TQDTDElementStruct* no
         return false;
     whitespace._out_result_structure(node, dtds, static_cast<unsigned int>(end), 0);
     return true;
+}
+
+// The formatting elements, whose end tags a browser reads with its own rule
+// when a block was opened inside them.
+bool IsFormattingTag(std::string const& tag) {
+    static std::set<std::string> const tags = {"a",      "b",      "big",  "code", "em",
+                                               "font",   "i",      "nobr", "s",    "small",
+                                               "strike", "strong", "tt",   "u"};
+    return tags.count(tag) != 0;
+}
+
+// The elements that a browser keeps open across such an end tag: blocks,
+// tables, lists, form controls and the elements of raw content.
+bool IsBlockTag(std::string const& tag) {
+    static std::set<std::string> const tags = {
+        "address",  "applet",   "article", "aside",    "blockquote", "body",    "button",
+        "caption",  "center",   "col",     "colgroup", "dd",         "details", "dir",
+        "div",      "dl",       "dt",      "fieldset", "figcaption", "figure",  "footer",
+        "form",     "frameset", "h1",      "h2",       "h3",         "h4",      "h5",
+        "h6",       "head",     "header",  "hgroup",   "html",       "iframe",  "li",
+        "listing",  "main",     "marquee", "menu",     "nav",        "noembed", "noframes",
+        "noscript", "object",   "ol",      "p",        "plaintext",  "pre",     "script",
+        "section",  "select",   "style",   "summary",  "table",      "tbody",   "td",
+        "template", "textarea", "tfoot",   "th",       "thead",      "title",   "tr",
+        "ul",       "xmp"};
+    return tags.count(tag) != 0;
 }
 
 std::string Anchor(TQReadScope& scope, std::size_t pos) {
@@ -228,8 +255,18 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
         match = match->parent;
     }
 
+    // A browser never closes a block opened inside a formatting element at the
+    // formatting element's end tag: the block stays open and what follows
+    // stays in it ("<b><pre>x</b> y</pre>" keeps " y" in the pre). The end
+    // tag then closes nothing here.
+    bool closes = IsOpenElement(match) && match->tagname == closingName;
+    if (closes && throughAny && IsFormattingTag(closingName))
+        closes = std::none_of(inside.begin(), inside.end(), [](TQDTDElementStruct const* element) {
+            return IsBlockTag(element->tagname);
+        });
+
     TQDTDElementStruct* result;
-    if (IsOpenElement(match) && match->tagname == closingName) {
+    if (closes) {
         for (TQDTDElementStruct* element : inside) {
             if (element->production->_opentagallowed(element->tagname))
                 element->warning = "trying repair allowed open tag " + element->tagname +

@@ -219,6 +219,10 @@ TEST(DataReader, PagesKeepTheirText) {
         {"a cell ends its span", "<table><tr><td><span>a</td><td>b</td></tr></table>after",
          "<table>\n<tr><td><span>a</span></td><td>b</td></tr></table>after"},
         {"an end tag that closes nothing", "<p>a </x>b</p>", "<p>a b</p>"},
+        // ... but a formatting element's end tag closes no block opened inside
+        // it, which keeps what follows, as in a browser.
+        {"a bold's end tag inside a pre", "<b><pre>x</b> y\n z</pre>w",
+         "<b><pre>x y\n z</pre>w</b>"},
         // "</br>" is a br and a "</p>" that closes nothing an empty p, as a
         // browser reads them; other end tags that close nothing go.
         {"an end tag of br", "one</br>two <p>a</BR >b</p>", "one<br />\ntwo <p>a<BR />b</p>"},
