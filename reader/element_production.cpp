@@ -100,6 +100,18 @@ bool IsBlockTag(std::string const& tag) {
     return tags.count(tag) != 0;
 }
 
+// The elements whose start tag closes an open p in a browser.
+bool ClosesAParagraph(std::string const& tag) {
+    static std::set<std::string> const tags = {
+        "address", "article", "aside",  "blockquote", "center", "dd",        "details",
+        "dialog",  "dir",     "div",    "dl",         "dt",     "fieldset",  "figcaption",
+        "figure",  "footer",  "form",   "h1",         "h2",     "h3",        "h4",
+        "h5",      "h6",      "header", "hgroup",     "hr",     "li",        "listing",
+        "main",    "menu",    "nav",    "ol",         "p",      "plaintext", "pre",
+        "section", "summary", "table",  "ul",         "xmp"};
+    return tags.count(tag) != 0;
+}
+
 std::string Anchor(TQReadScope& scope, std::size_t pos) {
     return TQLineAnchor(scope.Line(pos));
 }
@@ -259,10 +271,17 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
     // formatting element's end tag: the block stays open and what follows
     // stays in it ("<b><pre>x</b> y</pre>" keeps " y" in the pre). The end
     // tag then closes nothing here.
+    // Nor does a page's p hold a block that would close it in a browser: a
+    // "</p>" with such a block open inside the p finds no p open, as there,
+    // and is an empty p ("<p>a<pre>x</p>y</pre>" keeps "y" in the pre).
     bool closes = IsOpenElement(match) && match->tagname == closingName;
     if (closes && throughAny && IsFormattingTag(closingName))
         closes = std::none_of(inside.begin(), inside.end(), [](TQDTDElementStruct const* element) {
             return IsBlockTag(element->tagname);
+        });
+    if (closes && throughAny && closingName == "p")
+        closes = std::none_of(inside.begin(), inside.end(), [](TQDTDElementStruct const* element) {
+            return ClosesAParagraph(element->tagname);
         });
 
     TQDTDElementStruct* result;

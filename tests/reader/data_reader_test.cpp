@@ -223,6 +223,9 @@ TEST(DataReader, PagesKeepTheirText) {
         // it, which keeps what follows, as in a browser.
         {"a bold's end tag inside a pre", "<b><pre>x</b> y\n z</pre>w",
          "<b><pre>x y\n z</pre>w</b>"},
+        // A browser's p holds no block: a "</p>" behind one is an empty p.
+        {"an end tag of p inside a pre", "<p>a<pre>x</p>y</pre>z",
+         "<p>a<pre>x<p></p>y</pre>z</p>"},
         // "</br>" is a br and a "</p>" that closes nothing an empty p, as a
         // browser reads them; other end tags that close nothing go.
         {"an end tag of br", "one</br>two <p>a</BR >b</p>", "one<br />\ntwo <p>a<BR />b</p>"},
