@@ -5,6 +5,7 @@
 #include "reader/parse_node.h"
 #include "reader/read_scope.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -108,9 +109,10 @@ std::size_t XmlDeclarationEnd(std::string const& text, TQReadScope& scope, std::
 
 // The same in a page, where a browser's reading decides: "<!-->" and
 // "<!--->" are empty comments and "--!>" ends a comment too; a CDATA section
-// without its "]]>", any other "<!" and a "</" that no letter follows ("</>",
-// "</3 x>", which a browser takes for a comment) end at their first ">". Npos
-// only for a declaration that runs to the end of the text.
+// without its "]]>", a second doctype, any other "<!" and a "</" that no
+// letter follows ("</>", "</3 x>", which a browser takes for a comment) end
+// at their first ">". Npos only for a declaration that runs to the end of the
+// text.
 std::size_t PageDeclarationEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
     if (StartsWith(text, pos, "<!--")) {
         if (StartsWith(text, pos + 4, ">"))
@@ -127,7 +129,10 @@ std::size_t PageDeclarationEnd(std::string const& text, TQReadScope& scope, std:
         StartsWith(text, pos, "</") && pos + 2 < text.size() && !TQIsAsciiLetter(text[pos + 2]);
     if (!bogusEnd && !StartsWith(text, pos, "<!"))
         return npos;
-    std::size_t const end = bogusEnd ? npos : XmlDeclarationEnd(text, scope, pos);
+    // A doctype that is not the page's first is dropped: it ends at its first
+    // ">", as in a browser, so that what stands behind it stays text.
+    std::size_t const end =
+        bogusEnd || TQIsDoctypeAt(text, pos) ? npos : XmlDeclarationEnd(text, scope, pos);
     if (end != npos)
         return end;
     std::size_t const close = scope.Find('>', pos + 2);
@@ -436,7 +441,21 @@ TQDTDElementStruct* TQDTDElement_DoctypeHTML::Read(std::string& text, TQDTDEleme
     std::size_t pos = root.node()->current;
     if (!StartsWith(text, pos, "<!DOCTYPE ") && !StartsWith(text, pos, "<!doctype "))
         return nullptr;
-    std::size_t const end = DoctypeEnd(text, scope, pos + 10);
+    // Only a doctype at the top before the first element is the page's own,
+    // which keeps its internal subset; any other is dropped, and ends at its
+    // first ">" as in a browser, so that what stands behind it stays text.
+    TQDTDElementStruct const& at = *root.node();
+    bool const own =
+        at.parent == nullptr &&
+        std::none_of(at.children.begin(), at.children.end(), [](TQDTDElementStruct const* child) {
+            return child != nullptr && child->name == "Element";
+        });
+    std::size_t end = npos;
+    if (own) {
+        end = DoctypeEnd(text, scope, pos + 10);
+    } else if (std::size_t const close = scope.Find('>', pos + 10); close != npos) {
+        end = close + 1;
+    }
     if (end == npos)
         return nullptr;
     return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));

@@ -271,6 +271,8 @@ TEST(DataReader, MarkupThatTheEndDoesNotCutNeverEndsThePage) {
         {"a declaration", "<p>a<!x>b</p>", "<p>ab</p>"},
         {"an end tag without a name", "<p>a</>b</3 x>c</p>", "<p>abc</p>"},
         {"a CDATA section without its end", "<p>a <![CDATA[ y > z</p>", "<p>a z</p>"},
+        {"a second doctype with a subset", "<p>a<!DOCTYPE x [<!ENTITY b \"c\">]>d</p>",
+         "<p>a]>d</p>"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
