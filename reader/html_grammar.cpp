@@ -264,7 +264,9 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                     first = &grammar.Production(Key::JSscript);
                 else if (next != nullptr && next->lasttag == "style")
                     first = &grammar.Production(Key::CSSstyle);
-                else if (next != nullptr && IsOneOf(next->lasttag, {"textarea", "title"}))
+                else if (next != nullptr &&
+                         IsOneOf(next->lasttag,
+                                 {"textarea", "title", "xmp", "iframe", "noembed", "noframes"}))
                     ReadRawText(text, *next, dtds, scope);
             }
             if (next == nullptr)
@@ -299,10 +301,12 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
     });
 }
 
-// The content of a textarea or title, whose start tag was just read: text up
-// to its end tag, markup and all, as a browser takes it; words and blanks as
-// the text and whitespace productions would leave them. Without an end tag
-// the content runs to the end of the text.
+// The content of an element that a browser reads as text, whose start tag
+// was just read (a textarea, a title, an xmp, an iframe, ...): text up to its
+// end tag, markup and all; words and blanks as the text and whitespace
+// productions would leave them. Without an end tag the content runs to the
+// end of the text. (A plaintext, whose content never ends in a browser, is
+// left out: its print, which ends it, could not read back the same.)
 void TQDTDElement_DocumentHTML::ReadRawText(std::string& text, TQDTDElementStruct& element,
                                             std::stack<TQDTD*>& dtds, TQReadScope& scope) {
     std::string const closer = "</" + element.lasttag;

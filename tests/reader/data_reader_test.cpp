@@ -224,8 +224,7 @@ TEST(DataReader, PagesKeepTheirText) {
         {"a bold's end tag inside a pre", "<b><pre>x</b> y\n z</pre>w",
          "<b><pre>x y\n z</pre>w</b>"},
         // A browser's p holds no block: a "</p>" behind one is an empty p.
-        {"an end tag of p inside a pre", "<p>a<pre>x</p>y</pre>z",
-         "<p>a<pre>x<p></p>y</pre>z</p>"},
+        {"an end tag of p inside a pre", "<p>a<pre>x</p>y</pre>z", "<p>a<pre>x<p></p>y</pre>z</p>"},
         // "</br>" is a br and a "</p>" that closes nothing an empty p, as a
         // browser reads them; other end tags that close nothing go.
         {"an end tag of br", "one</br>two <p>a</BR >b</p>", "one<br />\ntwo <p>a<BR />b</p>"},
@@ -312,6 +311,10 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
          "<p>a<textarea>b </p> c</textarea></p>"},
         {"a title holding markup", "<title>A <b>bold</b> <!-- c --> title</title><p>x",
          "<title>A <b>bold</b> <!-- c --> title</title><p>x</p>"},
+        {"the elements whose content a browser reads as text",
+         "<xmp><p>a</xmp><iframe><!-- b</iframe><noembed></p>c</noembed><noframes><?d",
+         "<xmp><p>a</xmp><iframe><!-- b</iframe><noembed></p>c</noembed><noframes><?d"
+         "</noframes>"},
         // "/>" ends no element that is not void, as a browser reads it.
         {"a pre written as a short tag", "<pre/>  a\n b</pre>c", "<pre>  a\n b</pre>c"},
         {"a textarea written as a short tag", "<textarea/>a </div></textarea>",
