@@ -215,9 +215,9 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     // The start tag is not closed (in a page only a quote that never closes
     // does that: the tag runs to the end of the text): take it out again, and
     // the repairs it caused with it, so no element is left closed for nothing.
-    // In a page reading goes on after the tag's name, where the element was
-    // linked. XML leaves its position where it was, so that its document
-    // refuses the tag instead of reading the rest of it as text.
+    // The position stays where it was: a page's document ends before the tag,
+    // which the end of the text cuts, and XML's refuses it, instead of
+    // reading the rest of it as text.
     container->children.pop_back();
     delete element;
     for (auto undo = saved.rbegin(); undo != saved.rend(); ++undo) {
@@ -227,7 +227,7 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
         undo->closed->warning = undo->warning;
         undo->closed->parent->current = undo->aboveCurrent;
     }
-    open->current = static_cast<std::uint32_t>(page ? nameEnd : pos);
+    open->current = static_cast<std::uint32_t>(pos);
     return nullptr;
 }
 

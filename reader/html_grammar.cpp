@@ -277,18 +277,11 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                 // Markup that the end of the text does not cut never ends the
                 // page: a "<" that nothing reads is text.
                 if (text[pos] == '<' && !MarkupRunsToTheEnd(text, scope, pos)) {
-                    if (node->current != pos) {
-                        // A start tag that was not closed: reading goes on
-                        // after its name.
-                        pos = node->current;
-                        continue;
-                    }
                     next = LinkLeaf(*node, dtds, static_cast<unsigned int>(pos + 1), "T");
                 } else {
                     // Markup that the end of the text cuts ends the page
                     // before it, as in a browser: the rest is inside a tag or
                     // comment.
-                    node->current = static_cast<std::uint32_t>(pos);
                     EndCut(text, *node, dtds, scope, pos);
                     return root;
                 }

@@ -463,6 +463,8 @@ TEST(DataReader, StartTagsKeepEveryAttributeABrowserTakes) {
          "<!DOCTYPE html>\n<p d=\"=x\" e=\"=y\">x</p>"},
         {"a quote that never closes takes in the rest of the text", false, "x <a href=\"y>z",
          "<!DOCTYPE html>\nx "},
+        {"a quote that never closes behind one that does", false,
+         "x<a/=b=\"c/d=\"/e\" / f=\"g >h\ni", "<!DOCTYPE html>\nx"},
         // Of repeated names, in any letter case, the first counts.
         {"repeated values", false, "<a x=1 x=2 X=3>y</a>", "<!DOCTYPE html>\n<a x=\"1\">y</a>"},
         {"repeated bare names", false, "<a b b=1 B>x</a><a c=1 c>y</a>",
