@@ -100,6 +100,21 @@ bool IsBlockTag(std::string const& tag) {
     return tags.count(tag) != 0;
 }
 
+// The elements whose end tag a browser lets close every element open inside
+// them, blocks included.
+bool ClosesThroughBlocks(std::string const& tag) {
+    static std::set<std::string> const tags = {
+        "address", "applet",  "article",  "aside",    "blockquote", "body",     "button",
+        "caption", "center",  "colgroup", "dd",       "details",    "dialog",   "dir",
+        "div",     "dl",      "dt",       "fieldset", "figcaption", "figure",   "footer",
+        "h1",      "h2",      "h3",       "h4",       "h5",         "h6",       "head",
+        "header",  "hgroup",  "html",     "li",       "listing",    "main",     "marquee",
+        "menu",    "nav",     "object",   "ol",       "p",          "pre",      "section",
+        "select",  "summary", "table",    "tbody",    "td",         "template", "tfoot",
+        "th",      "thead",   "tr",       "ul"};
+    return tags.count(tag) != 0;
+}
+
 // The elements whose start tag closes an open p in a browser.
 bool ClosesAParagraph(std::string const& tag) {
     static std::set<std::string> const tags = {
@@ -282,6 +297,13 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
     if (closes && throughAny && closingName == "p")
         closes = std::none_of(inside.begin(), inside.end(), [](TQDTDElementStruct const* element) {
             return ClosesAParagraph(element->tagname);
+        });
+    // A form's end tag ends the form alone, and other end tags (of a span, of
+    // elements a browser does not know) stop at a block: a browser keeps the
+    // elements open inside them then, with what follows.
+    if (closes && throughAny && !IsFormattingTag(closingName) && !ClosesThroughBlocks(closingName))
+        closes = std::none_of(inside.begin(), inside.end(), [&](TQDTDElementStruct const* element) {
+            return closingName == "form" || IsBlockTag(element->tagname);
         });
 
     TQDTDElementStruct* result;

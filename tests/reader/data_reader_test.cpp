@@ -223,6 +223,12 @@ TEST(DataReader, PagesKeepTheirText) {
         // it, which keeps what follows, as in a browser.
         {"a bold's end tag inside a pre", "<b><pre>x</b> y\n z</pre>w",
          "<b><pre>x y\n z</pre>w</b>"},
+        // A form's end tag ends no element open inside the form, and a
+        // span's stops at a block, as in a browser.
+        {"a form's end tag inside a pre", "<form><pre>a</form> b</pre>c",
+         "<form method=\"POST\"><pre>a b</pre>c</form>"},
+        {"a span's end tag inside a block", "<span><div>x</span> y</div>z",
+         "<span><div>x y</div>z</span>"},
         // A browser's p holds no block: a "</p>" behind one is an empty p.
         {"an end tag of p inside a pre", "<p>a<pre>x</p>y</pre>z", "<p>a<pre>x<p></p>y</pre>z</p>"},
         // "</br>" is a br and a "</p>" that closes nothing an empty p, as a
