@@ -104,14 +104,15 @@ bool IsBlockTag(std::string const& tag) {
 // them, blocks included.
 bool ClosesThroughBlocks(std::string const& tag) {
     static std::set<std::string> const tags = {
-        "address", "applet",  "article",  "aside",    "blockquote", "body",     "button",
-        "caption", "center",  "colgroup", "dd",       "details",    "dialog",   "dir",
-        "div",     "dl",      "dt",       "fieldset", "figcaption", "figure",   "footer",
-        "h1",      "h2",      "h3",       "h4",       "h5",         "h6",       "head",
-        "header",  "hgroup",  "html",     "li",       "listing",    "main",     "marquee",
-        "menu",    "nav",     "object",   "ol",       "p",          "pre",      "section",
-        "select",  "summary", "table",    "tbody",    "td",         "template", "tfoot",
-        "th",      "thead",   "tr",       "ul"};
+        "address", "applet", "article", "aside", "blockquote", "body", "button", "center", "dd",
+        "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer",
+        "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "html", "li", "listing",
+        "main", "marquee", "menu", "nav", "object", "ol", "p", "pre", "section", "select",
+        "summary", "table", "template", "ul",
+        // A table's parts close through everything in a table; outside one,
+        // where a browser ignores them, pages and templates of table rows
+        // still mean them to.
+        "caption", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"};
     return tags.count(tag) != 0;
 }
 
@@ -125,6 +126,32 @@ bool ClosesAParagraph(std::string const& tag) {
         "main",    "menu",    "nav",    "ol",         "p",      "plaintext", "pre",
         "section", "summary", "table",  "ul",         "xmp"};
     return tags.count(tag) != 0;
+}
+
+// Whether a browser's end tag closes a page's open element, with the elements
+// open inside it, innermost first: where it would not, the end tag closes
+// nothing, and what follows stays in those elements, as there.
+// - A formatting element's end tag closes no block opened inside it: the
+//   block stays open ("<b><pre>x</b> y</pre>" keeps " y" in the pre).
+// - A browser's p holds no block that would close it: a "</p>" behind one
+//   finds no p open and is an empty p ("<p>a<pre>x</p>y</pre>").
+// - A form's end tag ends the form alone.
+// - The end tag of a span or of an element a browser does not know stops at
+//   a block.
+bool ABrowserCloses(TQDTDElementStruct const& element,
+                    std::vector<TQDTDElementStruct*> const& inside) {
+    std::string const& tag = element.tagname;
+    auto const anyInside = [&](auto&& test) {
+        return std::any_of(inside.begin(), inside.end(),
+                           [&](TQDTDElementStruct const* open) { return test(open->tagname); });
+    };
+    if (IsFormattingTag(tag))
+        return !anyInside(IsBlockTag);
+    if (tag == "p")
+        return !anyInside(ClosesAParagraph);
+    if (tag == "form")
+        return inside.empty();
+    return ClosesThroughBlocks(tag) || !anyInside(IsBlockTag);
 }
 
 std::string Anchor(TQReadScope& scope, std::size_t pos) {
@@ -282,29 +309,8 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
         match = match->parent;
     }
 
-    // A browser never closes a block opened inside a formatting element at the
-    // formatting element's end tag: the block stays open and what follows
-    // stays in it ("<b><pre>x</b> y</pre>" keeps " y" in the pre). The end
-    // tag then closes nothing here.
-    // Nor does a page's p hold a block that would close it in a browser: a
-    // "</p>" with such a block open inside the p finds no p open, as there,
-    // and is an empty p ("<p>a<pre>x</p>y</pre>" keeps "y" in the pre).
-    bool closes = IsOpenElement(match) && match->tagname == closingName;
-    if (closes && throughAny && IsFormattingTag(closingName))
-        closes = std::none_of(inside.begin(), inside.end(), [](TQDTDElementStruct const* element) {
-            return IsBlockTag(element->tagname);
-        });
-    if (closes && throughAny && closingName == "p")
-        closes = std::none_of(inside.begin(), inside.end(), [](TQDTDElementStruct const* element) {
-            return ClosesAParagraph(element->tagname);
-        });
-    // A form's end tag ends the form alone, and other end tags (of a span, of
-    // elements a browser does not know) stop at a block: a browser keeps the
-    // elements open inside them then, with what follows.
-    if (closes && throughAny && !IsFormattingTag(closingName) && !ClosesThroughBlocks(closingName))
-        closes = std::none_of(inside.begin(), inside.end(), [&](TQDTDElementStruct const* element) {
-            return closingName == "form" || IsBlockTag(element->tagname);
-        });
+    bool const closes = IsOpenElement(match) && match->tagname == closingName &&
+                        (!throughAny || ABrowserCloses(*match, inside));
 
     TQDTDElementStruct* result;
     if (closes) {
