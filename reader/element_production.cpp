@@ -128,6 +128,12 @@ bool ClosesAParagraph(std::string const& tag) {
     return tags.count(tag) != 0;
 }
 
+// The elements that stand between a browser's open p and what follows: their
+// start tags close it (blocks), or they bound the search for it (cells).
+bool SeparatesAParagraph(std::string const& tag) {
+    return tag != "p" && (ClosesAParagraph(tag) || tag == "td" || tag == "th");
+}
+
 // Whether a browser's end tag closes a page's open element, with the elements
 // open inside it, innermost first: where it would not, the end tag closes
 // nothing, and what follows stays in those elements, as there.
@@ -148,7 +154,7 @@ bool ABrowserCloses(TQDTDElementStruct const& element,
     if (IsFormattingTag(tag))
         return !anyInside(IsBlockTag);
     if (tag == "p")
-        return !anyInside(ClosesAParagraph);
+        return !anyInside(SeparatesAParagraph);
     if (tag == "form")
         return inside.empty();
     return ClosesThroughBlocks(tag) || !anyInside(IsBlockTag);
@@ -213,10 +219,15 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     // A second element of a kind whose end tag may be omitted closes the
     // first, and with it the elements of such kinds still open inside it
     // (<tr> after <td> closes the td and the tr). The walk stops at the first
-    // element whose end tag is required; the nesting limit bounds it.
+    // element whose end tag is required; the nesting limit bounds it. In a
+    // page a p closes a p only where its end tag would ("<p><li><p>" nests,
+    // and so does a p in a cell): what a print reads back as must not depend
+    // on whether a p was closed by its end tag or by the next p.
     std::vector<TQDTDElementStruct*> closes;
     for (TQDTDElementStruct* x = open;
          IsOpenElement(x) && x->production->_opentagallowed(x->tagname); x = x->parent) {
+        if (page && tag == "p" && SeparatesAParagraph(x->tagname))
+            break;
         closes.push_back(x);
         if (x->tagname == tag)
             break;

@@ -231,6 +231,8 @@ TEST(DataReader, PagesKeepTheirText) {
          "<span><div>x y</div>z</span>"},
         // A browser's p holds no block: a "</p>" behind one is an empty p.
         {"an end tag of p inside a pre", "<p>a<pre>x</p>y</pre>z", "<p>a<pre>x<p></p>y</pre>z</p>"},
+        {"an end tag of p inside a cell and a list item", "<p>a<li>b<th>c</p>d</th></li>e</p>",
+         "<p>a<li>b<th>c<p></p>d</th></li>e</p>"},
         // "</br>" is a br and a "</p>" that closes nothing an empty p, as a
         // browser reads them; other end tags that close nothing go.
         {"an end tag of br", "one</br>two <p>a</BR >b</p>", "one<br />\ntwo <p>a<BR />b</p>"},
