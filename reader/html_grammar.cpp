@@ -484,16 +484,14 @@ TQDTDElementStruct* TQDTDElement_ProcInstXML::Read(std::string& text, TQDTDEleme
     if (!StartsWith(text, pos, "<?"))
         return nullptr;
     // Searched after the opener: "<?>" is no processing instruction in XML.
-    std::size_t const close = scope.Find("?>", pos + 2);
-    std::size_t end = close == npos ? npos : close + 2;
-    // A browser ends a "<?" at its first ">". A page keeps the instructions of
-    // its templates whole through their "?>" ("<?php if ($a > $b) ?>"), but
-    // one whose "?>" never comes, or comes only after another "<?" opened,
-    // ends at its first ">" as in a browser ("a <?x> b <?y?> c" shows "b").
-    if (root.node()->htmlmode == 1 && (close == npos || scope.Find("<?", pos + 2) < close)) {
-        std::size_t const first = scope.Find('>', pos + 2);
-        end = first == npos ? npos : first + 1;
-    }
+    // In a page a "<?" ends at its first ">", as a browser ends it: an
+    // instruction of a template ("<?php echo $x; ?>") stays whole, and one
+    // whose "?>" never comes shows what follows it ("a <?x> b <?y?> c" shows
+    // "b"). Read through a later "?>", an instruction would hide markup that a
+    // browser reads, and the line end printed after it would land inside.
+    bool const page = root.node()->htmlmode == 1;
+    std::size_t const close = scope.Find(page ? ">" : "?>", pos + 2);
+    std::size_t const end = close == npos ? npos : close + (page ? 1 : 2);
     if (end == npos)
         return nullptr;
     return root.Keep(_out_result_structure(root.node(), dtds, static_cast<unsigned int>(end), 0));

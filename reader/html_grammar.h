@@ -129,8 +129,8 @@ public:
     TQXMLComplexElement* CreateRTObject(std::string& text, TQDTDElementStruct& node) override;
 };
 
-// "ProcInst": "<?" through the next "?>" after it. In a page, a "<?" whose
-// "?>" never comes, or comes only after another "<?", ends at its first ">".
+// "ProcInst": "<?" through the next "?>" after it; in a page, as in a
+// browser, through its first ">".
 class TQDTDElement_ProcInstXML : public TQDTDElement {
 public:
     TQDTDElement_ProcInstXML();

@@ -71,7 +71,9 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
         {"XMLdocument", "<a><!-->a--></a>",
          "Document[0,0]~16(Element[0,2]~16^1+(TagClose[2,3]^1 Comment[3,12]^1 Element[12,16]^1-))"},
         {"HTMLdocument", "<!-->a-->", "Document[0,0]~10(Comment[0,5] T[5,10])"},
-        {"HTMLdocument", "<?>x?>", "Document[0,0]~6(ProcInst[0,6])"},
+        {"XMLdocument", "<a><?>x?></a>",
+         "Document[0,0]~13(Element[0,2]~13^1+(TagClose[2,3]^1 ProcInst[3,9]^1 Element[9,13]^1-))"},
+        {"HTMLdocument", "<?>x?>", "Document[0,0]~7(ProcInst[0,3] T[3,7])"},
         {"HTMLdocument", "<br>x", "Document[0,0]~6(Element[0,3]~4^1+(TagClose[3,4]^1-) T[4,6])"},
         // "/>" ends an element in XML; in a page only a void one.
         {"XMLdocument", "<a><b/>x</a>",
