@@ -128,6 +128,22 @@ bool ClosesAParagraph(std::string const& tag) {
     return tags.count(tag) != 0;
 }
 
+// The parts of a table, which a browser takes only inside one.
+bool IsTablePart(std::string const& tag) {
+    static std::set<std::string> const tags = {"caption", "colgroup", "tbody", "td",
+                                               "tfoot",   "th",       "thead", "tr"};
+    return tags.count(tag) != 0;
+}
+
+// Whether a table is open around the element.
+bool InATable(TQDTDElementStruct const& element) {
+    for (TQDTDElementStruct const* above = element.parent; IsOpenElement(above);
+         above = above->parent)
+        if (above->tagname == "table")
+            return true;
+    return false;
+}
+
 // The elements that stand between a browser's open p and what follows: their
 // start tags close it (blocks), or they bound the search for it (cells).
 bool SeparatesAParagraph(std::string const& tag) {
@@ -142,6 +158,9 @@ bool SeparatesAParagraph(std::string const& tag) {
 // - A browser's p holds no block that would close it: a "</p>" behind one
 //   finds no p open and is an empty p ("<p>a<pre>x</p>y</pre>").
 // - A form's end tag ends the form alone.
+// - A table part's end tag outside a table, where a browser ignores the part
+//   (its start tag and its end tag), stops at a block; in a table it closes
+//   through everything, and so it does in a row that a template holds.
 // - The end tag of a span or of an element a browser does not know stops at
 //   a block.
 bool ABrowserCloses(TQDTDElementStruct const& element,
@@ -157,6 +176,8 @@ bool ABrowserCloses(TQDTDElementStruct const& element,
         return !anyInside(SeparatesAParagraph);
     if (tag == "form")
         return inside.empty();
+    if (IsTablePart(tag) && !InATable(element))
+        return !anyInside(IsBlockTag);
     return ClosesThroughBlocks(tag) || !anyInside(IsBlockTag);
 }
 

@@ -229,6 +229,9 @@ TEST(DataReader, PagesKeepTheirText) {
          "<form method=\"POST\"><pre>a b</pre>c</form>"},
         {"a span's end tag inside a block", "<span><div>x</span> y</div>z",
          "<span><div>x y</div>z</span>"},
+        {"a table part's end tag inside a block, outside a table and in one",
+         "<tbody><pre>a</tbody> b</pre><table><tr><td><pre>c</td></tr></table>d",
+         "<tbody>\n<pre>a b</pre><table>\n<tr><td><pre>c</pre></td></tr></table>d</tbody>"},
         // A browser's p holds no block: a "</p>" behind one is an empty p.
         {"an end tag of p inside a pre", "<p>a<pre>x</p>y</pre>z", "<p>a<pre>x<p></p>y</pre>z</p>"},
         {"an end tag of p inside a cell and a list item", "<p>a<li>b<th>c</p>d</th></li>e</p>",
