@@ -181,6 +181,42 @@ bool ABrowserCloses(TQDTDElementStruct const& element,
     return ClosesThroughBlocks(tag) || !anyInside(IsBlockTag);
 }
 
+// The elements of svg and math whose content a browser reads as HTML.
+bool IsIntegrationPoint(std::string const& tag) {
+    static std::set<std::string> const tags = {
+        "annotation-xml", "desc", "foreignobject", "mi", "mn", "mo", "ms", "mtext", "title"};
+    return tags.count(tag) != 0;
+}
+
+// The open elements of svg or math around a page's element, innermost first
+// and the element itself included, up to the outermost svg or math element:
+// none when the element stands in HTML (outside both, or in an element of
+// theirs that holds HTML). There a browser reads tags as XML does.
+std::vector<TQDTDElementStruct*> ForeignElements(TQDTDElementStruct* element) {
+    std::vector<TQDTDElementStruct*> walked;
+    std::size_t foreign = 0;
+    for (TQDTDElementStruct* at = element; IsOpenElement(at); at = at->parent) {
+        if (IsIntegrationPoint(at->tagname))
+            break;
+        walked.push_back(at);
+        if (at->tagname == "svg" || at->tagname == "math")
+            foreign = walked.size();
+    }
+    walked.resize(foreign);
+    return walked;
+}
+
+// The HTML tags whose start tag ends svg and math content in a browser.
+bool LeavesForeignContent(std::string const& tag) {
+    static std::set<std::string> const tags = {
+        "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+        "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+        "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+        "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strike",
+        "strong", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
+    return tags.count(tag) != 0;
+}
+
 std::string Anchor(TQReadScope& scope, std::size_t pos) {
     return TQLineAnchor(scope.Line(pos));
 }
@@ -255,6 +291,10 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     }
     if (!closes.empty() && closes.back()->tagname != tag)
         closes.clear();
+    // In svg or math content an HTML block or phrase ends that content, as in
+    // a browser: its elements close, and the tag opens outside them.
+    if (closes.empty() && page && LeavesForeignContent(tag))
+        closes = ForeignElements(open);
     TQDTDElementStruct* const container = closes.empty() ? open : closes.back()->parent;
     if (container->level + 1 > TQ_READER_MAX_NESTING)
         throw TQException1I("ERROR: elements nested deeper than " +
@@ -270,9 +310,12 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     std::vector<Saved> saved;
     for (TQDTDElementStruct* x : closes) {
         saved.push_back(Saved{x, x->warning, x->parent->current});
-        x->warning = "trying repair allowed open tag (open new one without closing old one) " +
-                     x->tagname + Anchor(scope, x->posstart) + " vs " + tag + Anchor(scope, pos) +
-                     "\n";
+        if (x->production->_opentagallowed(x->tagname))
+            x->warning = "trying repair allowed open tag (open new one without closing old one) " +
+                         x->tagname + Anchor(scope, x->posstart) + " vs " + tag +
+                         Anchor(scope, pos) + "\n";
+        else
+            x->warning = WrongTagWarning(scope, *x, false, tag, pos);
         _close_tag_explicitly(x, dtds, x->current, x->tagname);
     }
 
@@ -435,18 +478,7 @@ bool TQDTDElement_ElementHTML::_opentagrequested(std::string tag) {
 
 // ---- end of the start tag ----------------------------------------------------------
 
-namespace {
-
-// Whether the element stands in an svg or math element of a page (itself
-// one, or inside one), where a browser reads tags as XML does.
-bool InForeignContent(TQDTDElementStruct const& element) {
-    for (TQDTDElementStruct const* at = &element; IsOpenElement(at); at = at->parent)
-        if (at->tagname == "svg" || at->tagname == "math")
-            return true;
-    return false;
-}
-
-} // namespace
+namespace {} // namespace
 
 TQDTDElement_TagCloseHTML::TQDTDElement_TagCloseHTML() : TQDTDElement("TagClose") {}
 TQDTDElement_TagCloseHTML::~TQDTDElement_TagCloseHTML() = default;
@@ -468,9 +500,10 @@ TQDTDElementStruct* TQDTDElement_TagCloseHTML::Read(std::string& text, TQDTDElem
         // (outside svg and math, whose elements may close so): "<script/>"
         // and "<pre/>" open their elements, and what follows is their
         // content.
+        bool const foreign = element->lasttag == "svg" || element->lasttag == "math" ||
+                             !ForeignElements(element->parent).empty();
         bool const opens = element->htmlmode == 1 && element->production != nullptr &&
-                           !element->production->_opentagrequested(element->lasttag) &&
-                           !InForeignContent(*element);
+                           !element->production->_opentagrequested(element->lasttag) && !foreign;
         return _out_result_structure(element, dtds, static_cast<unsigned int>(q + 2),
                                      opens ? 0 : -1);
     }

@@ -232,6 +232,12 @@ TEST(DataReader, PagesKeepTheirText) {
         {"a table part's end tag inside a block, outside a table and in one",
          "<tbody><pre>a</tbody> b</pre><table><tr><td><pre>c</td></tr></table>d",
          "<tbody>\n<pre>a b</pre><table>\n<tr><td><pre>c</pre></td></tr></table>d</tbody>"},
+        // An HTML block ends svg content, but not in an element of svg that
+        // holds HTML, where "/>" ends no element that is not void.
+        {"a block in svg", "<svg><circle/><div>a</div></svg>b",
+         "<svg>\n<circle /></svg><div>a</div>b"},
+        {"a block in svg's foreignObject", "<svg><foreignObject><div/>x</foreignObject></svg>",
+         "<svg>\n<foreignObject>\n<div>x</div></foreignObject></svg>"},
         // A browser's p holds no block: a "</p>" behind one is an empty p.
         {"an end tag of p inside a pre", "<p>a<pre>x</p>y</pre>z", "<p>a<pre>x<p></p>y</pre>z</p>"},
         {"an end tag of p inside a cell and a list item", "<p>a<li>b<th>c</p>d</th></li>e</p>",
