@@ -435,13 +435,20 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EmptyElement(TQDTDElementStruct* op
                                                           TQReadScope& scope, std::size_t pos,
                                                           std::size_t nameEnd, std::size_t end,
                                                           std::string const& tag) {
-    if (open->level + 1 > TQ_READER_MAX_NESTING)
+    // In svg or math content they end that content first, as in a browser.
+    std::vector<TQDTDElementStruct*> const foreign = ForeignElements(open);
+    TQDTDElementStruct* const container = foreign.empty() ? open : foreign.back()->parent;
+    if (container->level + 1 > TQ_READER_MAX_NESTING)
         throw TQException1I("ERROR: elements nested deeper than " +
                                 std::to_string(TQ_READER_MAX_NESTING) + " levels around line " +
                                 std::to_string(scope.Line(pos)),
                             static_cast<unsigned int>(pos), __LINE__, "src");
+    for (TQDTDElementStruct* x : foreign) {
+        x->warning = WrongTagWarning(scope, *x, false, "/" + tag, pos);
+        _close_tag_explicitly(x, dtds, x->current, x->tagname);
+    }
     TQDTDElementStruct* element =
-        _out_result_structure(open, dtds, static_cast<unsigned int>(nameEnd), 1);
+        _out_result_structure(container, dtds, static_cast<unsigned int>(nameEnd), 1);
     element->tagname = tag;
     element->lasttag = tag;
     std::unique_ptr<TQDTDElementStruct> closing(

@@ -152,13 +152,6 @@ bool MarkupRunsToTheEnd(std::string const& text, TQReadScope& scope, std::size_t
     return scope.Find('>', pos + 2) == npos;
 }
 
-bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
-    for (char const* candidate : names)
-        if (name == candidate)
-            return true;
-    return false;
-}
-
 // What the listing says of a style sheet kept as it stands: the CSS grammar's
 // message (none when it stopped short without one) and the line where it
 // stopped.
@@ -264,9 +257,7 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                     first = &grammar.Production(Key::JSscript);
                 else if (next != nullptr && next->lasttag == "style")
                     first = &grammar.Production(Key::CSSstyle);
-                else if (next != nullptr &&
-                         IsOneOf(next->lasttag,
-                                 {"textarea", "title", "xmp", "iframe", "noembed", "noframes"}))
+                else if (next != nullptr && TQHoldsRawText(next->lasttag))
                     ReadRawText(text, *next, dtds, scope);
             }
             if (next == nullptr)
@@ -294,12 +285,10 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
     });
 }
 
-// The content of an element that a browser reads as text, whose start tag
-// was just read (a textarea, a title, an xmp, an iframe, ...): text up to its
-// end tag, markup and all; words and blanks as the text and whitespace
-// productions would leave them. Without an end tag the content runs to the
-// end of the text. (A plaintext, whose content never ends in a browser, is
-// left out: its print, which ends it, could not read back the same.)
+// The content of an element that a browser reads as text (TQHoldsRawText),
+// whose start tag was just read: text up to its end tag, markup and all;
+// words and blanks as the text and whitespace productions would leave them.
+// Without an end tag the content runs to the end of the text.
 void TQDTDElement_DocumentHTML::ReadRawText(std::string& text, TQDTDElementStruct& element,
                                             std::stack<TQDTD*>& dtds, TQReadScope& scope) {
     std::string const closer = "</" + element.lasttag;

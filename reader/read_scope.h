@@ -251,6 +251,19 @@ inline std::size_t TQTagEnd(std::string const& text, std::size_t pos) {
     return std::string::npos;
 }
 
+// Whether a page's element of this tag (lower case) holds text up to its end
+// tag, as a browser reads it: a textarea, a title, an xmp, an iframe, a
+// noembed, a noframes, and a noscript as a browser that runs scripts reads
+// it. (A plaintext, whose text never ends in a browser, is left out: its
+// print, which ends it, could not read back the same.)
+inline bool TQHoldsRawText(std::string const& tag) {
+    for (char const* raw :
+         {"textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"})
+        if (tag == raw)
+            return true;
+    return false;
+}
+
 // Whether a document type declaration starts at pos: "<!DOCTYPE" or
 // "<!doctype" and a blank.
 inline bool TQIsDoctypeAt(std::string const& text, std::size_t pos) {

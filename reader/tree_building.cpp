@@ -184,9 +184,11 @@ public:
         last_ = Last::Word;
         blankLast_ = false;
         // A page that ends in "</" shows it as text; printed before the end
-        // tag of an element around it, it would open markup there.
+        // tag of an element around it, it would open markup there. (In the
+        // text of an xmp or a textarea it stays: none is read there, and an
+        // xmp's text shows "&lt;" as it stands.)
         std::string& own = word->text;
-        if (own.size() >= 2 && own.compare(own.size() - 2, 2, "</") == 0)
+        if (!rawText_ && own.size() >= 2 && own.compare(own.size() - 2, 2, "</") == 0)
             own.replace(own.size() - 2, 1, "&lt;");
         if (wordBefore_ == nullptr) {
             wordBefore_ = word.get();
@@ -213,8 +215,13 @@ public:
                                           : Last::Other;
     }
 
+    // The text that follows is the content of an element a browser reads as
+    // text (a textarea, an xmp, ...).
+    void InRawText() { rawText_ = true; }
+
 private:
     enum class Last { Nothing, Word, LineEnd, Other };
+    bool rawText_ = false;
     Last last_ = Last::Nothing; // the last child that is no blank
     bool blankLast_ = false;
     TQHTML_text2* wordBefore_ = nullptr; // the last child, when it is a word
@@ -318,9 +325,12 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             element->keepsText = true;
             element->keepsWhitespace = false;
         }
-        // A textarea's text is its field's value: kept as it stands.
-        bool const verbatim = element->keepsWhitespace || preDepth > 0 ||
-                              (node.htmlmode == 1 && node.tagname == "textarea");
+        // A textarea's text is its field's value, and the text of the other
+        // elements a browser reads as text holds markup a browser may read
+        // again (a noscript's, where scripts do not run): kept as it stands.
+        bool const rawText = node.htmlmode == 1 && TQHoldsRawText(node.tagname);
+        bool const verbatim =
+            element->keepsWhitespace || preDepth > 0 || (rawText && node.tagname != "title");
         PreDepth const inside(pre ? preDepth + 1 : preDepth);
 
         bool inStartTag = true;
@@ -328,6 +338,8 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
         bool const page = node.htmlmode == 1;
         GivenNames given;
         TextRun run;
+        if (rawText)
+            run.InRawText();
         std::vector<TQDTDElementStruct*> const& children = node.children;
         for (std::size_t i = 0; i < children.size(); ++i) {
             TQDTDElementStruct* child = children[i];

@@ -103,8 +103,8 @@ TEST(DataReader, OnePrintIsAFixedPointOfReadingAndPrinting) {
         char const* printed; // the first print, which then stays
     } const cases[] = {
         {"a line feed after a short tag in an element that keeps text", false,
-         "<noscript><link rel=\"a\"></noscript>",
-         "<!DOCTYPE html>\n<noscript><link rel=\"a\" type=\"text/css\" /></noscript>"},
+         "<span><link rel=\"a\"></span>",
+         "<!DOCTYPE html>\n<span><link rel=\"a\" type=\"text/css\" /></span>"},
         {"a line feed before a first child in an element that keeps text", false,
          "<span><svg></svg></span>", "<!DOCTYPE html>\n<span><svg></svg></span>"},
         {"inline void elements between words", false, "<p>e<img>f<br>g</p>",
@@ -236,6 +236,7 @@ TEST(DataReader, PagesKeepTheirText) {
         // holds HTML, where "/>" ends no element that is not void.
         {"a block in svg", "<svg><circle/><div>a</div></svg>b",
          "<svg>\n<circle /></svg><div>a</div>b"},
+        {"an end tag of p in svg", "<svg><g></p>x</g></svg>", "<svg>\n<g></g></svg><p></p>x"},
         {"a block in svg's foreignObject", "<svg><foreignObject><div/>x</foreignObject></svg>",
          "<svg>\n<foreignObject>\n<div>x</div></foreignObject></svg>"},
         // A browser's p holds no block: a "</p>" behind one is an empty p.
@@ -334,6 +335,9 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
          "<xmp><p>a</xmp><iframe><!-- b</iframe><noembed></p>c</noembed><noframes><?d",
          "<xmp><p>a</xmp><iframe><!-- b</iframe><noembed></p>c</noembed><noframes><?d"
          "</noframes>"},
+        {"a noscript as a browser that runs scripts reads it", "<noscript><p>a</noscript>b",
+         "<noscript><p>a</noscript>b"},
+        {"an xmp that the end of the text cuts in a </", "<xmp>a</", "<xmp>a</</xmp>"},
         // "/>" ends no element that is not void, as a browser reads it.
         {"a pre written as a short tag", "<pre/>  a\n b</pre>c", "<pre>  a\n b</pre>c"},
         {"a textarea written as a short tag", "<textarea/>a </div></textarea>",
