@@ -128,6 +128,13 @@ bool ClosesAParagraph(std::string const& tag) {
     return tags.count(tag) != 0;
 }
 
+// The elements that bound a browser's search for an open block to close.
+bool BoundsAScope(std::string const& tag) {
+    static std::set<std::string> const tags = {"applet", "caption", "html",     "marquee", "object",
+                                               "table",  "td",      "template", "th"};
+    return tags.count(tag) != 0;
+}
+
 // The parts of a table, which a browser takes only inside one.
 bool IsTablePart(std::string const& tag) {
     static std::set<std::string> const tags = {"caption", "colgroup", "tbody", "td",
@@ -157,7 +164,11 @@ bool SeparatesAParagraph(std::string const& tag) {
 //   block stays open ("<b><pre>x</b> y</pre>" keeps " y" in the pre).
 // - A browser's p holds no block that would close it: a "</p>" behind one
 //   finds no p open and is an empty p ("<p>a<pre>x</p>y</pre>").
-// - A form's end tag ends the form alone.
+// - A form's end tag ends the form alone, and the end tags of body and html
+//   end nothing that is open inside them (what follows stays in the body).
+// - The end tag of a block closes through everything but a table, a cell, a
+//   caption, an object and the like, which bound its search; a table's and
+//   a select's close through everything.
 // - A table part's end tag outside a table, where a browser ignores the part
 //   (its start tag and its end tag), stops at a block; in a table it closes
 //   through everything, and so it does in a row that a template holds.
@@ -174,36 +185,15 @@ bool ABrowserCloses(TQDTDElementStruct const& element,
         return !anyInside(IsBlockTag);
     if (tag == "p")
         return !anyInside(SeparatesAParagraph);
-    if (tag == "form")
+    if (tag == "form" || tag == "body" || tag == "html")
         return inside.empty();
-    if (IsTablePart(tag) && !InATable(element))
-        return !anyInside(IsBlockTag);
-    return ClosesThroughBlocks(tag) || !anyInside(IsBlockTag);
-}
-
-// The elements of svg and math whose content a browser reads as HTML.
-bool IsIntegrationPoint(std::string const& tag) {
-    static std::set<std::string> const tags = {
-        "annotation-xml", "desc", "foreignobject", "mi", "mn", "mo", "ms", "mtext", "title"};
-    return tags.count(tag) != 0;
-}
-
-// The open elements of svg or math around a page's element, innermost first
-// and the element itself included, up to the outermost svg or math element:
-// none when the element stands in HTML (outside both, or in an element of
-// theirs that holds HTML). There a browser reads tags as XML does.
-std::vector<TQDTDElementStruct*> ForeignElements(TQDTDElementStruct* element) {
-    std::vector<TQDTDElementStruct*> walked;
-    std::size_t foreign = 0;
-    for (TQDTDElementStruct* at = element; IsOpenElement(at); at = at->parent) {
-        if (IsIntegrationPoint(at->tagname))
-            break;
-        walked.push_back(at);
-        if (at->tagname == "svg" || at->tagname == "math")
-            foreign = walked.size();
-    }
-    walked.resize(foreign);
-    return walked;
+    if (IsTablePart(tag))
+        return InATable(element) || !anyInside(IsBlockTag);
+    if (tag == "table" || tag == "select")
+        return true;
+    if (ClosesThroughBlocks(tag))
+        return !anyInside(BoundsAScope);
+    return !anyInside(IsBlockTag);
 }
 
 // The HTML tags whose start tag ends svg and math content in a browser.
@@ -294,7 +284,7 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     // In svg or math content an HTML block or phrase ends that content, as in
     // a browser: its elements close, and the tag opens outside them.
     if (closes.empty() && page && LeavesForeignContent(tag))
-        closes = ForeignElements(open);
+        closes = TQForeignElements(open);
     TQDTDElementStruct* const container = closes.empty() ? open : closes.back()->parent;
     if (container->level + 1 > TQ_READER_MAX_NESTING)
         throw TQException1I("ERROR: elements nested deeper than " +
@@ -436,7 +426,7 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EmptyElement(TQDTDElementStruct* op
                                                           std::size_t nameEnd, std::size_t end,
                                                           std::string const& tag) {
     // In svg or math content they end that content first, as in a browser.
-    std::vector<TQDTDElementStruct*> const foreign = ForeignElements(open);
+    std::vector<TQDTDElementStruct*> const foreign = TQForeignElements(open);
     TQDTDElementStruct* const container = foreign.empty() ? open : foreign.back()->parent;
     if (container->level + 1 > TQ_READER_MAX_NESTING)
         throw TQException1I("ERROR: elements nested deeper than " +
@@ -508,7 +498,7 @@ TQDTDElementStruct* TQDTDElement_TagCloseHTML::Read(std::string& text, TQDTDElem
         // and "<pre/>" open their elements, and what follows is their
         // content.
         bool const foreign = element->lasttag == "svg" || element->lasttag == "math" ||
-                             !ForeignElements(element->parent).empty();
+                             !TQForeignElements(element->parent).empty();
         bool const opens = element->htmlmode == 1 && element->production != nullptr &&
                            !element->production->_opentagrequested(element->lasttag) && !foreign;
         return _out_result_structure(element, dtds, static_cast<unsigned int>(q + 2),

@@ -257,7 +257,8 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                     first = &grammar.Production(Key::JSscript);
                 else if (next != nullptr && next->lasttag == "style")
                     first = &grammar.Production(Key::CSSstyle);
-                else if (next != nullptr && TQHoldsRawText(next->lasttag))
+                else if (next != nullptr && TQHoldsRawText(next->lasttag) &&
+                         TQForeignElements(next->parent).empty())
                     ReadRawText(text, *next, dtds, scope);
             }
             if (next == nullptr)

@@ -589,6 +589,24 @@ TQReadLimit::~TQReadLimit() {
     scope_.state_->limit = saved_;
 }
 
+std::vector<TQDTDElementStruct*> TQForeignElements(TQDTDElementStruct* element) {
+    static char const* const holdHtml[] = {
+        "annotation-xml", "desc", "foreignobject", "mi", "mn", "mo", "ms", "mtext", "title"};
+    std::vector<TQDTDElementStruct*> walked;
+    std::size_t foreign = 0;
+    for (TQDTDElementStruct* at = element;
+         at != nullptr && at->openclose == 1 && at->parent != nullptr && !at->tagname.empty();
+         at = at->parent) {
+        if (std::find(std::begin(holdHtml), std::end(holdHtml), at->tagname) != std::end(holdHtml))
+            break;
+        walked.push_back(at);
+        if (at->tagname == "svg" || at->tagname == "math")
+            foreign = walked.size();
+    }
+    walked.resize(foreign);
+    return walked;
+}
+
 std::string TQLineAnchor(unsigned int line) {
     std::string number = std::to_string(line);
     return " <a href=\"#aroundline" + number + "\">around line " + number + "</a>";

@@ -264,6 +264,13 @@ inline bool TQHoldsRawText(std::string const& tag) {
     return false;
 }
 
+// The open elements of svg or math around a page's element, innermost first
+// and the element itself included, up to the outermost svg or math element:
+// none when the element stands in HTML (outside both, or in an element of
+// theirs that holds HTML: foreignObject, desc, title, mi, ...). There a
+// browser reads tags as XML does.
+std::vector<TQDTDElementStruct*> TQForeignElements(TQDTDElementStruct* element);
+
 // Whether a document type declaration starts at pos: "<!DOCTYPE" or
 // "<!doctype" and a blank.
 inline bool TQIsDoctypeAt(std::string const& text, std::size_t pos) {
