@@ -14,6 +14,7 @@
 #include "reader/read_scope.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -161,6 +162,25 @@ bool WordFollows(std::vector<TQDTDElementStruct*> const& children, std::size_t i
 // What a parent's text looks like so far, as its children are appended: which
 // whitespace a parent that drops it still keeps, and where a word joins the
 // word before it.
+// Whether two words that stood apart in a page (a node that builds nothing
+// between them) would read otherwise joined: bytes beside the joint that are
+// no ASCII (a browser decodes "\xC3" and "\xA4" apart as two replacement
+// characters, together as "ä"), or a character reference that the second
+// word would go on ("&amp" and ";", "&" and "amp;").
+bool ReadsOtherwiseJoined(std::string const& before, std::string const& after) {
+    if (before.empty() || after.empty())
+        return false;
+    if (static_cast<unsigned char>(before.back()) >= 0x80 ||
+        static_cast<unsigned char>(after.front()) >= 0x80)
+        return true;
+    char const next = after.front();
+    bool const continues =
+        std::isalnum(static_cast<unsigned char>(next)) != 0 || next == ';' || next == '#';
+    std::size_t const amp = before.rfind('&');
+    return continues && amp != std::string::npos && before.size() - amp <= 40 &&
+           before.find(';', amp) == std::string::npos;
+}
+
 class TextRun {
 public:
     // Whether the whitespace node children[i] stays, as one blank, where the
@@ -196,6 +216,14 @@ public:
             return;
         }
         std::string& run = wordBefore_->text;
+        if (ReadsOtherwiseJoined(run, word->text)) {
+            // An empty comment keeps the two apart in the print, as the node
+            // that built nothing kept them apart in the page.
+            Append(parent, new TQXML_Comment2());
+            wordBefore_ = word.get();
+            Append(parent, word.release());
+            return;
+        }
         std::size_t const joint = run.size();
         run += word->text;
         for (std::size_t i = joint < 2 ? 0 : joint - 2; i < joint; ++i) {

@@ -187,6 +187,11 @@ TEST(DataReader, PagesKeepTheirText) {
         {"a </ that ends the page", "<p>a</", "<p>a&lt;/</p>"},
         {"a < and a letter either side of a stray end tag", "<p>x<</b>p y</p>", "<p>x&lt;p y</p>"},
         {"a <, a / and a letter around stray end tags", "<p>x<</b>/</i>p</p>", "<p>x&lt;/p</p>"},
+        // ... and words that would read otherwise joined stay apart.
+        {"a character reference either side of a stray end tag", "<p>x&amp</b>;y z&</b>amp;</p>",
+         "<p>x&amp<!---->;y z&<!---->amp;</p>"},
+        {"a character's bytes either side of a stray end tag", "<p>\xC3</b>\xA4</p>",
+         "<p>\xC3<!---->\xA4</p>"},
         // Markup that the end of the text cuts ends the page before it.
         {"a start tag cut", "<p>a</p><div cla", "<p>a</p>"},
         {"a comment cut", "<p>a</p><!-- unterminated", "<p>a</p>"},
