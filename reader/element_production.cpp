@@ -74,6 +74,13 @@ bool ReadGap(TQDTDElement& whitespace, std::string& text, TQDTDElementStruct* no
     return true;
 }
 
+bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
+    for (char const* candidate : names)
+        if (name == candidate)
+            return true;
+    return false;
+}
+
 // The formatting elements, whose end tags a browser reads with its own rule
 // when a block was opened inside them.
 bool IsFormattingTag(std::string const& tag) {
@@ -316,8 +323,21 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     while (attribute.Read(text, element, dtds) != nullptr) {
     }
     ReadGap(whitespace, text, element, dtds, true);
-    if (TQDTDElementStruct* result = tagClose.Read(text, element, dtds))
+    if (TQDTDElementStruct* result = tagClose.Read(text, element, dtds)) {
+        // A page has one html, head and body: a browser ignores their start
+        // tags inside its content (lending their attributes to the ones it
+        // has), and so the tag stands there as a node that builds nothing.
+        if (page && result == element && IsOneOf(tag, {"html", "head", "body"}) &&
+            IsOpenElement(container) && (tag == "html" || container->tagname != "html")) {
+            element->name = "Error";
+            element->tagname.clear();
+            element->openclose = 0;
+            element->level = container->level;
+            container->current = element->current;
+            return container;
+        }
         return result;
+    }
 
     // The start tag is not closed (in a page only a quote that never closes
     // does that: the tag runs to the end of the text): take it out again, and

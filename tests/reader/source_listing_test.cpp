@@ -404,6 +404,7 @@ TEST_F(Listing, ShowsEveryByteOfTheDocumentOnceAndInOrder) {
         "\xEF\xBB\xBF<p>a < b</p>\nx <!-- cut",
         "one</br >two</p>three<!-->four<?x> five</3 x>six <![CDATA[ y > z",
         "<title>t <i></title><pre><b> a\n  b</b></pre><textarea>x <b>\n y</textarea>z",
+        "<html><body><div>a<body class=x>b<html lang='en'>c</div></body></html>",
         "<div :class=\"{a: b}\" @click='f()' =x {% if y %}hidden{% endif %} data-\xC3\xA9 / "
         "style=\"color:red\"\f/ style=x\n>a</div><img src=x / >",
     };
