@@ -135,7 +135,8 @@ bool ClosesAParagraph(std::string const& tag) {
     return tags.count(tag) != 0;
 }
 
-// The elements that bound a browser's search for an open block to close.
+// The elements that bound a browser's search for an open block to close (a
+// cell and a caption only in a table: elsewhere a browser ignores them).
 bool BoundsAScope(std::string const& tag) {
     static std::set<std::string> const tags = {"applet", "caption", "html",     "marquee", "object",
                                                "table",  "td",      "template", "th"};
@@ -199,7 +200,9 @@ bool ABrowserCloses(TQDTDElementStruct const& element,
     if (tag == "table" || tag == "select")
         return true;
     if (ClosesThroughBlocks(tag))
-        return !anyInside(BoundsAScope);
+        return std::none_of(inside.begin(), inside.end(), [](TQDTDElementStruct const* open) {
+            return BoundsAScope(open->tagname) && (!IsTablePart(open->tagname) || InATable(*open));
+        });
     return !anyInside(IsBlockTag);
 }
 
@@ -394,8 +397,14 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
         match = match->parent;
     }
 
+    // An element of svg or math closes through everything open inside it, as
+    // a browser closes foreign elements by their names alone.
+    auto const foreign = [&] {
+        std::vector<TQDTDElementStruct*> const elements = TQForeignElements(open);
+        return std::find(elements.begin(), elements.end(), match) != elements.end();
+    };
     bool const closes = IsOpenElement(match) && match->tagname == closingName &&
-                        (!throughAny || ABrowserCloses(*match, inside));
+                        (!throughAny || ABrowserCloses(*match, inside) || foreign());
 
     TQDTDElementStruct* result;
     if (closes) {

@@ -252,13 +252,15 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                 next = comment.Read(text, node, dtds);
             if (next == nullptr) {
                 next = element.Read(text, node, dtds);
-                // After a script or style start tag its content is read first.
-                if (next != nullptr && next->lasttag == "script")
+                // After a script or style start tag its content is read
+                // first, and the text of the elements that hold it; in svg
+                // and math, as in a browser, their content is markup.
+                bool const html = next != nullptr && TQForeignElements(next->parent).empty();
+                if (html && next->lasttag == "script")
                     first = &grammar.Production(Key::JSscript);
-                else if (next != nullptr && next->lasttag == "style")
+                else if (html && next->lasttag == "style")
                     first = &grammar.Production(Key::CSSstyle);
-                else if (next != nullptr && TQHoldsRawText(next->lasttag) &&
-                         TQForeignElements(next->parent).empty())
+                else if (html && TQHoldsRawText(next->lasttag))
                     ReadRawText(text, *next, dtds, scope);
             }
             if (next == nullptr)

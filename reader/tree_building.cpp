@@ -348,8 +348,10 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             element = std::make_unique<TQXMLGenericElement>(tag);
         // Below a pre every element keeps its text and whitespace as they
         // stand, and prints no line feed of its own that a browser would show.
+        // (A script and a style print their content after a line feed of
+        // their own, which reading takes away again.)
         bool const pre = node.htmlmode == 1 && node.tagname == "pre";
-        if (preDepth > 0 && !pre) {
+        if (preDepth > 0 && !pre && node.tagname != "script" && node.tagname != "style") {
             element->keepsText = true;
             element->keepsWhitespace = false;
         }

@@ -332,6 +332,8 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
          "<pre>\n<b><i>a</i>\tb</b><x-y><i>c</i></x-y></pre>"},
         {"a pre's first line feed behind an end tag that closes nothing",
          "<pre></x>\nx</pre><pre><!x>\r\ny</pre>", "<pre>\n\nx</pre><pre>\n\r\ny</pre>"},
+        {"a script in a pre", "<pre>a<script>\n\nf()</script>b</pre>",
+         "<pre>a<script type=\"text/javascript\">\n\nf()</script>b</pre>"},
         {"a pre in capitals", "<PRE><b> x  y </b></PRE><p> a  b </p>",
          "<PRE>\n<b> x  y </b></PRE><p> a b </p>"},
         {"a textarea holding markup and lines",
