@@ -226,8 +226,10 @@ public:
         }
         std::size_t const joint = run.size();
         run += word->text;
+        // ("</" opens markup with whatever follows it in the print.)
         for (std::size_t i = joint < 2 ? 0 : joint - 2; i < joint; ++i) {
-            if (run[i] == '<' && TQOpensMarkup(run, i)) {
+            bool const endsInEndTagOpener = i + 2 == run.size() && run[i + 1] == '/';
+            if (run[i] == '<' && (TQOpensMarkup(run, i) || endsInEndTagOpener)) {
                 run.replace(i, 1, "&lt;");
                 break;
             }

@@ -187,6 +187,7 @@ TEST(DataReader, PagesKeepTheirText) {
         {"a </ that ends the page", "<p>a</", "<p>a&lt;/</p>"},
         {"a < and a letter either side of a stray end tag", "<p>x<</b>p y</p>", "<p>x&lt;p y</p>"},
         {"a <, a / and a letter around stray end tags", "<p>x<</b>/</i>p</p>", "<p>x&lt;/p</p>"},
+        {"a < and a / around a stray end tag", "<p>a<</b>/ =b</p>", "<p>a&lt;/ =b</p>"},
         // ... and words that would read otherwise joined stay apart.
         {"a character reference either side of a stray end tag", "<p>x&amp</b>;y z&</b>amp;</p>",
          "<p>x&amp<!---->;y z&<!---->amp;</p>"},
