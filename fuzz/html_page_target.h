@@ -19,6 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -65,8 +68,29 @@ inline std::string PexoHTMLPageOf(std::uint8_t const* data, std::size_t size) {
     return std::string(reinterpret_cast<char const*>(data), size);
 }
 
+// The text oracle's own findings begin so.
+inline bool PexoIsTextFinding(std::string const& finding) {
+    return finding.rfind(kPexoPrintTextFinding, 0) == 0;
+}
+
+// Every finding ends the run, unless the environment variable
+// PEXO_FUZZ_TEXT_FINDINGS names a folder: then a text finding (what gumbo
+// shows of the print differs from what it shows of the page) is kept there,
+// the page with the finding, and the run goes on. A bounded run of all the
+// fuzz targets (scripts/fuzz) counts them so: where misnested markup makes a
+// browser's tree builder recover in ways the reader does not follow in full,
+// they still come, and crashes, refusals and prints that read back otherwise
+// must not hide behind them.
 inline void PexoFuzzHTMLRoundTrip(std::uint8_t const* data, std::size_t size) {
-    std::string const finding = PexoHTMLPageFinding(PexoHTMLPageOf(data, size));
-    if (!finding.empty())
+    std::string const page = PexoHTMLPageOf(data, size);
+    std::string const finding = PexoHTMLPageFinding(page);
+    if (finding.empty())
+        return;
+    char const* const keep = std::getenv("PEXO_FUZZ_TEXT_FINDINGS");
+    if (keep == nullptr || *keep == '\0' || !PexoIsTextFinding(finding))
         throw std::logic_error(finding);
+    std::string const name =
+        std::string(keep) + "/text-" + std::to_string(std::hash<std::string>()(page));
+    std::ofstream(name + ".html", std::ios::binary) << page;
+    std::ofstream(name + ".txt", std::ios::binary) << finding;
 }

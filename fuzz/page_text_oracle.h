@@ -287,13 +287,16 @@ inline std::string PexoRefusalFinding(std::string const& page, std::string const
     return "the reader refused the page: " + failure;
 }
 
+// How the finding of a print whose shown text differs begins.
+inline char const kPexoPrintTextFinding[] = "the print shows other text than the page";
+
 // The finding of a page that the reader read and printed: empty when what
 // gumbo shows of the print is what it shows of the page.
 inline std::string PexoPrintTextFinding(std::string const& page, std::string const& print) {
     std::string const lost = PexoShownTextDiffers(page, print);
     if (lost.empty())
         return std::string();
-    return "the print shows other text than the page:\n" + lost + "--- print:\n" + print;
+    return kPexoPrintTextFinding + (":\n" + lost) + "--- print:\n" + print;
 }
 
 // Reads the page and compares what gumbo shows of it and of the print: empty

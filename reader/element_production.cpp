@@ -273,7 +273,9 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     std::size_t const nameEnd = text.find_first_of(page ? " />\r\n\t\f" : " />\r\n\t", pos + 1);
     std::string const tag = TQLowerBytes(text, pos + 1, nameEnd);
 
-    // A second element of a kind whose end tag may be omitted closes the
+    // In svg or math content an HTML block or phrase ends that content, as in
+    // a browser: its elements close first, and the tag goes on outside them.
+    // Then a second element of a kind whose end tag may be omitted closes the
     // first, and with it the elements of such kinds still open inside it
     // (<tr> after <td> closes the td and the tr). The walk stops at the first
     // element whose end tag is required; the nesting limit bounds it. In a
@@ -281,20 +283,20 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     // and so does a p in a cell): what a print reads back as must not depend
     // on whether a p was closed by its end tag or by the next p.
     std::vector<TQDTDElementStruct*> closes;
-    for (TQDTDElementStruct* x = open;
+    if (page && LeavesForeignContent(tag))
+        closes = TQForeignElements(open);
+    TQDTDElementStruct* const outside = closes.empty() ? open : closes.back()->parent;
+    std::vector<TQDTDElementStruct*> omitted;
+    for (TQDTDElementStruct* x = outside;
          IsOpenElement(x) && x->production->_opentagallowed(x->tagname); x = x->parent) {
         if (page && tag == "p" && SeparatesAParagraph(x->tagname))
             break;
-        closes.push_back(x);
+        omitted.push_back(x);
         if (x->tagname == tag)
             break;
     }
-    if (!closes.empty() && closes.back()->tagname != tag)
-        closes.clear();
-    // In svg or math content an HTML block or phrase ends that content, as in
-    // a browser: its elements close, and the tag opens outside them.
-    if (closes.empty() && page && LeavesForeignContent(tag))
-        closes = TQForeignElements(open);
+    if (!omitted.empty() && omitted.back()->tagname == tag)
+        closes.insert(closes.end(), omitted.begin(), omitted.end());
     TQDTDElementStruct* const container = closes.empty() ? open : closes.back()->parent;
     if (container->level + 1 > TQ_READER_MAX_NESTING)
         throw TQException1I("ERROR: elements nested deeper than " +
