@@ -1,5 +1,7 @@
 #include "read_support.h"
 
+#include "../../fuzz/page_text_oracle.h"
+
 #include "support/temp_dir.h"
 
 #include "base/exception.h"
@@ -36,6 +38,29 @@ std::string PageOf(std::string const& html) {
     TQHTML_Document2 doc;
     Captured([&] { reader.ReadHTMLDocumentFromString(html, doc, 0); });
     return doc.GetBuffer();
+}
+
+// A small page, what it prints as after the doctype line, and why it is
+// there.
+struct PagePrint {
+    char const* what;
+    char const* source;
+    char const* printed;
+};
+
+// Each page prints as given, its print is a fixed point of reading and
+// printing, and gumbo shows the same text of page and print (every word and
+// line break, every pre's and textarea's text as it stands).
+void ExpectPagesPrint(std::vector<PagePrint> const& cases) {
+    for (PagePrint const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const once = PageOf(c.source);
+        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
+        EXPECT_EQ(PageOf(once), once);
+        std::string finding;
+        Captured([&] { finding = PexoPageTextFinding(c.source); });
+        EXPECT_EQ(finding, "");
+    }
 }
 
 TEST(DataReader, RepresentativePagesReadAndPrintAsExpected) {
@@ -169,11 +194,7 @@ TEST(DataReader, OnePrintIsAFixedPointOfReadingAndPrinting) {
 // The shapes in which real pages lost their text, each in a small page: the
 // print holds every word, and it is a fixed point of reading and printing.
 TEST(DataReader, PagesKeepTheirText) {
-    struct Case {
-        char const* what;
-        char const* source;
-        char const* printed;
-    } const cases[] = {
+    ExpectPagesPrint({
         // A "<" that opens no markup is text.
         {"a blank after <", "<p>a < b</p>", "<p>a < b</p>"},
         {"a digit after <", "<p>1<2</p>", "<p>1<2</p>"},
@@ -270,13 +291,7 @@ TEST(DataReader, PagesKeepTheirText) {
         // Blanks before ">" belong to no name.
         {"a blank before >", "<div>a</div >b<div>c</div>", "<div>a</div>b<div>c</div>"},
         {"a line end before >", "<H2>t</H2\n><p>x</p>", "<H2>t</H2><p>x</p>"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string const once = PageOf(c.source);
-        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
-        EXPECT_EQ(PageOf(once), once);
-    }
+    });
     // A byte order mark goes, and the doctype after it stays the page's.
     std::string const marked =
         PageOf("\xEF\xBB\xBF<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<p>x</p>");
@@ -286,11 +301,7 @@ TEST(DataReader, PagesKeepTheirText) {
 // Markup that the end of the text does not cut is read as a browser reads
 // it, and the page goes on after it: no word after it is lost.
 TEST(DataReader, MarkupThatTheEndDoesNotCutNeverEndsThePage) {
-    struct Case {
-        char const* what;
-        char const* source;
-        char const* printed;
-    } const cases[] = {
+    ExpectPagesPrint({
         {"an empty comment", "<p>a<!-->b</p><p>c</p>", "<p>a<!---->b</p><p>c</p>"},
         {"an empty comment with a dash", "<p>a<!--->b</p><p>c</p>", "<p>a<!---->b</p><p>c</p>"},
         {"a comment that --!> closes", "<p>a<!-- x --!>b</p>", "<p>a<!-- x -->b</p>"},
@@ -305,24 +316,14 @@ TEST(DataReader, MarkupThatTheEndDoesNotCutNeverEndsThePage) {
         {"a CDATA section without its end", "<p>a <![CDATA[ y > z</p>", "<p>a z</p>"},
         {"a second doctype with a subset", "<p>a<!DOCTYPE x [<!ENTITY b \"c\">]>d</p>",
          "<p>a]>d</p>"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string const once = PageOf(c.source);
-        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
-        EXPECT_EQ(PageOf(once), once);
-    }
+    });
 }
 
 // Whitespace inside a pre stays as it stands in every element below it, and
 // a textarea's or a title's content is text up to its end tag, as a browser
 // shows them; each prints so that it reads back the same.
 TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
-    struct Case {
-        char const* what;
-        char const* source;
-        char const* printed;
-    } const cases[] = {
+    ExpectPagesPrint({
         {"a code block", "<pre><code>fn main() {\n    x();\n}</code></pre>",
          "<pre>\n<code>fn main() {\n    x();\n}</code></pre>"},
         {"elements that drop whitespace elsewhere",
@@ -361,39 +362,14 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
          "<textarea>a </div></textarea>"},
         {"a script written as a short tag", "<script src=\"a.js\"/><p>hidden</p></script><p>x",
          "<script src=\"a.js\" type=\"text/javascript\">\n<p>hidden</p></script><p>x</p>"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string const once = PageOf(c.source);
-        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
-        EXPECT_EQ(PageOf(once), once);
-    }
-}
-
-// The words of a text: its runs of letters and digits.
-std::vector<std::string> WordsOf(std::string const& text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : text + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
-            word += c;
-        } else if (!word.empty()) {
-            words.push_back(word);
-            word.clear();
-        }
-    }
-    return words;
+    });
 }
 
 // Valid CSS that real pages carry, style sheets that the CSS grammar cannot
 // read, and pages that end inside their style element: the page reads, its
 // print holds every word, and it is a fixed point of reading and printing.
 TEST(DataReader, StyleSheetsNeverCostTheirPage) {
-    struct Case {
-        char const* what;
-        char const* source;
-        char const* printed;
-    } const cases[] = {
+    ExpectPagesPrint({
         {"an empty declaration", "<style>p{color:red;;}</style><p>x",
          "<style type=\"text/css\">\np {\n  color:red;\n}\n\n</style><p>x</p>"},
         {"a block of an empty declaration", "<style>p{;}</style><p>x",
@@ -444,15 +420,7 @@ TEST(DataReader, StyleSheetsNeverCostTheirPage) {
          "<p>x</p><style type=\"text/css\">\np{color:red} /* note</style>"},
         {"a page cut in a string", "<p>x</p><style>p{content:\"a b",
          "<p>x</p><style type=\"text/css\">\np{content:\"a b</style>"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string const once = PageOf(c.source);
-        EXPECT_EQ(once, std::string("<!DOCTYPE html>\n") + c.printed);
-        EXPECT_EQ(PageOf(once), once);
-        for (std::string const& word : WordsOf(c.source))
-            EXPECT_NE(once.find(word), std::string::npos) << word;
-    }
+    });
     // Nor does a style attribute: a declaration without a colon is skipped,
     // as a browser skips it, and the page reads.
     EXPECT_EQ(PageOf("<p style=\"say 'hi'; color: red\">x</p>"),
