@@ -283,8 +283,8 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     // and so does a p in a cell): what a print reads back as must not depend
     // on whether a p was closed by its end tag or by the next p.
     std::vector<TQDTDElementStruct*> closes;
-    if (page && LeavesForeignContent(tag))
-        closes = TQForeignElements(open);
+    if (page && scope.MayHoldForeignContent() && LeavesForeignContent(tag))
+        closes = TQForeignElements(scope, open);
     TQDTDElementStruct* const outside = closes.empty() ? open : closes.back()->parent;
     std::vector<TQDTDElementStruct*> omitted;
     for (TQDTDElementStruct* x = outside;
@@ -402,7 +402,7 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
     // An element of svg or math closes through everything open inside it, as
     // a browser closes foreign elements by their names alone.
     auto const foreign = [&] {
-        std::vector<TQDTDElementStruct*> const elements = TQForeignElements(open);
+        std::vector<TQDTDElementStruct*> const elements = TQForeignElements(scope, open);
         return std::find(elements.begin(), elements.end(), match) != elements.end();
     };
     bool const closes = IsOpenElement(match) && match->tagname == closingName &&
@@ -457,7 +457,7 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EmptyElement(TQDTDElementStruct* op
                                                           std::size_t nameEnd, std::size_t end,
                                                           std::string const& tag) {
     // In svg or math content they end that content first, as in a browser.
-    std::vector<TQDTDElementStruct*> const foreign = TQForeignElements(open);
+    std::vector<TQDTDElementStruct*> const foreign = TQForeignElements(scope, open);
     TQDTDElementStruct* const container = foreign.empty() ? open : foreign.back()->parent;
     if (container->level + 1 > TQ_READER_MAX_NESTING)
         throw TQException1I("ERROR: elements nested deeper than " +
@@ -528,8 +528,9 @@ TQDTDElementStruct* TQDTDElement_TagCloseHTML::Read(std::string& text, TQDTDElem
         // (outside svg and math, whose elements may close so): "<script/>"
         // and "<pre/>" open their elements, and what follows is their
         // content.
+        TQReadScope scope(text);
         bool const foreign = element->lasttag == "svg" || element->lasttag == "math" ||
-                             !TQForeignElements(element->parent).empty();
+                             !TQForeignElements(scope, element->parent).empty();
         bool const opens = element->htmlmode == 1 && element->production != nullptr &&
                            !element->production->_opentagrequested(element->lasttag) && !foreign;
         return _out_result_structure(element, dtds, static_cast<unsigned int>(q + 2),

@@ -255,7 +255,7 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                 // After a script or style start tag its content is read
                 // first, and the text of the elements that hold it; in svg
                 // and math, as in a browser, their content is markup.
-                bool const html = next != nullptr && TQForeignElements(next->parent).empty();
+                bool const html = next != nullptr && TQForeignElements(scope, next->parent).empty();
                 if (html && next->lasttag == "script")
                     first = &grammar.Production(Key::JSscript);
                 else if (html && next->lasttag == "style")

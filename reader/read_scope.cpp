@@ -589,7 +589,19 @@ TQReadLimit::~TQReadLimit() {
     scope_.state_->limit = saved_;
 }
 
-std::vector<TQDTDElementStruct*> TQForeignElements(TQDTDElementStruct* element) {
+bool TQReadScope::MayHoldForeignContent() {
+    if (state_->foreign < 0)
+        state_->foreign = FindCaseless("<svg", 0) != std::string::npos ||
+                                  FindCaseless("<math", 0) != std::string::npos
+                              ? 1
+                              : 0;
+    return state_->foreign == 1;
+}
+
+std::vector<TQDTDElementStruct*> TQForeignElements(TQReadScope& scope,
+                                                   TQDTDElementStruct* element) {
+    if (!scope.MayHoldForeignContent())
+        return {};
     static char const* const holdHtml[] = {
         "annotation-xml", "desc", "foreignobject", "mi", "mn", "mo", "ms", "mtext", "title"};
     std::vector<TQDTDElementStruct*> walked;

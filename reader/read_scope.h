@@ -103,6 +103,9 @@ public:
     std::size_t Limit() const;
     // How deeply a recursive production has entered itself in this read.
     unsigned int& Depth();
+    // Whether the text holds "<svg" or "<math" in any letter case: only
+    // then can an element stand in foreign content.
+    bool MayHoldForeignContent();
 
 private:
     friend class TQReadLimit;
@@ -120,6 +123,7 @@ private:
         std::size_t size = 0;
         std::size_t limit = static_cast<std::size_t>(-1);
         unsigned int depth = 0;
+        signed char foreign = -1; // MayHoldForeignContent: unknown, no, yes
         std::uint64_t id = 0;
         State* outer = nullptr;
         bool indexed = false;
@@ -268,8 +272,9 @@ inline bool TQHoldsRawText(std::string const& tag) {
 // and the element itself included, up to the outermost svg or math element:
 // none when the element stands in HTML (outside both, or in an element of
 // theirs that holds HTML: foreignObject, desc, title, mi, ...). There a
-// browser reads tags as XML does.
-std::vector<TQDTDElementStruct*> TQForeignElements(TQDTDElementStruct* element);
+// browser reads tags as XML does. At once none in a text that opens no svg
+// and no math, as most pages (the scope remembers whether it does).
+std::vector<TQDTDElementStruct*> TQForeignElements(TQReadScope& scope, TQDTDElementStruct* element);
 
 // Whether a document type declaration starts at pos: "<!DOCTYPE" or
 // "<!doctype" and a blank.
