@@ -67,8 +67,10 @@ void TQXMLComplexElement::SetAttribute(std::string& source, TQDTDElementStruct& 
     if (hasValue) {
         // A page's style attribute skips the declarations it cannot read, as
         // a browser does, instead of refusing the whole page.
-        auto* html = dynamic_cast<TQHTML_BaseElement2*>(this);
-        if (html != nullptr && node.htmlmode == 1 && name == "style")
+        auto* html = node.htmlmode == 1 && name == "style"
+                         ? dynamic_cast<TQHTML_BaseElement2*>(this)
+                         : nullptr;
+        if (html != nullptr)
             html->style.AppendAsABrowserReads(value);
         else
             ReplaceAttributeContent(name, value);

@@ -74,13 +74,6 @@ bool ReadGap(TQDTDElement& whitespace, std::string& text, TQDTDElementStruct* no
     return true;
 }
 
-bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
-    for (char const* candidate : names)
-        if (name == candidate)
-            return true;
-    return false;
-}
-
 // The formatting elements, whose end tags a browser reads with its own rule
 // when a block was opened inside them.
 bool IsFormattingTag(std::string const& tag) {
@@ -282,14 +275,17 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
     // page a p closes a p only where its end tag would ("<p><li><p>" nests,
     // and so does a p in a cell): what a print reads back as must not depend
     // on whether a p was closed by its end tag or by the next p.
+    if (TQIsOneOf(tag, {"svg", "math"}))
+        scope.NoteForeignContent();
     std::vector<TQDTDElementStruct*> closes;
     if (page && scope.MayHoldForeignContent() && LeavesForeignContent(tag))
         closes = TQForeignElements(scope, open);
+    std::size_t const foreignCloses = closes.size();
     TQDTDElementStruct* const outside = closes.empty() ? open : closes.back()->parent;
     std::vector<TQDTDElementStruct*> omitted;
     for (TQDTDElementStruct* x = outside;
          IsOpenElement(x) && x->production->_opentagallowed(x->tagname); x = x->parent) {
-        if (page && tag == "p" && SeparatesAParagraph(x->tagname))
+        if (page && tag.size() == 1 && tag[0] == 'p' && SeparatesAParagraph(x->tagname))
             break;
         omitted.push_back(x);
         if (x->tagname == tag)
@@ -310,9 +306,11 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
         std::uint32_t aboveCurrent;
     };
     std::vector<Saved> saved;
-    for (TQDTDElementStruct* x : closes) {
+    for (std::size_t i = 0; i < closes.size(); ++i) {
+        TQDTDElementStruct* const x = closes[i];
         saved.push_back(Saved{x, x->warning, x->parent->current});
-        if (x->production->_opentagallowed(x->tagname))
+        // Past the elements of foreign content, each may be closed so.
+        if (i >= foreignCloses || x->production->_opentagallowed(x->tagname))
             x->warning = "trying repair allowed open tag (open new one without closing old one) " +
                          x->tagname + Anchor(scope, x->posstart) + " vs " + tag +
                          Anchor(scope, pos) + "\n";
@@ -332,7 +330,7 @@ TQDTDElementStruct* TQDTDElement_ElementXML::StartTag(std::string& text, TQDTDEl
         // A page has one html, head and body: a browser ignores their start
         // tags inside its content (lending their attributes to the ones it
         // has), and so the tag stands there as a node that builds nothing.
-        if (page && result == element && IsOneOf(tag, {"html", "head", "body"}) &&
+        if (page && result == element && TQIsOneOf(tag, {"html", "head", "body"}) &&
             IsOpenElement(container) && (tag == "html" || container->tagname != "html")) {
             element->name = "Error";
             element->tagname.clear();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -256,9 +257,10 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
                 // first, and the text of the elements that hold it; in svg
                 // and math, as in a browser, their content is markup.
                 bool const html = next != nullptr && TQForeignElements(scope, next->parent).empty();
-                if (html && next->lasttag == "script")
+                std::string_view const tag = html ? next->lasttag : std::string_view();
+                if (tag == "script")
                     first = &grammar.Production(Key::JSscript);
-                else if (html && next->lasttag == "style")
+                else if (tag == "style")
                     first = &grammar.Production(Key::CSSstyle);
                 else if (html && TQHoldsRawText(next->lasttag))
                     ReadRawText(text, *next, dtds, scope);

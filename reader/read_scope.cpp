@@ -589,15 +589,6 @@ TQReadLimit::~TQReadLimit() {
     scope_.state_->limit = saved_;
 }
 
-bool TQReadScope::MayHoldForeignContent() {
-    if (state_->foreign < 0)
-        state_->foreign = FindCaseless("<svg", 0) != std::string::npos ||
-                                  FindCaseless("<math", 0) != std::string::npos
-                              ? 1
-                              : 0;
-    return state_->foreign == 1;
-}
-
 std::vector<TQDTDElementStruct*> TQForeignElements(TQReadScope& scope,
                                                    TQDTDElementStruct* element) {
     if (!scope.MayHoldForeignContent())

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TQNodeArena;
@@ -103,9 +104,11 @@ public:
     std::size_t Limit() const;
     // How deeply a recursive production has entered itself in this read.
     unsigned int& Depth();
-    // Whether the text holds "<svg" or "<math" in any letter case: only
-    // then can an element stand in foreign content.
-    bool MayHoldForeignContent();
+    // Whether an svg or math element was opened in this read: only then can
+    // an element stand in foreign content. The start tag production notes
+    // each.
+    bool MayHoldForeignContent() const { return state_->foreign; }
+    void NoteForeignContent() { state_->foreign = true; }
 
 private:
     friend class TQReadLimit;
@@ -123,7 +126,7 @@ private:
         std::size_t size = 0;
         std::size_t limit = static_cast<std::size_t>(-1);
         unsigned int depth = 0;
-        signed char foreign = -1; // MayHoldForeignContent: unknown, no, yes
+        bool foreign = false; // MayHoldForeignContent
         std::uint64_t id = 0;
         State* outer = nullptr;
         bool indexed = false;
@@ -255,25 +258,32 @@ inline std::size_t TQTagEnd(std::string const& text, std::size_t pos) {
     return std::string::npos;
 }
 
+// Whether name is one of names. The reader asks this of every tag it reads:
+// views compare lengths first, and call nothing for most names.
+inline bool TQIsOneOf(std::string const& name, std::initializer_list<std::string_view> names) {
+    std::string_view const view(name);
+    for (std::string_view const candidate : names)
+        if (view == candidate)
+            return true;
+    return false;
+}
+
 // Whether a page's element of this tag (lower case) holds text up to its end
 // tag, as a browser reads it: a textarea, a title, an xmp, an iframe, a
 // noembed, a noframes, and a noscript as a browser that runs scripts reads
 // it. (A plaintext, whose text never ends in a browser, is left out: its
 // print, which ends it, could not read back the same.)
 inline bool TQHoldsRawText(std::string const& tag) {
-    for (char const* raw :
-         {"textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"})
-        if (tag == raw)
-            return true;
-    return false;
+    return TQIsOneOf(tag,
+                     {"textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"});
 }
 
 // The open elements of svg or math around a page's element, innermost first
 // and the element itself included, up to the outermost svg or math element:
 // none when the element stands in HTML (outside both, or in an element of
 // theirs that holds HTML: foreignObject, desc, title, mi, ...). There a
-// browser reads tags as XML does. At once none in a text that opens no svg
-// and no math, as most pages (the scope remembers whether it does).
+// browser reads tags as XML does. At once none in a read that opened no svg
+// and no math, as most pages.
 std::vector<TQDTDElementStruct*> TQForeignElements(TQReadScope& scope, TQDTDElementStruct* element);
 
 // Whether a document type declaration starts at pos: "<!DOCTYPE" or

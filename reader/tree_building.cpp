@@ -208,7 +208,7 @@ public:
         // text of an xmp or a textarea it stays: none is read there, and an
         // xmp's text shows "&lt;" as it stands.)
         std::string& own = word->text;
-        if (!rawText_ && own.size() >= 2 && own.compare(own.size() - 2, 2, "</") == 0)
+        if (!rawText_ && own.size() >= 2 && own[own.size() - 2] == '<' && own.back() == '/')
             own.replace(own.size() - 2, 1, "&lt;");
         if (wordBefore_ == nullptr) {
             wordBefore_ = word.get();
@@ -260,8 +260,9 @@ private:
 // How many pre elements of a page are being built around the element being
 // built on this thread: whitespace inside a pre stays as it stands in every
 // element below it, as a browser shows it. A build that begins inside
-// another (a page read while a page is built) starts from none.
-thread_local int preDepth = 0;
+// another (a page read while a page is built) starts from none. Asked for
+// every element built: initial-exec, as the read scope's own.
+thread_local int preDepth __attribute__((tls_model("initial-exec"))) = 0;
 
 class PreDepth {
 public:
@@ -305,13 +306,6 @@ private:
     std::set<std::string_view, CaselessLess> names_;
 };
 
-bool IsOneOf(std::string const& name, std::initializer_list<char const*> names) {
-    for (char const* candidate : names)
-        if (name == candidate)
-            return true;
-    return false;
-}
-
 // Runs one build step. The step owns what it makes until it returns it, so a
 // failure has freed everything by the time it arrives here. A failure is
 // written to standard output (behind prefix) and leaves as a plain
@@ -352,8 +346,9 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
         // stand, and prints no line feed of its own that a browser would show.
         // (A script and a style print their content after a line feed of
         // their own, which reading takes away again.)
-        bool const pre = node.htmlmode == 1 && node.tagname == "pre";
-        if (preDepth > 0 && !pre && node.tagname != "script" && node.tagname != "style") {
+        bool const pre = node.htmlmode == 1 && TQIsOneOf(node.tagname, {"pre"});
+        int const depth = preDepth;
+        if (depth > 0 && !pre && !TQIsOneOf(node.tagname, {"script", "style"})) {
             element->keepsText = true;
             element->keepsWhitespace = false;
         }
@@ -361,9 +356,9 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
         // elements a browser reads as text holds markup a browser may read
         // again (a noscript's, where scripts do not run): kept as it stands.
         bool const rawText = node.htmlmode == 1 && TQHoldsRawText(node.tagname);
-        bool const verbatim =
-            element->keepsWhitespace || preDepth > 0 || (rawText && node.tagname != "title");
-        PreDepth const inside(pre ? preDepth + 1 : preDepth);
+        bool const verbatim = element->keepsWhitespace || depth > 0 ||
+                              (rawText && !TQIsOneOf(node.tagname, {"title"}));
+        PreDepth const inside(pre ? depth + 1 : depth);
 
         bool inStartTag = true;
         std::uint32_t contentStart = 0; // where the start tag ended
@@ -494,7 +489,8 @@ TQXMLComplexElement* TQDTDElement_DocumentHTML::CreateRTObject(std::string& sour
                 Append(*document, text.release());
             } else {
                 bool const opening = child->name != "Element" || child->openclose != -1;
-                if (opening && IsOneOf(child->name, {"Element", "Comment", "ProcInst", "CSSstyle"}))
+                if (opening &&
+                    TQIsOneOf(child->name, {"Element", "Comment", "ProcInst", "CSSstyle"}))
                     Append(*document, BuildChild(source, *child));
             }
             if (document->children.size() != had)
@@ -512,7 +508,7 @@ TQXMLComplexElement* TQDTDElement_DocumentXML::CreateRTObject(std::string& sourc
             if (child == nullptr)
                 continue;
             bool const opening = child->name != "Element" || child->openclose != -1;
-            if (!opening || !IsOneOf(child->name, {"Element", "ProcInst", "Comment"}))
+            if (!opening || !TQIsOneOf(child->name, {"Element", "ProcInst", "Comment"}))
                 continue;
             std::unique_ptr<TQXMLComplexElement> built(BuildChild(source, *child));
             // Text has no place beside the root element: a CDATA section there
