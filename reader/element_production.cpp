@@ -7,6 +7,7 @@
 #include "reader/read_scope.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -398,13 +399,24 @@ TQDTDElementStruct* TQDTDElement_ElementXML::EndTag(std::string& text, TQDTDElem
     }
 
     // An element of svg or math closes through everything open inside it, as
-    // a browser closes foreign elements by their names alone.
-    auto const foreign = [&] {
-        std::vector<TQDTDElementStruct*> const elements = TQForeignElements(scope, open);
-        return std::find(elements.begin(), elements.end(), match) != elements.end();
+    // a browser closes foreign elements by their names alone. An HTML element
+    // closes by a browser's rules, which look at the HTML elements inside it
+    // alone: the elements of svg or math that the end tag stands in are
+    // closed first ("</p>" in an svg that holds an svg "form" closes the p).
+    auto const closesByItsRules = [&] {
+        std::vector<TQDTDElementStruct*> const foreign = TQForeignElements(scope, open);
+        if (foreign.empty())
+            return ABrowserCloses(*match, inside);
+        if (std::find(foreign.begin(), foreign.end(), match) != foreign.end())
+            return true;
+        // The foreign elements are the innermost of those inside.
+        std::vector<TQDTDElementStruct*> const html(
+            inside.begin() + static_cast<std::ptrdiff_t>(std::min(foreign.size(), inside.size())),
+            inside.end());
+        return ABrowserCloses(*match, html);
     };
     bool const closes = IsOpenElement(match) && match->tagname == closingName &&
-                        (!throughAny || ABrowserCloses(*match, inside) || foreign());
+                        (!throughAny || closesByItsRules());
 
     TQDTDElementStruct* result;
     if (closes) {

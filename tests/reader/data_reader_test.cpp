@@ -271,6 +271,10 @@ TEST(DataReader, PagesKeepTheirText) {
         {"a block in svg", "<svg><circle/><div>a</div></svg>b",
          "<svg>\n<circle /></svg><div>a</div>b"},
         {"an end tag of p in svg", "<svg><g></p>x</g></svg>", "<svg>\n<g></g></svg><p></p>x"},
+        {"an end tag of p in svg inside a p, past an svg element named as a block",
+         "<p>a<svg><section>x</P>y", "<p>a<svg>\n<section>x</section></svg></p>y"},
+        {"an end tag of b in svg inside a b", "<b>a<svg><section>x</b>y",
+         "<b>a<svg>\n<section>x</section></svg></b>y"},
         {"a block in svg's foreignObject", "<svg><foreignObject><div/>x</foreignObject></svg>",
          "<svg>\n<foreignObject>\n<div>x</div></foreignObject></svg>"},
         // A browser's p holds no block: a "</p>" behind one is an empty p.
