@@ -44,20 +44,28 @@ std::size_t EndOrPastText(std::size_t end, std::string const& text) {
     return end == npos ? text.size() + 1 : end;
 }
 
-// Where the raw content of a script or style element that starts at pos
-// ends: at its end tag, opener ("</script" or "</style") in any letter case,
-// blanks and ">"; npos when there is none. Only an end tag the element
-// production takes as the element's own ends the content: "</script x>"
-// would be read as a wrong end tag, and what follows it as markup inside the
-// element, which prints back as content. The searches are remembered, so an
-// element re-entered after every void tag inside it does not scan the rest of
-// the page again each time.
+// Where the raw content of an element that starts at pos ends: at its end
+// tag, opener ("</script", "</textarea", ...) in any letter case; npos when
+// there is none. Only an end tag the element production takes as the
+// element's own ends the content. In a page that is the opener and a blank,
+// "/" or ">", as in a browser ("</textarea x>" ends a textarea), and one that
+// the end of the text cuts ends the content there too (the page ends before
+// it); in XML the opener, blanks and ">" ("</script x>" is a wrong end tag
+// there). The searches are remembered, so an element re-entered after every
+// void tag inside it does not scan the rest of the page again each time.
 std::size_t RawContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos,
-                          char const* opener) {
+                          char const* opener, bool page) {
     std::size_t const length = std::strlen(opener);
     for (std::size_t at = scope.FindCaseless(opener, pos); at != npos;
          at = scope.FindCaseless(opener, at + 1)) {
-        std::size_t const close = text.find_first_not_of(" \t\r\n", at + length);
+        std::size_t const after = at + length;
+        if (page) {
+            char const next = after < text.size() ? text[after] : '>';
+            if (TQIsSpaceByte(next) || next == '\f' || next == '/' || next == '>')
+                return at;
+            continue;
+        }
+        std::size_t const close = text.find_first_not_of(" \t\r\n", after);
         if (close != npos && text[close] == '>')
             return at;
     }
@@ -66,8 +74,9 @@ std::size_t RawContentEnd(std::string const& text, TQReadScope& scope, std::size
 
 // The content of a style element ends at its end tag, or at the end of the
 // text.
-std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos) {
-    std::size_t const end = RawContentEnd(text, scope, pos, "</style");
+std::size_t StyleContentEnd(std::string const& text, TQReadScope& scope, std::size_t pos,
+                            bool page) {
+    std::size_t const end = RawContentEnd(text, scope, pos, "</style", page);
     return end == npos ? text.size() : end;
 }
 
@@ -297,7 +306,7 @@ TQDTDElementStruct* TQDTDElement_DocumentHTML::Read(std::string& text, TQDTDElem
 void TQDTDElement_DocumentHTML::ReadRawText(std::string& text, TQDTDElementStruct& element,
                                             std::stack<TQDTD*>& dtds, TQReadScope& scope) {
     std::string const closer = "</" + element.lasttag;
-    std::size_t end = RawContentEnd(text, scope, element.current, closer.c_str());
+    std::size_t end = RawContentEnd(text, scope, element.current, closer.c_str(), true);
     if (end == npos)
         end = text.size();
     for (std::size_t at = element.current; at < end;) {
@@ -506,7 +515,7 @@ TQDTDElementStruct* TQDTDElement_JSscriptHTML::Read(std::string& text, TQDTDElem
     std::size_t end;
     {
         TQGrammarPush script(dtds, &FiledGrammar(dtds, "JSdocument"));
-        end = RawContentEnd(text, scope, pos, "</script");
+        end = RawContentEnd(text, scope, pos, "</script", root.node()->htmlmode == 1);
     }
     // Without an end tag the script runs to the end of the text, as a browser
     // reads it: read as markup, it would print as script text and read back
@@ -529,7 +538,7 @@ TQDTDElementStruct* TQDTDElement_CSSstyleHTML::Read(std::string& text, TQDTDElem
     if (pos >= text.size())
         return nullptr;
     TQDTDElementStruct* const element = root.node();
-    std::size_t const end = StyleContentEnd(text, scope, pos);
+    std::size_t const end = StyleContentEnd(text, scope, pos, element->htmlmode == 1);
     std::size_t const had = element->children.size();
     TQDTDElementStruct* sheet = nullptr;
     std::string refusal;

@@ -358,6 +358,13 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
         {"a noscript as a browser that runs scripts reads it", "<noscript><p>a</noscript>b",
          "<noscript><p>a</noscript>b"},
         {"an xmp that the end of the text cuts in a </", "<xmp>a</", "<xmp>a</</xmp>"},
+        // Their end tags end as a browser ends them.
+        {"a textarea's end tag with more in it", "<textarea>a</textarea  x>b</textarea>c",
+         "<textarea>a</textarea>bc"},
+        {"a textarea whose end tag the end of the text cuts", "<p>a<textarea>b</textarea x",
+         "<p>a<textarea>b</textarea></p>"},
+        {"a script's end tag with more in it", "<script>a</script x>b<title>c</titlex>d</title>",
+         "<script type=\"text/javascript\">\na</script>b<title>c</titlex>d</title>"},
         {"a textarea in svg", "<svg><textarea><g>x</g></textarea></svg>",
          "<svg>\n<textarea><g>x</g></textarea></svg>"},
         // "/>" ends no element that is not void, as a browser reads it.

@@ -46,16 +46,16 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
         {"HTMLdocument", "<script></script>",
          "Document[0,0]~17(Element[0,7]~17^1+(TagClose[7,8]^1 JSscript[8,8]^1 Element[8,17]^1-))"},
         // The end tag ends script content in any letter case and with blanks
-        // before its ">"; "</scripts>" and "</script x>" (which would close
-        // nothing) do not end it.
+        // before its ">"; "</scripts>" does not end it; "</script x>" does, as
+        // in a browser (a page's end tag name ends at a blank).
         {"HTMLdocument", "<script>x</SCRIPT>",
          "Document[0,0]~18(Element[0,7]~18^1+(TagClose[7,8]^1 JSscript[8,9]^1 Element[9,18]^1-))"},
         {"HTMLdocument", "<script>x</scripts></script\n>y</Script>",
          "Document[0,0]~39(Element[0,7]~29^1+(TagClose[7,8]^1 JSscript[8,19]^1 "
          "Element[19,29]^1-) T[29,30] Error[30,39])"},
         {"HTMLdocument", "<script>x</script x></script>",
-         "Document[0,0]~29(Element[0,7]~29^1+(TagClose[7,8]^1 JSscript[8,20]^1 "
-         "Element[20,29]^1-))"},
+         "Document[0,0]~29(Element[0,7]~20^1+(TagClose[7,8]^1 JSscript[8,9]^1 "
+         "Element[9,20]^1-) Error[20,29])"},
         {"HTMLdocument", "<style>p{}</style\t>q",
          "Document[0,0]~21(Element[0,6]~19^1+(TagClose[6,7]^1 DocumentCSS[7,7]~10^1("
          "selectorset[7,7]~10^1(selectors[7,8]^1 startdefinition[8,9]^1 enddefinition[9,10]^1)) "
@@ -84,6 +84,12 @@ TEST(HtmlGrammar, ReadsTextsIntoTreesOfNamesOffsetsAndLevels) {
          "Document[0,0]~12(Element[0,2]~12^1+(TagClose[2,3]^1 Element[3,5]~7^2+(TagClose[5,7]^2-) "
          "T[7,8]^1 Element[8,12]^1-))"},
         // XML knows no void elements.
+        // In XML a script is an element like any other, and only blanks may
+        // follow an end tag's name: "</script x>" closes nothing.
+        {"XMLdocument", "<a><script>x</script x></script></a>",
+         "Document[0,0]~36(Element[0,2]~36^1+(TagClose[2,3]^1 "
+         "Element[3,10]~32^2+(TagClose[10,11]^2 "
+         "T[11,12]^2 Error[12,23]^2 Element[23,32]^2-) Element[32,36]^1-))"},
         {"XMLdocument", "<br>x", "Document[0,0]~3(Element[0,3]~6^1+(TagClose[3,4]^1 T[4,6]^1))"},
         {"XMLdocument", "<?xml version=\"1.0\"?>\n<![CDATA[a>b]]>",
          "Document[0,0]~37(ProcInst[0,21] S[21,22] Comment[22,37])"},
