@@ -589,10 +589,7 @@ TQReadLimit::~TQReadLimit() {
     scope_.state_->limit = saved_;
 }
 
-std::vector<TQDTDElementStruct*> TQForeignElements(TQReadScope& scope,
-                                                   TQDTDElementStruct* element) {
-    if (!scope.MayHoldForeignContent())
-        return {};
+std::vector<TQDTDElementStruct*> TQForeignElements(TQDTDElementStruct* element) {
     static char const* const holdHtml[] = {
         "annotation-xml", "desc", "foreignobject", "mi", "mn", "mo", "ms", "mtext", "title"};
     std::vector<TQDTDElementStruct*> walked;

@@ -282,9 +282,17 @@ inline bool TQHoldsRawText(std::string const& tag) {
 // and the element itself included, up to the outermost svg or math element:
 // none when the element stands in HTML (outside both, or in an element of
 // theirs that holds HTML: foreignObject, desc, title, mi, ...). There a
-// browser reads tags as XML does. At once none in a read that opened no svg
-// and no math, as most pages.
-std::vector<TQDTDElementStruct*> TQForeignElements(TQReadScope& scope, TQDTDElementStruct* element);
+// browser reads tags as XML does.
+std::vector<TQDTDElementStruct*> TQForeignElements(TQDTDElementStruct* element);
+
+// The same during a read, at once none in a read that opened no svg and no
+// math, as most pages.
+inline std::vector<TQDTDElementStruct*> TQForeignElements(TQReadScope& scope,
+                                                          TQDTDElementStruct* element) {
+    if (!scope.MayHoldForeignContent())
+        return {};
+    return TQForeignElements(element);
+}
 
 // Whether a document type declaration starts at pos: "<!DOCTYPE" or
 // "<!doctype" and a blank.

@@ -355,7 +355,9 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
         // A textarea's text is its field's value, and the text of the other
         // elements a browser reads as text holds markup a browser may read
         // again (a noscript's, where scripts do not run): kept as it stands.
-        bool const rawText = node.htmlmode == 1 && TQHoldsRawText(node.tagname);
+        // In svg and math their content is markup.
+        bool const rawText =
+            node.htmlmode == 1 && TQHoldsRawText(node.tagname) && TQForeignElements(&node).empty();
         bool const verbatim = element->keepsWhitespace || depth > 0 ||
                               (rawText && !TQIsOneOf(node.tagname, {"title"}));
         PreDepth const inside(pre ? depth + 1 : depth);

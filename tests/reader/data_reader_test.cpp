@@ -365,6 +365,8 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
          "<p>a<textarea>b</textarea></p>"},
         {"a script's end tag with more in it", "<script>a</script x>b<title>c</titlex>d</title>",
          "<script type=\"text/javascript\">\na</script>b<title>c</titlex>d</title>"},
+        {"a noscript in svg whose text ends the page in </", "<svg><noscript>a</",
+         "<svg>\n<noscript>a&lt;/</noscript></svg>"},
         {"a textarea in svg", "<svg><textarea><g>x</g></textarea></svg>",
          "<svg>\n<textarea><g>x</g></textarea></svg>"},
         // "/>" ends no element that is not void, as a browser reads it.
