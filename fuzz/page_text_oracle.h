@@ -13,6 +13,7 @@
 
 #include <gumbo.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -199,9 +200,63 @@ inline std::string VerbatimDiffers(std::size_t index, std::vector<std::string> c
            "):\n     page  " + Around(before, at) + "\n     print " + Around(after, at) + "\n";
 }
 
+inline bool IsTagBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// One past the ">" of the end tag whose name ends at pos, quoted values
+// skipped; npos when the tag runs to the end of the text.
+inline std::size_t EndTagEnd(std::string const& text, std::size_t pos) {
+    while (pos < text.size() && text[pos] != '>') {
+        if (text[pos] != '=') {
+            ++pos;
+            continue;
+        }
+        ++pos;
+        while (pos < text.size() && IsTagBlank(text[pos]))
+            ++pos;
+        if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
+            std::size_t const close = text.find(text[pos], pos + 1);
+            if (close == std::string::npos)
+                return close;
+            pos = close + 1;
+        }
+    }
+    return pos < text.size() ? pos + 1 : std::string::npos;
+}
+
+// The page as gumbo must be given it. Gumbo (0.10) leaves svg and math
+// content open at an end tag "</svg" or "</math" followed by anything but
+// ">" ("</svg >", "</math/>"), which a browser takes as the element's end
+// tag: such tags are written "</svg>" and "</math>", in the page and in the
+// print alike, so that gumbo's fault is no finding.
+inline std::string ForGumbo(std::string const& page) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = page.find("</"); at != std::string::npos; at = page.find("</", at + 2)) {
+        std::size_t name = at + 2;
+        while (name < page.size() && std::isalpha(static_cast<unsigned char>(page[name])) != 0)
+            ++name;
+        std::string tag = page.substr(at + 2, name - at - 2);
+        for (char& c : tag)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((tag != "svg" && tag != "math") || name >= page.size() ||
+            (!IsTagBlank(page[name]) && page[name] != '/'))
+            continue;
+        std::size_t const end = EndTagEnd(page, name);
+        if (end == std::string::npos)
+            break;
+        out.append(page, copied, at - copied).append("</" + tag + ">");
+        copied = end;
+        at = end - 2;
+    }
+    return copied == 0 ? page : out.append(page, copied, std::string::npos);
+}
+
 } // namespace pexo_oracle_detail
 
-inline PexoShownText PexoShownTextOf(std::string const& page) {
+inline PexoShownText PexoShownTextOf(std::string const& original) {
+    std::string const page = pexo_oracle_detail::ForGumbo(original);
     // A browser's decoder takes a byte order mark at the start for no text;
     // gumbo, given bytes already decoded, would show it.
     std::size_t const bom = page.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

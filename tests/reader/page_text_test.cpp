@@ -117,6 +117,12 @@ TEST(PageText, AFindingIsWhatABrowserShowsDifferently) {
         {"style", "<style>p { color: red }</style><p>x</p>", "<p>x</p>", ""},
         {"template", "<template><p>row</p></template><p>x</p>", "<p>x</p>", ""},
         {"noscript", "<p>x</p><noscript><p>scripts are off</p></noscript>", "<p>x</p>", ""},
+        // Gumbo's own fault is none: it keeps svg and math open at "</svg >".
+        {"the end tag of svg and math with more in it",
+         "<svg></svg >x<math></MATH/><textarea>a</textarea><svg></svg a='>'><pre>b</pre>",
+         "<svg></svg>x<math></math><textarea>a</textarea><svg></svg><pre>b</pre>", ""},
+        {"an svg that does not end", "<svg><textarea>a</textarea></svg x",
+         "<svg><textarea>a</textarea></svg>", ""},
     };
     for (ShownCase const& c : cases) {
         SCOPED_TRACE(c.what);
