@@ -374,6 +374,11 @@ TQXMLComplexElement* TQDTDElement_ElementXML::CreateRTObject(std::string& source
             TQDTDElementStruct* child = children[i];
             if (child == nullptr)
                 continue;
+            // A "</>" is nothing to a browser, not even a tag: a line feed
+            // behind it is still the first after a pre's start tag.
+            if (pre && child->posstart == contentStart && child->posend == contentStart + 3 &&
+                source.compare(contentStart, 3, "</>") == 0)
+                contentStart = child->posend;
             std::string const& part = child->name;
             bool const blank = IsBlank(*child);
             if (blank && (inStartTag || (!element->keepsText && !run.Keeps(children, i))))

@@ -338,6 +338,8 @@ TEST(DataReader, PreformattedTextAndFieldValuesKeepTheirLines) {
          "<pre>\n<b><i>a</i>\tb</b><x-y><i>c</i></x-y></pre>"},
         {"a pre's first line feed behind an end tag that closes nothing",
          "<pre></x>\nx</pre><pre><!x>\r\ny</pre>", "<pre>\n\nx</pre><pre>\n\r\ny</pre>"},
+        {"a pre's first line feed behind a </>, which is nothing to a browser",
+         "<pre></>\nx</pre><pre></></>\n\ny</pre>", "<pre>\nx</pre><pre>\n\ny</pre>"},
         {"a script in a pre", "<pre>a<script>\n\nf()</script>b</pre>",
          "<pre>a<script type=\"text/javascript\">\n\nf()</script>b</pre>"},
         {"a pre in capitals", "<PRE><b> x  y </b></PRE><p> a  b </p>",
