@@ -35,7 +35,7 @@ bool IsNameByte(char c) {
 
 // The blanks of a start tag; in a page a browser's, which take the form feed.
 bool IsTagBlank(char c, bool page) {
-    return TQIsSpaceByte(c) || (page && c == '\f');
+    return page ? TQIsTagBlank(c) : TQIsSpaceByte(c);
 }
 
 // Where a browser ends an attribute name; an "=" may still begin one.
@@ -515,8 +515,6 @@ bool TQDTDElement_ElementHTML::_opentagrequested(std::string tag) {
 }
 
 // ---- end of the start tag ----------------------------------------------------------
-
-namespace {} // namespace
 
 TQDTDElement_TagCloseHTML::TQDTDElement_TagCloseHTML() : TQDTDElement("TagClose") {}
 TQDTDElement_TagCloseHTML::~TQDTDElement_TagCloseHTML() = default;

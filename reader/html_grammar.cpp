@@ -61,7 +61,7 @@ std::size_t RawContentEnd(std::string const& text, TQReadScope& scope, std::size
         std::size_t const after = at + length;
         if (page) {
             char const next = after < text.size() ? text[after] : '>';
-            if (TQIsSpaceByte(next) || next == '\f' || next == '/' || next == '>')
+            if (TQIsTagBlank(next) || next == '/' || next == '>')
                 return at;
             continue;
         }

@@ -208,21 +208,25 @@ inline bool TQOpensMarkup(std::string const& text, std::size_t pos) {
     return next == '/' && pos + 2 < text.size();
 }
 
+// The blanks a browser takes in a tag: the space bytes and the form feed.
+inline bool TQIsTagBlank(char c) {
+    return TQIsSpaceByte(c) || c == '\f';
+}
+
 // Where the tag at pos ("<" and a name, or "</" and a name) ends as a
 // browser reads it: one past its ">", which ends the tag's name or stands
 // between its attributes, never inside a quoted value; npos when the tag runs
 // to the end of the text. A quote opens a value only where one begins after
 // an attribute's name and "="; in a name it is a byte like any other.
 inline std::size_t TQTagEnd(std::string const& text, std::size_t pos) {
-    auto const blank = [](char c) { return TQIsSpaceByte(c) || c == '\f'; };
     std::size_t const size = text.size();
     std::size_t at = pos + 1 < size && text[pos + 1] == '/' ? pos + 2 : pos + 1;
     // The tag's name.
-    while (at < size && !blank(text[at]) && text[at] != '/' && text[at] != '>')
+    while (at < size && !TQIsTagBlank(text[at]) && text[at] != '/' && text[at] != '>')
         ++at;
     while (at < size) {
         // Between attributes: blanks and "/".
-        while (at < size && (blank(text[at]) || text[at] == '/'))
+        while (at < size && (TQIsTagBlank(text[at]) || text[at] == '/'))
             ++at;
         if (at >= size)
             break;
@@ -230,17 +234,17 @@ inline std::size_t TQTagEnd(std::string const& text, std::size_t pos) {
             return at + 1;
         // A name, whose first byte may be "=".
         ++at;
-        while (at < size && !blank(text[at]) && text[at] != '/' && text[at] != '>' &&
+        while (at < size && !TQIsTagBlank(text[at]) && text[at] != '/' && text[at] != '>' &&
                text[at] != '=')
             ++at;
         std::size_t value = at;
-        while (value < size && blank(text[value]))
+        while (value < size && TQIsTagBlank(text[value]))
             ++value;
         if (value >= size || text[value] != '=')
             continue;
         // "=" and the value.
         at = value + 1;
-        while (at < size && blank(text[at]))
+        while (at < size && TQIsTagBlank(text[at]))
             ++at;
         if (at >= size)
             break;
@@ -251,7 +255,7 @@ inline std::size_t TQTagEnd(std::string const& text, std::size_t pos) {
                 return std::string::npos;
             ++at;
         } else {
-            while (at < size && !blank(text[at]) && text[at] != '>')
+            while (at < size && !TQIsTagBlank(text[at]) && text[at] != '>')
                 ++at;
         }
     }

@@ -159,9 +159,6 @@ bool WordFollows(std::vector<TQDTDElementStruct*> const& children, std::size_t i
     return false;
 }
 
-// What a parent's text looks like so far, as its children are appended: which
-// whitespace a parent that drops it still keeps, and where a word joins the
-// word before it.
 // Whether two words that stood apart in a page (a node that builds nothing
 // between them) would read otherwise joined: bytes beside the joint that are
 // no ASCII (a browser decodes "\xC3" and "\xA4" apart as two replacement
@@ -181,6 +178,9 @@ bool ReadsOtherwiseJoined(std::string const& before, std::string const& after) {
            before.find(';', amp) == std::string::npos;
 }
 
+// What a parent's text looks like so far, as its children are appended: which
+// whitespace a parent that drops it still keeps, and where a word joins the
+// word before it.
 class TextRun {
 public:
     // Whether the whitespace node children[i] stays, as one blank, where the
